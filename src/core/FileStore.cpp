@@ -1,0 +1,36 @@
+#include "FileStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace velocard {
+
+using namespace Qt::Literals::StringLiterals;
+
+QByteArray LoadFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(file.errorString());
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw FileError(file.errorString());
+    return bytes;
+}
+
+void StoreFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw FileError(u"Cannot create file %1"_s.arg(QDir::toNativeSeparators(path)));
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw FileError(reason);
+    }
+    if (!file.commit())
+        throw FileError(file.errorString());
+}
+
+} // namespace velocard

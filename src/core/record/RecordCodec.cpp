@@ -1,0 +1,165 @@
+#include "RecordCodec.h"
+
+#include "../MemoryImage.h"
+
+#include <array>
+#include <cstring>
+
+namespace velocard {
+
+namespace {
+
+constexpr int IdentyOffset = 0;
+constexpr int IdentySize = 4;
+constexpr int ClassOffset = 10;
+constexpr int CopOffset = 16;
+constexpr int SerialOffset = 24;
+constexpr int RatingOffset = 40;
+constexpr quint8 NoClass = 0xFF;
+
+// The bytes the editor owns; everything else in the header is kept as it was.
+void putOwnedFields(char *header, const FieldSource &source)
+{
+    const QByteArray identy = source.identy().left(IdentySize);
+    std::memset(header + IdentyOffset, 0, IdentySize);
+    std::memcpy(header + IdentyOffset, identy.constData(), size_t(identy.size()));
+    const int classe = source.classe();
+    header[ClassOffset] = char(classe < 0 ? NoClass : quint8(classe));
+    header[CopOffset] = char(source.copCar() ? 1 : 0);
+    const int serial = source.serialNumber();
+    header[SerialOffset] = char(serial & 0xFF);
+    header[SerialOffset + 1] = char((serial >> 8) & 0xFF);
+    for (int i = 0; i < RatingCount; ++i)
+        header[RatingOffset + i] = char(source.rating(Rating(i)) & 0xFF);
+}
+
+} // namespace
+
+QByteArray DefaultHeader()
+{
+    static const std::array<quint8, HeaderSize> bytes = {
+        0,       0,    0,    0,                                           // identity
+        0x09,    0x00, 0x00, 0x00, 0x01, 0x00,                            // fixed
+        NoClass,                                                          // class
+        0x00,    0x03, 0x00, 0x00, 0x00,                                  // fixed
+        0x00,                                                             // police
+        0x00,    0x00, 0x00, 0x00, 0x00, 0x80, 0x00,                      // fixed
+        0x00,    0x00,                                                    // serial
+        0,       0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, // fixed
+        0,       0,    0,    0,                                           // ratings
+        0x05,    0x28, 0x00,                                              // fixed
+    };
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), HeaderSize);
+}
+
+qint32 ReadLittleEndian(MemoryImage &image, int byteCount, qint32 base)
+{
+    std::array<char, 4> raw{};
+    image.read(raw.data(), byteCount);
+    quint32 value = 0;
+    for (int i = byteCount - 1; i >= 0; --i)
+        value = (value << 8) | quint8(raw[size_t(i)]);
+    // 2-byte numbers are unsigned; 4-byte ones are two's complement. The sum wraps in 32 bits.
+    return qint32(value + quint32(base));
+}
+
+void WriteLittleEndian(MemoryImage &image, qint64 value, int byteCount)
+{
+    std::array<char, 8> raw{};
+    for (int i = 0; i < byteCount; ++i)
+        raw[size_t(i)] = char((quint64(value) >> (8 * i)) & 0xFF);
+    image.write(raw.data(), byteCount);
+}
+
+QByteArray ReadText(MemoryImage &image, qint64 position)
+{
+    // Scans in place; the current position is never moved.
+    const QByteArray &bytes = image.bytes();
+    if (position < 0 || position >= bytes.size())
+        throw ImageReadError();
+    const char *start = bytes.constData() + position;
+    const void *zero = std::memchr(start, 0, size_t(bytes.size() - position));
+    if (!zero)
+        throw ImageReadError();
+    const qint64 length = static_cast<const char *>(zero) - start;
+    return QByteArray(start, length);
+}
+
+void WriteText(MemoryImage &image, const QByteArray &text)
+{
+    image.write(text.constData(), text.size());
+    image.writeByte(0);
+}
+
+bool ReadRecord(MemoryImage &image, qint64 base, FieldSink &sink)
+{
+    try {
+        image.seek(base + SerialOffset);
+        sink.setSerialNumber(ReadLittleEndian(image, 2, 0));
+
+        image.seek(base);
+        char header[HeaderSize];
+        image.read(header, 44);
+        int identyLength = 0;
+        while (identyLength < IdentySize && header[identyLength] != 0)
+            ++identyLength;
+        sink.setIdenty(QByteArray(header, identyLength));
+        const quint8 classByte = quint8(header[ClassOffset]);
+        // The byte a save writes for "no class" must read back as no class.
+        sink.setClasse(classByte == NoClass ? -1 : int(classByte));
+        sink.setCopCar(header[CopOffset] == 1);
+        for (int i = 0; i < RatingCount; ++i)
+            sink.setRating(Rating(i), quint8(header[RatingOffset + i]));
+
+        image.read(header + 44, HeaderSize - 44);
+        sink.setHeaderAsRead(QByteArray(header, HeaderSize));
+
+        for (int k = 0; k < TextCount; ++k) {
+            const qint32 position = ReadLittleEndian(image, 4, qint32(base));
+            sink.setText(k, ReadText(image, position));
+        }
+        return true;
+    } catch (const ImageReadError &) {
+        return false;
+    }
+}
+
+bool WriteRecord(MemoryImage &image, qint64 base, const FieldSource &source, WriteMode mode)
+{
+    if (mode == WriteMode::HeaderOnly) {
+        QByteArray header(HeaderSize, '\0');
+        image.seek(base);
+        const qint64 present = image.readSome(header.data(), HeaderSize);
+        if (present < HeaderSize) {
+            // Bytes past the end are not the record's; only the constants can stand there.
+            const QByteArray defaults = DefaultHeader();
+            std::memcpy(header.data() + present, defaults.constData() + present,
+                        size_t(HeaderSize - present));
+        }
+        putOwnedFields(header.data(), source);
+        image.seek(base);
+        image.write(header.constData(), HeaderSize);
+        return true;
+    }
+
+    QByteArray header = source.headerAsRead().value_or(DefaultHeader());
+    if (header.size() != HeaderSize)
+        header = DefaultHeader();
+    putOwnedFields(header.data(), source);
+    image.seek(base);
+    image.write(header.constData(), HeaderSize);
+
+    std::array<QByteArray, TextCount> texts;
+    for (int k = 0; k < TextCount; ++k)
+        texts[size_t(k)] = source.text(k);
+    qint64 offset = TextAreaStart;
+    for (const QByteArray &text : texts) {
+        WriteLittleEndian(image, offset, 4);
+        offset += text.size() + 1;
+    }
+    for (const QByteArray &text : texts)
+        WriteText(image, text);
+    return true;
+}
+
+} // namespace velocard

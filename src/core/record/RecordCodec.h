@@ -1,0 +1,32 @@
+#pragma once
+
+#include "FieldSink.h"
+
+#include <QByteArray>
+
+namespace velocard {
+
+class MemoryImage;
+
+enum class WriteMode
+{
+    WholeRecord, // a record file: header, offset table and texts
+    HeaderOnly,  // a record inside an archive: the owned header bytes, in place
+};
+
+// Reads the record at base into the sink. False on any failure; values stored before it stay.
+bool ReadRecord(MemoryImage &image, qint64 base, FieldSink &sink);
+// Writes the source as a record at base. Errors (memory exhausted) propagate.
+bool WriteRecord(MemoryImage &image, qint64 base, const FieldSource &source, WriteMode mode);
+
+// The zero-terminated text at an absolute position; the current position is kept. Throws on a read error.
+QByteArray ReadText(MemoryImage &image, qint64 position);
+void WriteText(MemoryImage &image, const QByteArray &text);
+// byteCount bytes at the current position, least significant first (2: unsigned, 4: signed), plus base.
+qint32 ReadLittleEndian(MemoryImage &image, int byteCount, qint32 base);
+void WriteLittleEndian(MemoryImage &image, qint64 value, int byteCount);
+
+// The header a record gets when no record was read before: the constants of the format.
+QByteArray DefaultHeader();
+
+} // namespace velocard
