@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+namespace velocard {
+
+// A value that cannot be read or written, or a store that cannot be opened.
+class SettingsError : public std::runtime_error
+{
+  public:
+    explicit SettingsError(const QString &message) : std::runtime_error(message.toStdString()) {}
+};
+
+// The user's settings under organisation "zurno", application "Velocard", in the native format
+// (the registry key Software\zurno\Velocard on Windows, an INI file elsewhere). Value and subkey
+// names match without regard to letter case on every platform. Open one inside the handler that
+// needs it; it is released when it goes out of scope.
+class SettingsStore
+{
+  public:
+    // Opens the key, or one of its subkeys, creating it when missing.
+    explicit SettingsStore(const QString &subkey = QString());
+
+    bool exists(const QString &name) const;
+    // A missing value reads as an empty text; a value that is no string throws.
+    QString read(const QString &name) const;
+    // Written through at once, so a failure is reported where it happens.
+    void write(const QString &name, const QString &value);
+    // The value names in this key, in the store's order.
+    QStringList names() const;
+    // Deletes a subkey with all its values.
+    void removeSubkey(const QString &subkey);
+
+    // Tests point the store at a folder of their own.
+    static void useFolder(const QString &folder);
+
+  private:
+    QString actualName(const QString &name) const;
+    void check(const char *what) const;
+
+    mutable QSettings m_settings;
+};
+
+} // namespace velocard
