@@ -1,0 +1,558 @@
+#include "Cli.h"
+
+#include <CodePage.h>
+#include <FileStore.h>
+#include <Language.h>
+#include <MemoryImage.h>
+#include <Paths.h>
+#include <archive/Archive.h>
+#include <record/CarRecord.h>
+#include <record/RecordCodec.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QTextStream>
+#include <cmath>
+#include <vector>
+
+namespace velocard {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int IdentyKey = 0;
+constexpr int ClasseKey = 1;
+constexpr int CopCarKey = 2;
+constexpr int SerialKey = 3;
+constexpr int FirstRatingKey = 4;
+constexpr int FirstTextKey = FirstRatingKey + RatingCount;
+
+const QString ReadFailed = u"Error while reading file contents."_s;
+const QString WriteFailed = u"Error while writing file contents."_s;
+
+// One checked change of one field, ready to be stored.
+struct FieldEdit
+{
+    int key = 0;
+    int number = 0;   // Classe index (-1 none), CopCar 0/1, serial number or rating
+    QByteArray bytes; // Identy or a text, in the code page
+};
+using Edits = std::vector<FieldEdit>;
+
+struct Range
+{
+    int minimum;
+    int maximum;
+};
+
+bool isNumberKey(int key)
+{
+    return key >= SerialKey && key < FirstTextKey;
+}
+
+Range rangeOf(int key)
+{
+    return key == SerialKey ? Range{SerialMinimum, SerialMaximum} : Range{RatingMinimum, RatingMaximum};
+}
+
+QString refusal(const QString &key, const QString &reason)
+{
+    return key + ": "_L1 + reason;
+}
+
+QString quoted(const QString &text)
+{
+    return u'"' + text + u'"';
+}
+
+QByteArray jsonFragment(const QJsonValue &value)
+{
+    // QJsonDocument holds only arrays and objects; the brackets around the one element are cut off.
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+std::optional<QString> findKey(const QString &name, bool archive, int &key)
+{
+    key = int(recordKeys().indexOf(name));
+    if (key < 0)
+        return u"Unknown key %1"_s.arg(quoted(name));
+    if (archive && key >= FirstTextKey)
+        return refusal(name, u"the texts of a record inside an archive are read-only"_s);
+    return std::nullopt;
+}
+
+std::optional<QString> checkRange(const QString &name, int key, double value, const QString &shown)
+{
+    const Range range = rangeOf(key);
+    if (value < range.minimum || value > range.maximum)
+        return refusal(name, u"%1 is outside %2..%3"_s.arg(shown).arg(range.minimum).arg(range.maximum));
+    return std::nullopt;
+}
+
+std::optional<QString> encodeValue(const QString &name, int key, const QString &value, FieldEdit &edit)
+{
+    qsizetype bad = 0;
+    const std::optional<QByteArray> bytes = EncodeText(value, &bad);
+    if (!bytes) {
+        const QChar c = value.at(bad);
+        const QString code = QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0');
+        const QString shown = c.isSurrogate() || c.isNull() ? QString() : quoted(QString(c)) + u' ';
+        return refusal(name, u"the character %1(U+%2) cannot be held by the code page"_s.arg(shown, code));
+    }
+    if (key == IdentyKey && bytes->size() > IdentyMaximumLength)
+        return refusal(name,
+                       u"%1 is longer than %2 characters"_s.arg(quoted(value)).arg(IdentyMaximumLength));
+    edit.bytes = *bytes;
+    return std::nullopt;
+}
+
+std::optional<QString> editFromText(const QString &name, int key, const QString &value, FieldEdit &edit)
+{
+    edit.key = key;
+    if (key == ClasseKey) {
+        static const QStringList classes = {u"A"_s, u"B"_s, u"C"_s};
+        if (value == "none"_L1) {
+            edit.number = -1;
+            return std::nullopt;
+        }
+        edit.number = int(classes.indexOf(value));
+        if (edit.number < 0)
+            return refusal(name, u"%1 is not A, B, C or none"_s.arg(quoted(value)));
+        return std::nullopt;
+    }
+    if (key == CopCarKey) {
+        if (value == "yes"_L1 || value == "true"_L1 || value == "1"_L1)
+            edit.number = 1;
+        else if (value == "no"_L1 || value == "false"_L1 || value == "0"_L1)
+            edit.number = 0;
+        else
+            return refusal(name, u"%1 is not yes, no, true, false, 1 or 0"_s.arg(quoted(value)));
+        return std::nullopt;
+    }
+    if (isNumberKey(key)) {
+        // Digits with an optional sign; toLongLong alone would also take surrounding blanks.
+        const qsizetype start = value.startsWith(u'-') || value.startsWith(u'+') ? 1 : 0;
+        bool digits = value.size() > start;
+        for (qsizetype i = start; i < value.size() && digits; ++i)
+            digits = value.at(i) >= u'0' && value.at(i) <= u'9';
+        if (!digits)
+            return refusal(name, u"%1 is not a whole number"_s.arg(quoted(value)));
+        bool ok = false;
+        const qlonglong number = value.toLongLong(&ok, 10);
+        const Range range = rangeOf(key);
+        if (!ok || number < range.minimum || number > range.maximum)
+            return refusal(name, u"%1 is outside %2..%3"_s.arg(value).arg(range.minimum).arg(range.maximum));
+        edit.number = int(number);
+        return std::nullopt;
+    }
+    return encodeValue(name, key, value, edit);
+}
+
+std::optional<QString> editFromJson(const QString &name, int key, const QJsonValue &value, FieldEdit &edit)
+{
+    edit.key = key;
+    if (key == ClasseKey) {
+        if (value.isNull()) {
+            edit.number = -1;
+            return std::nullopt;
+        }
+        if (!value.isString())
+            return refusal(name, u"expected \"A\", \"B\", \"C\", \"none\" or null, not %1"_s.arg(
+                                     QString::fromUtf8(jsonFragment(value))));
+        return editFromText(name, key, value.toString(), edit);
+    }
+    if (key == CopCarKey) {
+        if (!value.isBool())
+            return refusal(name,
+                           u"expected true or false, not %1"_s.arg(QString::fromUtf8(jsonFragment(value))));
+        edit.number = value.toBool() ? 1 : 0;
+        return std::nullopt;
+    }
+    if (isNumberKey(key)) {
+        const QString shown = QString::fromUtf8(jsonFragment(value));
+        if (!value.isDouble())
+            return refusal(name, u"expected a whole number, not %1"_s.arg(shown));
+        const double number = value.toDouble();
+        if (!std::isfinite(number) || number != std::trunc(number))
+            return refusal(name, u"%1 is not a whole number"_s.arg(shown));
+        if (const std::optional<QString> error = checkRange(name, key, number, shown))
+            return error;
+        edit.number = int(number);
+        return std::nullopt;
+    }
+    if (!value.isString())
+        return refusal(name, u"expected a string, not %1"_s.arg(QString::fromUtf8(jsonFragment(value))));
+    return encodeValue(name, key, value.toString(), edit);
+}
+
+std::optional<QString> parseAssignment(const QString &assignment, bool archive, Edits &edits)
+{
+    const qsizetype equals = assignment.indexOf(u'=');
+    if (equals < 0)
+        return u"%1 is not KEY=VALUE"_s.arg(quoted(assignment));
+    const QString name = assignment.left(equals);
+    FieldEdit edit;
+    if (const std::optional<QString> error = findKey(name, archive, edit.key))
+        return error;
+    if (const std::optional<QString> error = editFromText(name, edit.key, assignment.mid(equals + 1), edit))
+        return error;
+    edits.push_back(edit);
+    return std::nullopt;
+}
+
+std::optional<QString> parseJsonEdits(const QByteArray &json, bool archive, Edits &edits)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return u"JSON input: %1 at offset %2"_s.arg(parseError.errorString()).arg(parseError.offset);
+    if (!document.isObject())
+        return u"JSON input: expected an object"_s;
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        FieldEdit edit;
+        if (const std::optional<QString> error = findKey(it.key(), archive, edit.key))
+            return error;
+        if (const std::optional<QString> error = editFromJson(it.key(), edit.key, it.value(), edit))
+            return error;
+        edits.push_back(edit);
+    }
+    return std::nullopt;
+}
+
+void applyEdits(const Edits &edits, CarRecord &record)
+{
+    for (const FieldEdit &edit : edits) {
+        if (edit.key == IdentyKey)
+            record.setIdenty(edit.bytes);
+        else if (edit.key == ClasseKey)
+            record.setClasse(edit.number);
+        else if (edit.key == CopCarKey)
+            record.setCopCar(edit.number != 0);
+        else if (edit.key == SerialKey)
+            record.setSerialNumber(edit.number);
+        else if (edit.key < FirstTextKey)
+            record.setRating(Rating(edit.key - FirstRatingKey), edit.number);
+        else
+            record.setText(edit.key - FirstTextKey, edit.bytes);
+    }
+}
+
+QJsonValue valueOf(const CarRecord &record, int key)
+{
+    if (key == IdentyKey)
+        return DecodeText(record.identy());
+    if (key == ClasseKey)
+        return record.classe() < 0 ? QJsonValue(QJsonValue::Null)
+                                   : QJsonValue(QString(QChar(u'A' + record.classe())));
+    if (key == CopCarKey)
+        return record.copCar();
+    if (key == SerialKey)
+        return record.serialNumber();
+    if (key < FirstTextKey)
+        return record.rating(Rating(key - FirstRatingKey));
+    return DecodeText(record.text(key - FirstTextKey));
+}
+
+bool readRecord(const QString &path, const QString &language, CarRecord &record)
+{
+    if (IsArchivePath(path))
+        return LoadViv(path, language, record);
+    try {
+        MemoryImage image(LoadFile(path));
+        return ReadRecord(image, 0, record);
+    } catch (const FileError &) {
+        return false;
+    }
+}
+
+bool writeRecord(const QString &path, const QString &language, const CarRecord &record)
+{
+    if (IsArchivePath(path))
+        return SaveViv(path, language, record);
+    MemoryImage image;
+    WriteRecord(image, 0, record, WriteMode::WholeRecord);
+    try {
+        StoreFile(path, image.bytes());
+        return true;
+    } catch (const FileError &) {
+        return false;
+    }
+}
+
+QString description()
+{
+    QString text = u"Shows or edits a car record file, or the record of one language inside a car archive "
+                   u"(a path ending in .viv).\n\n"
+                   u"Commands:\n"
+                   u"  show PATH [--lang CODE] [--json]\n"
+                   u"  set  PATH [--lang CODE] [--json FILE|-] [KEY=VALUE ...]\n\n"
+                   u"Keys: "_s;
+    text += recordKeys().join(u", "_s);
+    text +=
+        u"\nInside an archive the texts are read-only.\n"
+        u"Exit status: 0 done, 1 the file could not be read or written, 2 usage error or refused value."_s;
+    return text;
+}
+
+QCommandLineOption languageOption()
+{
+    QStringList codes;
+    for (const QLatin1StringView code : LanguageCodes)
+        codes.append(code);
+    return QCommandLineOption(
+        u"lang"_s, u"The record's language inside an archive: %1 (default eng)."_s.arg(codes.join(u", "_s)),
+        u"CODE"_s, u"eng"_s);
+}
+
+std::optional<QString> checkLanguage(const QCommandLineParser &parser, QString &language)
+{
+    language = parser.value(u"lang"_s);
+    if (LanguageIndex(language) < 0)
+        return u"Unknown language %1; expected one of eng, ger, fre, swe, ita, spa, bri"_s.arg(
+            quoted(language));
+    return std::nullopt;
+}
+
+const QString Usage = u"Usage: velocard-cli show PATH [--lang CODE] [--json]\n"
+                      u"       velocard-cli set  PATH [--lang CODE] [--json FILE|-] [KEY=VALUE ...]\n"
+                      u"Run \"velocard-cli --help\" for more."_s;
+
+int usageError(QTextStream &err, const QString &message)
+{
+    err << message << '\n' << Usage << '\n';
+    return CliRefused;
+}
+
+// The parser names the program by the path it was started with; the help shows its name alone.
+QString helpOf(const QCommandLineParser &parser)
+{
+    QString text = parser.helpText();
+    const QString started = QCoreApplication::arguments().value(0);
+    const QString prefix = u"Usage: "_s + started;
+    if (!started.isEmpty() && text.startsWith(prefix))
+        text.replace(0, prefix.size(), u"Usage: "_s + QFileInfo(started).fileName());
+    return text;
+}
+
+int runShow(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(u"Prints the record's values, one \"Key: value\" line per key."_s);
+    const QCommandLineOption help = parser.addHelpOption();
+    parser.addOption(languageOption());
+    const QCommandLineOption json(u"json"_s, u"Print one JSON object instead."_s);
+    parser.addOption(json);
+    parser.addPositionalArgument(u"show"_s, u"The command."_s);
+    parser.addPositionalArgument(u"PATH"_s, u"A record file, or an archive (.viv)."_s);
+    if (!parser.parse(arguments))
+        return usageError(err, parser.errorText());
+    if (parser.isSet(help)) {
+        out << helpOf(parser);
+        return CliSuccess;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() < 2)
+        return usageError(err, u"show: missing PATH"_s);
+    if (positional.size() > 2)
+        return usageError(err, u"show: unexpected argument %1"_s.arg(quoted(positional.at(2))));
+    QString language;
+    if (const std::optional<QString> error = checkLanguage(parser, language))
+        return usageError(err, *error);
+
+    CarRecord record;
+    if (!readRecord(positional.at(1), language, record)) {
+        err << ReadFailed << '\n';
+        return CliFailure;
+    }
+    if (parser.isSet(json))
+        out << QString::fromUtf8(recordToJson(record));
+    else
+        out << recordToText(record);
+    return CliSuccess;
+}
+
+int runSet(const QStringList &arguments, QTextStream &out, QTextStream &err, QIODevice *input)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        u"Replaces the given values and saves the record: a record file whole, an archive's record "
+        u"header in place. Values from KEY=VALUE arguments override those of the JSON object."_s);
+    const QCommandLineOption help = parser.addHelpOption();
+    parser.addOption(languageOption());
+    const QCommandLineOption json(
+        u"json"_s,
+        u"Read a JSON object with any subset of the keys from FILE, or from standard input for \"-\"."_s,
+        u"FILE"_s);
+    parser.addOption(json);
+    parser.addPositionalArgument(u"set"_s, u"The command."_s);
+    parser.addPositionalArgument(u"PATH"_s, u"A record file, or an archive (.viv)."_s);
+    parser.addPositionalArgument(u"KEY=VALUE"_s, u"A value to store."_s, u"[KEY=VALUE...]"_s);
+    if (!parser.parse(arguments))
+        return usageError(err, parser.errorText());
+    if (parser.isSet(help)) {
+        out << helpOf(parser);
+        return CliSuccess;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() < 2)
+        return usageError(err, u"set: missing PATH"_s);
+    QString language;
+    if (const std::optional<QString> error = checkLanguage(parser, language))
+        return usageError(err, *error);
+    const QString path = positional.at(1);
+    const bool archive = IsArchivePath(path);
+
+    // Every value is checked before the file is touched.
+    Edits edits;
+    if (parser.isSet(json)) {
+        const QString source = parser.value(json);
+        QByteArray bytes;
+        if (source == "-"_L1) {
+            if (!input) {
+                err << "--json: no standard input\n"_L1;
+                return CliRefused;
+            }
+            bytes = input->readAll();
+        } else {
+            QFile file(source);
+            if (!file.open(QIODevice::ReadOnly)) {
+                err << u"--json: cannot read %1: %2"_s.arg(source, file.errorString()) << '\n';
+                return CliRefused;
+            }
+            bytes = file.readAll();
+        }
+        if (const std::optional<QString> error = parseJsonEdits(bytes, archive, edits)) {
+            err << *error << '\n';
+            return CliRefused;
+        }
+    }
+    for (qsizetype i = 2; i < positional.size(); ++i) {
+        if (const std::optional<QString> error = parseAssignment(positional.at(i), archive, edits)) {
+            err << *error << '\n';
+            return CliRefused;
+        }
+    }
+
+    CarRecord record;
+    if (!readRecord(path, language, record)) {
+        err << ReadFailed << '\n';
+        return CliFailure;
+    }
+    applyEdits(edits, record);
+    if (!writeRecord(path, language, record)) {
+        err << WriteFailed << '\n';
+        return CliFailure;
+    }
+    return CliSuccess;
+}
+
+} // namespace
+
+const QStringList &recordKeys()
+{
+    static const QStringList keys = [] {
+        QStringList list = {u"Identy"_s, u"Classe"_s, u"CopCar"_s, u"SerialNumber"_s};
+        for (const QLatin1StringView name : RatingFieldNames)
+            list.append(name);
+        for (const QLatin1StringView name : TextFieldNames)
+            list.append(name);
+        return list;
+    }();
+    return keys;
+}
+
+std::optional<QString> applyJsonEdits(const QByteArray &json, CarRecord &record, bool archive)
+{
+    Edits edits;
+    if (std::optional<QString> error = parseJsonEdits(json, archive, edits))
+        return error;
+    applyEdits(edits, record);
+    return std::nullopt;
+}
+
+std::optional<QString> applyAssignment(const QString &assignment, CarRecord &record, bool archive)
+{
+    Edits edits;
+    if (std::optional<QString> error = parseAssignment(assignment, archive, edits))
+        return error;
+    applyEdits(edits, record);
+    return std::nullopt;
+}
+
+QByteArray recordToJson(const CarRecord &record)
+{
+    // Built piece by piece because QJsonObject would sort the keys.
+    QByteArray json = "{\n";
+    const QStringList &keys = recordKeys();
+    for (qsizetype key = 0; key < keys.size(); ++key) {
+        json += "    " + jsonFragment(keys.at(key)) + ": " + jsonFragment(valueOf(record, int(key)));
+        json += key + 1 < keys.size() ? ",\n" : "\n";
+    }
+    json += "}\n";
+    return json;
+}
+
+QString recordToText(const CarRecord &record)
+{
+    QString text;
+    const QStringList &keys = recordKeys();
+    for (qsizetype key = 0; key < keys.size(); ++key) {
+        const QJsonValue value = valueOf(record, int(key));
+        QString shown;
+        if (value.isNull())
+            shown = u"none"_s;
+        else if (value.isBool())
+            shown = value.toBool() ? u"yes"_s : u"no"_s;
+        else if (value.isDouble())
+            shown = QString::number(value.toInt());
+        else
+            shown = value.toString();
+        text += keys.at(key) + ": "_L1 + shown + u'\n';
+    }
+    return text;
+}
+
+int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QIODevice *input)
+{
+    // A first pass finds the command; each command then parses the arguments with its own options.
+    QCommandLineParser parser;
+    parser.setApplicationDescription(description());
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.addOption(languageOption());
+    parser.addOption(
+        QCommandLineOption(u"json"_s, u"show: print JSON; set: read JSON from FILE or - (stdin)."_s));
+    parser.addPositionalArgument(u"command"_s, u"show or set."_s, u"show|set"_s);
+    parser.addPositionalArgument(u"PATH"_s, u"A record file, or an archive (.viv)."_s);
+    parser.parse(arguments); // its errors are reported by the command's own pass
+    const QString command = parser.positionalArguments().value(0);
+
+    if (command == "show"_L1)
+        return runShow(arguments, out, err);
+    if (command == "set"_L1)
+        return runSet(arguments, out, err, input);
+    if (parser.isSet(help)) {
+        out << helpOf(parser);
+        return CliSuccess;
+    }
+    if (parser.isSet(version)) {
+        out << QCoreApplication::applicationName() << ' ' << QCoreApplication::applicationVersion() << '\n';
+        return CliSuccess;
+    }
+    if (command.isEmpty())
+        return usageError(err, u"Missing command"_s);
+    return usageError(err, u"Unknown command %1"_s.arg(quoted(command)));
+}
+
+} // namespace velocard

@@ -1,0 +1,22 @@
+#include "Cli.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTextStream>
+#include <cstdio>
+
+using namespace Qt::Literals::StringLiterals;
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"velocard-cli"_s);
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELOCARD_VERSION));
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly))
+        return velocard::runCli(QCoreApplication::arguments(), out, err, nullptr);
+    return velocard::runCli(QCoreApplication::arguments(), out, err, &input);
+}
