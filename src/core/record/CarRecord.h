@@ -6,6 +6,7 @@
 #include <QLatin1StringView>
 #include <array>
 #include <optional>
+#include <tuple>
 
 namespace velocard {
 
@@ -40,7 +41,12 @@ class CarRecord : public FieldSink, public FieldSource
     QByteArray text(int index) const override { return m_texts.at(size_t(index)); }
     std::optional<QByteArray> headerAsRead() const override { return m_header; }
 
-    bool operator==(const CarRecord &) const = default;
+    // Spelled out: a defaulted comparison would be deleted, as the interface bases have none.
+    bool operator==(const CarRecord &o) const
+    {
+        return std::tie(m_serial, m_identy, m_classe, m_copCar, m_ratings, m_texts, m_header) ==
+               std::tie(o.m_serial, o.m_identy, o.m_classe, o.m_copCar, o.m_ratings, o.m_texts, o.m_header);
+    }
 
   private:
     int m_serial = SerialMinimum;
