@@ -1,0 +1,517 @@
+#include "FileSizeLimit.h"
+#include "Fixtures.h"
+
+#include "Language.h"
+#include "MemoryImage.h"
+#include "archive/Archive.h"
+#include "record/CarRecord.h"
+#include "record/RecordCodec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velocard;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+enum Outcome
+{
+    Offset,        // the lookup returns the expected value
+    Absent,        // -1
+    ReadError,     // ImageReadError
+    AbsentOrError, // left open: either fails the lookup
+};
+
+// Big-endian by hand, independent of the code under test.
+qint32 BigEndianAt(const QByteArray &bytes, qsizetype at)
+{
+    quint32 v = 0;
+    for (int i = 0; i < 4; ++i)
+        v = v * 256 + quint8(bytes.at(at + i));
+    return qint32(v);
+}
+
+void WriteBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray ReadBytes(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return f.readAll();
+}
+
+fixtures::Archive AllLanguages()
+{
+    QList<QByteArray> codes;
+    for (QLatin1StringView code : LanguageCodes)
+        codes.append(QByteArray(code.data(), code.size()));
+    return fixtures::BuildArchive(fixtures::TypicalEntries(codes));
+}
+
+qsizetype EntryIndex(const QList<fixtures::Entry> &entries, const QByteArray &name)
+{
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries[i].name == name)
+            return i;
+    }
+    return -1;
+}
+
+// A typical archive whose "fedata.eng" entry has its data offset field set to value.
+QByteArray WithEnglishOffset(qint32 value)
+{
+    const QList<fixtures::Entry> entries = fixtures::TypicalEntries();
+    fixtures::Archive a = fixtures::BuildArchive(entries);
+    fixtures::PutBigEndian(a.bytes, a.nameIndexes[EntryIndex(entries, "fedata.eng")] - 8, quint32(value));
+    return a.bytes;
+}
+
+QByteArray WithDirectoryEnd(quint32 value)
+{
+    QByteArray bytes = fixtures::BuildArchive(fixtures::TypicalEntries()).bytes;
+    fixtures::PutBigEndian(bytes, 12, value);
+    return bytes;
+}
+
+constexpr int OwnedOffsets[] = {0, 1, 2, 3, 10, 16, 24, 25, 40, 41, 42, 43};
+
+CarRecord EditedRecord()
+{
+    CarRecord r;
+    r.setIdenty("EDIT");
+    r.setClasse(2);
+    r.setCopCar(true);
+    r.setSerialNumber(0xBEEF);
+    for (int i = 0; i < RatingCount; ++i)
+        r.setRating(Rating(i), 17 + i);
+    for (int k = 0; k < TextCount; ++k)
+        r.setText(k, "edited text that must not reach the archive");
+    r.setHeaderAsRead(QByteArray(HeaderSize, '\x55'));
+    return r;
+}
+
+} // namespace
+
+class TestArchive : public QObject
+{
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void init();
+    void bigEndianValue_data();
+    void bigEndianValue();
+    void findRecordOffset_data();
+    void findRecordOffset();
+    void loadVivReadsTheSelectedLanguage_data();
+    void loadVivReadsTheSelectedLanguage();
+    void loadVivFails_data();
+    void loadVivFails();
+    void loadVivFailedReadLeavesTheValuesReached();
+    void saveVivRewritesOnlyTheOwnedHeaderBytes_data();
+    void saveVivRewritesOnlyTheOwnedHeaderBytes();
+    void saveVivAtTheLastOffsetThatHoldsAHeader();
+    void saveVivKeepsChangesMadeSinceTheOpen();
+    void saveVivFailsAndLeavesTheFile_data();
+    void saveVivFailsAndLeavesTheFile();
+    void saveVivAfterTheEntryWasRemovedSinceTheOpen();
+    void saveVivStoreFailureLeavesTheFile();
+
+  private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+};
+
+void TestArchive::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestArchive::bigEndianValue_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint32>("expected");
+
+    QTest::newRow("256") << QByteArray("\x00\x00\x01\x00", 4) << 256;
+    QTest::newRow("-2") << QByteArray("\xff\xff\xff\xfe") << -2;
+    QTest::newRow("first byte most significant") << QByteArray("\x12\x34\x56\x78") << 0x12345678;
+    QTest::newRow("largest") << QByteArray("\x7f\xff\xff\xff") << std::numeric_limits<qint32>::max();
+    QTest::newRow("2^31 is negative")
+        << QByteArray("\x80\x00\x00\x00", 4) << std::numeric_limits<qint32>::min();
+}
+
+void TestArchive::bigEndianValue()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint32, expected);
+    QCOMPARE(BigEndianValue(bytes.constData(), 4), expected);
+}
+
+void TestArchive::findRecordOffset_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<qint32>("expected");
+
+    const QList<fixtures::Entry> typical = fixtures::TypicalEntries();
+    const fixtures::Archive a = fixtures::BuildArchive(typical);
+    for (const char *language : {"eng", "ger", "fre", "ita"}) {
+        const QByteArray name = "fedata." + QByteArray(language);
+        QTest::addRow("entry %s among other files", name.constData())
+            << a.bytes << QString::fromLatin1(language) << int(Offset)
+            << a.dataOffsets[EntryIndex(typical, name)];
+    }
+    QTest::newRow("language without an entry") << a.bytes << u"spa"_s << int(Absent) << -1;
+    QTest::newRow("entry for ger but not for eng")
+        << fixtures::BuildArchive(fixtures::TypicalEntries({"ger"})).bytes << u"eng"_s << int(Absent) << -1;
+    QTest::newRow("name in capitals is not found")
+        << fixtures::BuildArchive({{"car.fce", "x"}, {"FEDATA.ENG", "y"}}).bytes << u"eng"_s << int(Absent)
+        << -1;
+    QTest::newRow("code in capitals is not found")
+        << fixtures::BuildArchive({{"fedata.ENG", "y"}}).bytes << u"eng"_s << int(Absent) << -1;
+
+    const fixtures::Archive twice =
+        fixtures::BuildArchive({{"car.fce", "x"}, {"fedata.eng", "A"}, {"fedata.eng", "B"}});
+    QTest::newRow("first of two equal names wins")
+        << twice.bytes << u"eng"_s << int(Offset) << twice.dataOffsets[1];
+
+    // The search text inside an earlier, longer name: the offset is whatever stands 8 bytes before
+    // the occurrence (here the tail of the data offset field and the head of the size field).
+    const fixtures::Archive longer = fixtures::BuildArchive({{"xfedata.eng", "A"}, {"fedata.eng", "B"}});
+    QTest::newRow("earlier longer name wins") << longer.bytes << u"eng"_s << int(Offset)
+                                              << BigEndianAt(longer.bytes, longer.nameIndexes[0] + 1 - 8);
+    const fixtures::Archive suffixed = fixtures::BuildArchive({{"car.fce", "x"}, {"fedata.eng.bak", "A"}});
+    QTest::newRow("bytes after the name are not examined")
+        << suffixed.bytes << u"eng"_s << int(Offset) << suffixed.dataOffsets[1];
+
+    // An entry's data that holds what looks like a directory entry for "eng".
+    QByteArray hidden = fixtures::BigEndian(0x1234) + fixtures::BigEndian(10) + "fedata.eng" + '\0';
+    fixtures::Archive behind =
+        fixtures::BuildArchive({{"car.fce", fixtures::Filler(200)}, {"notes.txt", hidden}});
+    QTest::newRow("name behind the directory is outside the search area")
+        << behind.bytes << u"eng"_s << int(Absent) << -1;
+    fixtures::PutBigEndian(behind.bytes, 12, 0);
+    QTest::newRow("directory end 0 searches the whole archive")
+        << behind.bytes << u"eng"_s << int(Offset) << 0x1234;
+
+    fixtures::Archive edge = fixtures::BuildArchive({{"car.fce", "x"}, {"fedata.eng", "A"}});
+    const qint32 lastNameByte = edge.nameIndexes[1] + 9;
+    fixtures::PutBigEndian(edge.bytes, 12, quint32(lastNameByte));
+    QTest::newRow("directory end before the name's last byte") << edge.bytes << u"eng"_s << int(Absent) << -1;
+    fixtures::PutBigEndian(edge.bytes, 12, quint32(lastNameByte + 1));
+    QTest::newRow("directory end just after the name's last byte")
+        << edge.bytes << u"eng"_s << int(Offset) << edge.dataOffsets[1];
+    fixtures::PutBigEndian(edge.bytes, 12, quint32(edge.bytes.size()));
+    QTest::newRow("directory end at the archive's size")
+        << edge.bytes << u"eng"_s << int(Offset) << edge.dataOffsets[1];
+
+    QTest::newRow("directory end past the archive")
+        << WithDirectoryEnd(1 << 20) << u"eng"_s << int(ReadError) << -1;
+    QTest::newRow("directory end with its top bit set")
+        << WithDirectoryEnd(0x80000000u) << u"eng"_s << int(ReadError) << -1;
+    QTest::newRow("directory end -1") << WithDirectoryEnd(0xFFFFFFFFu) << u"eng"_s << int(ReadError) << -1;
+
+    QTest::newRow("offset field 0 is returned as it stands")
+        << WithEnglishOffset(0) << u"eng"_s << int(Offset) << 0;
+    QTest::newRow("offset field with its top bit set")
+        << WithEnglishOffset(qint32(0xFFFFFF00u)) << u"eng"_s << int(Offset) << -256;
+    QTest::newRow("offset field past the archive is not checked")
+        << WithEnglishOffset(0x7FFFFFFF) << u"eng"_s << int(Offset) << 0x7FFFFFFF;
+
+    // Occurrences close to the start. Below index 16 the name covers the directory end field, which
+    // then reads as a huge number.
+    QByteArray atSixteen = "ARCV" + fixtures::BigEndian(0) + fixtures::BigEndian(0x100) +
+                           fixtures::BigEndian(0) + "fedata.eng" + '\0';
+    QTest::newRow("occurrence at 16 takes the entry count field")
+        << atSixteen << u"eng"_s << int(Offset) << 0x100;
+    QByteArray atNine = QByteArray(9, '\0') + "fedata.eng" + QByteArray(100, '\0');
+    QTest::newRow("occurrence at 9 over the directory end field")
+        << atNine << u"eng"_s << int(AbsentOrError) << -1;
+    QByteArray atEight = QByteArray(8, '\0') + "fedata.eng" + QByteArray(100, '\0');
+    QTest::newRow("occurrence at 8 over the directory end field")
+        << atEight << u"eng"_s << int(AbsentOrError) << -1;
+
+    QTest::newRow("empty image") << QByteArray() << u"eng"_s << int(AbsentOrError) << -1;
+    QTest::newRow("shorter than the directory end field")
+        << QByteArray("ARCV\0\0\0\x10\0\0\0\x01\0", 13) << u"eng"_s << int(AbsentOrError) << -1;
+    QTest::newRow("only the header, directory end 0")
+        << QByteArray(16, '\0') << u"eng"_s << int(Absent) << -1;
+}
+
+void TestArchive::findRecordOffset()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(QString, language);
+    QFETCH(int, outcome);
+    QFETCH(qint32, expected);
+
+    MemoryImage m(image);
+    switch (Outcome(outcome)) {
+    case Offset:
+    case Absent:
+        QCOMPARE(FindRecordOffset(m, language), expected);
+        break;
+    case ReadError:
+        QVERIFY_THROWS_EXCEPTION(ImageReadError, FindRecordOffset(m, language));
+        break;
+    case AbsentOrError:
+        try {
+            QCOMPARE(FindRecordOffset(m, language), -1);
+        } catch (const ImageReadError &) {
+        }
+        break;
+    }
+    QCOMPARE(m.bytes(), image);
+}
+
+void TestArchive::loadVivReadsTheSelectedLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    for (QLatin1StringView code : LanguageCodes)
+        QTest::newRow(code.data()) << QString(code);
+}
+
+void TestArchive::loadVivReadsTheSelectedLanguage()
+{
+    QFETCH(QString, language);
+
+    const fixtures::Archive a = AllLanguages();
+    WriteBytes(path(u"car.viv"_s), a.bytes);
+
+    CarRecord r;
+    QVERIFY(LoadViv(path(u"car.viv"_s), language, r));
+    const QByteArray code = language.toLatin1();
+    QCOMPARE(r.identy(), "C" + code);
+    QCOMPARE(r.serialNumber(), 100 + LanguageIndex(language));
+    for (int k = 0; k < TextCount; ++k)
+        QCOMPARE(r.text(k), fixtures::SampleTexts(code).at(k));
+
+    fixtures::HeaderValues v;
+    v.identity = "C" + code;
+    v.serial = quint16(100 + LanguageIndex(language));
+    QCOMPARE(r.headerAsRead(), std::optional<QByteArray>(fixtures::HeaderWithForeignFixedBytes(v)));
+}
+
+void TestArchive::loadVivFails_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("name");
+
+    const QString archive = u"car.viv"_s;
+    QTest::newRow("missing file") << QByteArray() << u"absent.viv"_s;
+    QTest::newRow("path is a folder") << QByteArray() << u"folder.viv"_s;
+    QTest::newRow("empty file") << QByteArray() << archive;
+    QTest::newRow("language absent") << fixtures::BuildArchive(fixtures::TypicalEntries({"ger", "fre"})).bytes
+                                     << archive;
+    QTest::newRow("offset field 0") << WithEnglishOffset(0) << archive;
+    QTest::newRow("offset field negative") << WithEnglishOffset(-47) << archive;
+    QTest::newRow("offset field past the archive") << WithEnglishOffset(0x7FFFFFFF) << archive;
+    QTest::newRow("directory end past the archive") << WithDirectoryEnd(1 << 24) << archive;
+    QTest::newRow("directory end of 2^31") << WithDirectoryEnd(0x80000000u) << archive;
+}
+
+void TestArchive::loadVivFails()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, name);
+
+    QVERIFY(QDir(m_dir->path()).mkdir(u"folder.viv"_s));
+    if (name == "car.viv"_L1)
+        WriteBytes(path(name), contents);
+
+    CarRecord r;
+    const CarRecord before = r;
+    QVERIFY(!LoadViv(path(name), u"eng"_s, r));
+    QVERIFY(r == before);
+}
+
+void TestArchive::loadVivFailedReadLeavesTheValuesReached()
+{
+    // The English record is the last entry and the file ends inside its text 20.
+    const QList<QByteArray> texts = fixtures::SampleTexts("eng");
+    fixtures::HeaderValues v;
+    v.serial = 777;
+    const QByteArray record = fixtures::Record(fixtures::Header(v), texts);
+    const fixtures::Archive a =
+        fixtures::BuildArchive({{"car.fce", fixtures::Filler(500)}, {"fedata.eng", record}});
+    qint32 text20 = 0;
+    {
+        MemoryImage m(record);
+        m.seek(47 + 4 * 19);
+        text20 = ReadLittleEndian(m, 4, 0);
+    }
+    WriteBytes(path(u"car.viv"_s), a.bytes.left(a.dataOffsets[1] + text20 + 2));
+
+    CarRecord r;
+    for (int k = 0; k < TextCount; ++k)
+        r.setText(k, "previous");
+    QVERIFY(!LoadViv(path(u"car.viv"_s), u"eng"_s, r));
+    QCOMPARE(r.serialNumber(), 777);
+    QCOMPARE(r.identy(), QByteArray("AB"));
+    for (int k = 0; k < TextCount; ++k)
+        QCOMPARE(r.text(k), k < 19 ? texts.at(k) : QByteArray("previous"));
+}
+
+void TestArchive::saveVivRewritesOnlyTheOwnedHeaderBytes_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("first record") << u"eng"_s;
+    QTest::newRow("a middle record") << u"swe"_s;
+    QTest::newRow("last record") << u"bri"_s;
+}
+
+void TestArchive::saveVivRewritesOnlyTheOwnedHeaderBytes()
+{
+    QFETCH(QString, language);
+
+    const fixtures::Archive a = AllLanguages();
+    const QString file = path(u"car.viv"_s);
+    WriteBytes(file, a.bytes);
+    MemoryImage lookup(a.bytes);
+    const qint32 base = FindRecordOffset(lookup, language);
+    QVERIFY(base > 0);
+
+    const CarRecord edited = EditedRecord();
+    QVERIFY(SaveViv(file, language, edited));
+
+    const QByteArray after = ReadBytes(file);
+    QCOMPARE(after.size(), a.bytes.size());
+    QList<qsizetype> changed;
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        if (after.at(i) != a.bytes.at(i))
+            changed.append(i - base);
+    }
+    for (qsizetype offset : changed)
+        QVERIFY2(std::find(std::begin(OwnedOffsets), std::end(OwnedOffsets), offset) !=
+                     std::end(OwnedOffsets),
+                 qPrintable(u"record byte %1 changed"_s.arg(offset)));
+
+    CarRecord back;
+    QVERIFY(LoadViv(file, language, back));
+    QCOMPARE(back.identy(), QByteArray("EDIT"));
+    QCOMPARE(back.classe(), 2);
+    QCOMPARE(back.copCar(), true);
+    QCOMPARE(back.serialNumber(), 0xBEEF);
+    for (int i = 0; i < RatingCount; ++i)
+        QCOMPARE(back.rating(Rating(i)), 17 + i);
+    for (int k = 0; k < TextCount; ++k)
+        QCOMPARE(back.text(k), fixtures::SampleTexts(language.toLatin1()).at(k));
+}
+
+void TestArchive::saveVivAtTheLastOffsetThatHoldsAHeader()
+{
+    // A bare header appended to the archive, with the English entry pointing at it.
+    const qint32 size = qint32(fixtures::BuildArchive(fixtures::TypicalEntries()).bytes.size());
+    const QByteArray archive = WithEnglishOffset(size) + fixtures::Header();
+    WriteBytes(path(u"car.viv"_s), archive);
+
+    QVERIFY(SaveViv(path(u"car.viv"_s), u"eng"_s, EditedRecord()));
+    const QByteArray after = ReadBytes(path(u"car.viv"_s));
+    QCOMPARE(after.size(), archive.size());
+    QCOMPARE(after.left(size), archive.left(size));
+    QCOMPARE(after.mid(size, 4), QByteArray("EDIT"));
+}
+
+void TestArchive::saveVivKeepsChangesMadeSinceTheOpen()
+{
+    const QList<fixtures::Entry> entries = fixtures::TypicalEntries();
+    fixtures::Archive a = fixtures::BuildArchive(entries);
+    const QString file = path(u"car.viv"_s);
+    WriteBytes(file, a.bytes);
+    CarRecord r;
+    QVERIFY(LoadViv(file, u"eng"_s, r));
+
+    // Another program rewrites a model file in the archive while it is open here.
+    const qint32 model = a.dataOffsets[EntryIndex(entries, "car.fce")];
+    a.bytes.replace(model, 8, "CHANGED!");
+    WriteBytes(file, a.bytes);
+
+    r.setSerialNumber(4242);
+    QVERIFY(SaveViv(file, u"eng"_s, r));
+    const QByteArray after = ReadBytes(file);
+    QCOMPARE(after.mid(model, 8), QByteArray("CHANGED!"));
+    CarRecord back;
+    QVERIFY(LoadViv(file, u"eng"_s, back));
+    QCOMPARE(back.serialNumber(), 4242);
+}
+
+void TestArchive::saveVivFailsAndLeavesTheFile_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("name");
+
+    const QString archive = u"car.viv"_s;
+    const qint32 size = qint32(fixtures::BuildArchive(fixtures::TypicalEntries()).bytes.size());
+    QTest::newRow("missing file") << QByteArray() << u"absent.viv"_s;
+    QTest::newRow("path is a folder") << QByteArray() << u"folder.viv"_s;
+    QTest::newRow("empty file") << QByteArray() << archive;
+    QTest::newRow("language absent") << fixtures::BuildArchive(fixtures::TypicalEntries({"ger"})).bytes
+                                     << archive;
+    QTest::newRow("offset field 0") << WithEnglishOffset(0) << archive;
+    QTest::newRow("offset field negative") << WithEnglishOffset(-1) << archive;
+    QTest::newRow("header would run one byte past the end")
+        << WithEnglishOffset(size - HeaderSize + 1) << archive;
+    QTest::newRow("offset at the end") << WithEnglishOffset(size) << archive;
+    QTest::newRow("offset past the end") << WithEnglishOffset(size + 100) << archive;
+    QTest::newRow("offset field at its largest") << WithEnglishOffset(0x7FFFFFFF) << archive;
+    QTest::newRow("directory end past the archive") << WithDirectoryEnd(quint32(size) + 1) << archive;
+    QTest::newRow("directory end with its top bit set") << WithDirectoryEnd(0xF0000000u) << archive;
+}
+
+void TestArchive::saveVivFailsAndLeavesTheFile()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, name);
+
+    QVERIFY(QDir(m_dir->path()).mkdir(u"folder.viv"_s));
+    if (name == "car.viv"_L1)
+        WriteBytes(path(name), contents);
+    const QStringList entriesBefore = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    QVERIFY(!SaveViv(path(name), u"eng"_s, EditedRecord()));
+
+    if (name == "car.viv"_L1)
+        QCOMPARE(ReadBytes(path(name)), contents);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entriesBefore);
+    QVERIFY(QFileInfo(path(u"folder.viv"_s)).isDir());
+}
+
+void TestArchive::saveVivAfterTheEntryWasRemovedSinceTheOpen()
+{
+    const QString file = path(u"car.viv"_s);
+    WriteBytes(file, fixtures::BuildArchive(fixtures::TypicalEntries()).bytes);
+    CarRecord r;
+    QVERIFY(LoadViv(file, u"eng"_s, r));
+
+    const QByteArray replacement = fixtures::BuildArchive(fixtures::TypicalEntries({"ger", "fre"})).bytes;
+    WriteBytes(file, replacement);
+    QVERIFY(!SaveViv(file, u"eng"_s, r));
+    QCOMPARE(ReadBytes(file), replacement);
+}
+
+void TestArchive::saveVivStoreFailureLeavesTheFile()
+{
+    const QString file = path(u"car.viv"_s);
+    const QByteArray original = AllLanguages().bytes;
+    WriteBytes(file, original);
+    QVERIFY(original.size() > 4096);
+
+    const CarRecord edited = EditedRecord();
+    const int rc = RunWithFileSizeLimit(4096, [&] { return SaveViv(file, u"eng"_s, edited) ? 1 : 0; });
+    QCOMPARE(ReadBytes(file), original);
+    QCOMPARE(rc, 0);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"car.viv"_s});
+}
+
+QTEST_GUILESS_MAIN(TestArchive)
+#include "TestArchive.moc"

@@ -1,0 +1,201 @@
+#include "FileSizeLimit.h"
+#include "Fixtures.h"
+
+#include "FileStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velocard;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+void WriteBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray ReadBytes(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return f.readAll();
+}
+
+QStringList Listing(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class TestFileStore : public QObject
+{
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void init();
+    void loadFileReadsTheWholeFile_data();
+    void loadFileReadsTheWholeFile();
+    void loadFileFails_data();
+    void loadFileFails();
+    void storeFileReplacesTheWholeFile_data();
+    void storeFileReplacesTheWholeFile();
+    void storeFileIntoAMissingFolderFails();
+    void storeFileOverAFolderFails();
+    void storeFileCutShortLeavesTheOldFile_data();
+    void storeFileCutShortLeavesTheOldFile();
+
+  private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestFileStore::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestFileStore::loadFileReadsTheWholeFile_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("bytes with zeros") << QByteArray("a\0b\0\xff", 5);
+    QTest::newRow("larger than any read buffer") << fixtures::Filler(3 << 20);
+}
+
+void TestFileStore::loadFileReadsTheWholeFile()
+{
+    QFETCH(QByteArray, contents);
+    const QString file = m_dir->filePath(u"f.eng"_s);
+    WriteBytes(file, contents);
+    QCOMPARE(LoadFile(file), contents);
+}
+
+void TestFileStore::loadFileFails_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("missing file") << u"absent.eng"_s;
+    QTest::newRow("missing folder") << u"absent/f.eng"_s;
+    QTest::newRow("a folder") << u"folder"_s;
+}
+
+void TestFileStore::loadFileFails()
+{
+    QFETCH(QString, name);
+    QVERIFY(QDir(m_dir->path()).mkdir(u"folder"_s));
+    try {
+        LoadFile(m_dir->filePath(name));
+        QFAIL("LoadFile returned");
+    } catch (const FileError &e) {
+        QVERIFY(!e.message().isEmpty());
+    }
+}
+
+void TestFileStore::storeFileReplacesTheWholeFile_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("new file") << false << QByteArray() << QByteArray("new\0bytes", 9);
+    QTest::newRow("longer than before") << true << QByteArray("short") << fixtures::Filler(100000);
+    QTest::newRow("shorter than before leaves no tail")
+        << true << fixtures::Filler(100000) << QByteArray("short");
+    QTest::newRow("empty") << true << QByteArray("old") << QByteArray();
+}
+
+void TestFileStore::storeFileReplacesTheWholeFile()
+{
+    QFETCH(bool, exists);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+
+    const QString file = m_dir->filePath(u"car.eng"_s);
+    if (exists)
+        WriteBytes(file, before);
+    StoreFile(file, after);
+    QCOMPARE(ReadBytes(file), after);
+    QCOMPARE(Listing(m_dir->path()), QStringList{u"car.eng"_s});
+}
+
+void TestFileStore::storeFileIntoAMissingFolderFails()
+{
+    const QString file = m_dir->filePath(u"absent/car.eng"_s);
+    try {
+        StoreFile(file, "bytes");
+        QFAIL("StoreFile returned");
+    } catch (const FileError &e) {
+        QCOMPARE(e.message(), u"Cannot create file %1"_s.arg(QDir::toNativeSeparators(file)));
+    }
+    QVERIFY(Listing(m_dir->path()).isEmpty());
+}
+
+void TestFileStore::storeFileOverAFolderFails()
+{
+    const QString folder = m_dir->filePath(u"car.eng"_s);
+    QVERIFY(QDir(m_dir->path()).mkdir(u"car.eng"_s));
+    WriteBytes(folder + u"/inside"_s, "kept");
+
+    QVERIFY_THROWS_EXCEPTION(FileError, StoreFile(folder, "bytes"));
+    QVERIFY(QFileInfo(folder).isDir());
+    QCOMPARE(ReadBytes(folder + u"/inside"_s), QByteArray("kept"));
+    QCOMPARE(Listing(m_dir->path()), QStringList{u"car.eng"_s});
+}
+
+void TestFileStore::storeFileCutShortLeavesTheOldFile_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<bool>("succeeds");
+
+    // The system refuses every byte past the limit. A record file is small enough to sit in a
+    // write buffer until the very end, an archive is not.
+    QTest::newRow("record, nothing can be written") << qint64(3000) << qint64(0) << false;
+    QTest::newRow("record, cut after 1 byte") << qint64(3000) << qint64(1) << false;
+    QTest::newRow("record, cut inside") << qint64(3000) << qint64(1000) << false;
+    QTest::newRow("record, cut before the last byte") << qint64(3000) << qint64(2999) << false;
+    QTest::newRow("record, room for every byte") << qint64(3000) << qint64(3000) << true;
+    QTest::newRow("archive, nothing can be written") << qint64(100000) << qint64(0) << false;
+    QTest::newRow("archive, cut after 1 byte") << qint64(100000) << qint64(1) << false;
+    QTest::newRow("archive, cut before a page") << qint64(100000) << qint64(4095) << false;
+    QTest::newRow("archive, cut at a page") << qint64(100000) << qint64(4096) << false;
+    QTest::newRow("archive, cut after a page") << qint64(100000) << qint64(4097) << false;
+    QTest::newRow("archive, cut at the old file's size") << qint64(100000) << qint64(5000) << false;
+    QTest::newRow("archive, cut at 64 KiB") << qint64(100000) << qint64(65536) << false;
+    QTest::newRow("archive, cut before the last byte") << qint64(100000) << qint64(99999) << false;
+    QTest::newRow("archive, room for every byte") << qint64(100000) << qint64(100000) << true;
+}
+
+void TestFileStore::storeFileCutShortLeavesTheOldFile()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, limit);
+    QFETCH(bool, succeeds);
+
+    const QString file = m_dir->filePath(u"car.eng"_s);
+    const QByteArray before = fixtures::Filler(5000, 11);
+    const QByteArray after = fixtures::Filler(size, 12);
+    WriteBytes(file, before);
+
+    const int rc = RunWithFileSizeLimit(rlim_t(limit), [&] {
+        try {
+            StoreFile(file, after);
+            return 1;
+        } catch (const FileError &e) {
+            return e.message().isEmpty() ? 2 : 0;
+        }
+    });
+    QCOMPARE(ReadBytes(file), succeeds ? after : before);
+    QCOMPARE(rc, succeeds ? 1 : 0);
+    QCOMPARE(Listing(m_dir->path()), QStringList{u"car.eng"_s});
+}
+
+QTEST_GUILESS_MAIN(TestFileStore)
+#include "TestFileStore.moc"
