@@ -1,0 +1,114 @@
+#pragma once
+
+// The records and the archive the CLI tests work on.
+
+#include "ArchiveFixture.h"
+
+#include <QStringList>
+
+namespace samples {
+
+// The keys in the order the tool prints them.
+inline const QStringList Keys = {
+    QStringLiteral("Identy"),       QStringLiteral("Classe"),      QStringLiteral("CopCar"),
+    QStringLiteral("SerialNumber"), QStringLiteral("cpAccel"),     QStringLiteral("CpTopSpeed"),
+    QStringLiteral("cpHandling"),   QStringLiteral("cpBraking"),   QStringLiteral("Manufacturer"),
+    QStringLiteral("Model"),        QStringLiteral("CarName"),     QStringLiteral("Price"),
+    QStringLiteral("Status"),       QStringLiteral("Weight"),      QStringLiteral("WeightDist"),
+    QStringLiteral("LengthEdit"),   QStringLiteral("WidthEdit"),   QStringLiteral("HeightEdit"),
+    QStringLiteral("Engine"),       QStringLiteral("Displac"),     QStringLiteral("HP"),
+    QStringLiteral("Torque"),       QStringLiteral("MaxSpeed"),    QStringLiteral("Brakes"),
+    QStringLiteral("Tires"),        QStringLiteral("TopSpeed"),    QStringLiteral("Time60"),
+    QStringLiteral("Time100"),      QStringLiteral("Transmision"), QStringLiteral("Gearbox"),
+    QStringLiteral("Hist1"),        QStringLiteral("Hist2"),       QStringLiteral("Hist3"),
+    QStringLiteral("Hist4"),        QStringLiteral("Hist5"),       QStringLiteral("Hist6"),
+    QStringLiteral("Hist7"),        QStringLiteral("Hist8"),       QStringLiteral("Color1"),
+    QStringLiteral("Color2"),       QStringLiteral("Color3"),      QStringLiteral("Color4"),
+    QStringLiteral("Color5"),       QStringLiteral("Color6"),      QStringLiteral("Color7"),
+    QStringLiteral("Color8"),       QStringLiteral("Color9"),      QStringLiteral("Color10"),
+};
+
+inline fixture::Header header()
+{
+    fixture::Header h;
+    h.identy = "AB";
+    h.classByte = 1;
+    h.copByte = 1;
+    h.serial = 0x1234;
+    h.ratings = {5, 0, 12, 20};
+    return h;
+}
+
+// Texts as the record stores them, with bytes from the code page's upper half.
+inline QList<QByteArray> texts()
+{
+    QList<QByteArray> list;
+    for (int k = 1; k <= fixture::TextCount; ++k)
+        list.append("Text " + QByteArray::number(k));
+    list[0] = "Ford";
+    list[1] = "";
+    list[2] = "Caf\xE9 \x80\x81 \xFF";
+    list[20] = "manual";
+    list[22] = "a=b";
+    return list;
+}
+
+// The same texts as the tool shows them.
+inline QStringList decodedTexts()
+{
+    QStringList list;
+    for (const QByteArray &text : texts())
+        list.append(QString::fromLatin1(text));
+    list[2] = QStringLiteral("Caf\u00E9 \u20AC\u0081 \u00FF");
+    return list;
+}
+
+inline QByteArray record()
+{
+    return fixture::record(header().bytes(), texts());
+}
+
+// A record for one more language: identity, serial number and manufacturer tell it apart.
+inline QByteArray languageRecord(const QByteArray &identy, quint16 serial, const QByteArray &manufacturer)
+{
+    fixture::Header h;
+    h.identy = identy;
+    h.classByte = 0;
+    h.serial = serial;
+    h.ratings = {1, 2, 3, 4};
+    h.unownedSeed = quint8(serial);
+    QList<QByteArray> list = texts();
+    list[0] = manufacturer;
+    return fixture::record(h.bytes(), list);
+}
+
+// Entry indexes of archive().
+enum ArchiveEntry
+{
+    Model3d,
+    German,
+    English,
+    French,
+    Readme,
+    British,
+};
+
+// Laid out like a car's archive: other files between records of several languages.
+inline fixture::Archive archive()
+{
+    QByteArray model(300, '\0');
+    for (int i = 0; i < model.size(); ++i)
+        model[i] = char(i * 7);
+    return fixture::archive({
+        {"car.fce", model},
+        {"fedata.ger", languageRecord("GER1", 0x0201, "Deutsch")},
+        {"fedata.eng", record()},
+        {"fedata.fre", languageRecord("FR", 0x0302,
+                                      "Fran\xE7"
+                                      "ais")},
+        {"carp.txt", "serial 4660\r\nclass B\r\n"},
+        {"fedata.bri", languageRecord("UK", 0x0403, "Brit")},
+    });
+}
+
+} // namespace samples

@@ -1,0 +1,468 @@
+#include "ArchiveFixture.h"
+#include "CliProcess.h"
+#include "Samples.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QByteArray ReadFailed = "Error while reading file contents.\n";
+const QByteArray WriteFailed = "Error while writing file contents.\n";
+
+// The sample record with header bytes replaced at offset.
+QByteArray withHeader(int offset, const QByteArray &bytes, fixture::Header header = samples::header())
+{
+    return fixture::record(fixture::patched(header.bytes(), offset, bytes), samples::texts());
+}
+
+// The sample record with text k replaced.
+QByteArray withText(int k, const QByteArray &text)
+{
+    QList<QByteArray> texts = samples::texts();
+    texts[k] = text;
+    return fixture::record(samples::header().bytes(), texts);
+}
+
+} // namespace
+
+class TestCliSet : public QObject
+{
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void init();
+
+    void setWritesRecordFileWhole_data();
+    void setWritesRecordFileWhole();
+    void setTakesJsonObject_data();
+    void setTakesJsonObject();
+    void showJsonFedToSetGivesBackTheFile();
+    void setRewritesOnlyOwnedHeaderBytesInArchive_data();
+    void setRewritesOnlyOwnedHeaderBytesInArchive();
+    void refusedEditsWriteNothing_data();
+    void refusedEditsWriteNothing();
+    void unreadableFileExitsWithOne_data();
+    void unreadableFileExitsWithOne();
+    void failedStoreLeavesFileIntact_data();
+    void failedStoreLeavesFileIntact();
+
+  private:
+    QString write(const QString &name, const QByteArray &bytes);
+    QStringList folderContents() const
+    {
+        return QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestCliSet::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+QString TestCliSet::write(const QString &name, const QByteArray &bytes)
+{
+    const QString path = m_dir->filePath(name);
+    if (!writeFileBytes(path, bytes))
+        qFatal("cannot write fixture %s", qPrintable(path));
+    return path;
+}
+
+void TestCliSet::setWritesRecordFileWhole_data()
+{
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<QStringList>("assignments");
+    QTest::addColumn<QByteArray>("expected");
+
+    using namespace fixture;
+    const QByteArray sample = samples::record();
+    fixture::Header notPolice = samples::header();
+    notPolice.copByte = 0;
+    const QByteArray unchecked = fixture::record(notPolice.bytes(), samples::texts());
+
+    // The unowned header bytes of the sample differ from the format's constants and must survive.
+    QTest::newRow("no keys gives back a table-ordered record") << sample << QStringList() << sample;
+    QList<QByteArray> shared = samples::texts();
+    shared[1] = shared[0];
+    QTest::newRow("no keys lays a scrambled record out in table order")
+        << fixture::scrambledRecord(samples::header().bytes(), samples::texts()) << QStringList()
+        << fixture::record(samples::header().bytes(), shared);
+
+    QTest::newRow("Identy of two") << sample << QStringList{u"Identy=XY"_s}
+                                   << withHeader(IdentyAt, "XY\0\0"_ba);
+    QTest::newRow("Identy of four") << sample << QStringList{u"Identy=WXYZ"_s}
+                                    << withHeader(IdentyAt, "WXYZ"_ba);
+    QTest::newRow("Identy emptied") << sample << QStringList{u"Identy="_s}
+                                    << withHeader(IdentyAt, "\0\0\0\0"_ba);
+    QTest::newRow("Identy in the code page")
+        << sample << QStringList{u"Identy=\u00C4\u20AC"_s} << withHeader(IdentyAt, "\xC4\x80\0\0"_ba);
+    QTest::newRow("Classe=A") << sample << QStringList{u"Classe=A"_s} << withHeader(ClassAt, "\x00"_ba);
+    QTest::newRow("Classe=C") << sample << QStringList{u"Classe=C"_s} << withHeader(ClassAt, "\x02"_ba);
+    QTest::newRow("Classe=none") << sample << QStringList{u"Classe=none"_s} << withHeader(ClassAt, "\xFF"_ba);
+    for (const QString &yes : {u"yes"_s, u"true"_s, u"1"_s}) {
+        QTest::addRow("CopCar=%s", qPrintable(yes))
+            << unchecked << QStringList{u"CopCar="_s + yes} << withHeader(CopAt, "\x01"_ba, notPolice);
+    }
+    for (const QString &no : {u"no"_s, u"false"_s, u"0"_s}) {
+        QTest::addRow("CopCar=%s", qPrintable(no))
+            << sample << QStringList{u"CopCar="_s + no} << withHeader(CopAt, "\x00"_ba);
+    }
+    QTest::newRow("SerialNumber=1") << sample << QStringList{u"SerialNumber=1"_s}
+                                    << withHeader(SerialAt, "\x01\x00"_ba);
+    QTest::newRow("SerialNumber=65535")
+        << sample << QStringList{u"SerialNumber=65535"_s} << withHeader(SerialAt, "\xFF\xFF"_ba);
+    QTest::newRow("SerialNumber=+0513 is 513")
+        << sample << QStringList{u"SerialNumber=+0513"_s} << withHeader(SerialAt, "\x01\x02"_ba);
+    QTest::newRow("cpAccel=0") << sample << QStringList{u"cpAccel=0"_s} << withHeader(RatingsAt, "\x00"_ba);
+    QTest::newRow("CpTopSpeed=20") << sample << QStringList{u"CpTopSpeed=20"_s}
+                                   << withHeader(RatingsAt + 1, "\x14"_ba);
+    QTest::newRow("cpHandling=7") << sample << QStringList{u"cpHandling=7"_s}
+                                  << withHeader(RatingsAt + 2, "\x07"_ba);
+    QTest::newRow("cpBraking=3") << sample << QStringList{u"cpBraking=3"_s}
+                                 << withHeader(RatingsAt + 3, "\x03"_ba);
+    QTest::newRow("text in the code page")
+        << sample << QStringList{u"Model=Caf\u00E9 \u20AC"_s} << withText(1, "Caf\xE9 \x80"_ba);
+    QTest::newRow("C1 control kept as its byte")
+        << sample << QStringList{u"Status=\u0081\u009D"_s} << withText(4, "\x81\x9D"_ba);
+    QTest::newRow("split at the first =") << sample << QStringList{u"Hist1=x=y"_s} << withText(22, "x=y"_ba);
+    QTest::newRow("text emptied") << sample << QStringList{u"Manufacturer="_s} << withText(0, ""_ba);
+    QTest::newRow("long text") << sample << QStringList{u"Color10="_s + QString(300, u'x')}
+                               << withText(39, QByteArray(300, 'x'));
+    QTest::newRow("several keys")
+        << sample << QStringList{u"SerialNumber=2"_s, u"Transmision=automatic"_s, u"Classe=A"_s}
+        << fixture::patched(fixture::patched(withText(20, "automatic"_ba), SerialAt, "\x02\x00"_ba), ClassAt,
+                            "\x00"_ba);
+    QTest::newRow("last of a repeated key wins")
+        << sample << QStringList{u"cpAccel=1"_s, u"cpAccel=2"_s} << withHeader(RatingsAt, "\x02"_ba);
+}
+
+void TestCliSet::setWritesRecordFileWhole()
+{
+    QFETCH(QByteArray, original);
+    QFETCH(QStringList, assignments);
+    QFETCH(QByteArray, expected);
+
+    const QString path = write(u"car.eng"_s, original);
+    const CliResult result = runCli(QStringList{u"set"_s, path} + assignments);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(fileBytes(path), expected);
+}
+
+void TestCliSet::setTakesJsonObject_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("fromFile");
+    QTest::addColumn<QStringList>("assignments");
+    QTest::addColumn<QByteArray>("expected");
+
+    using namespace fixture;
+    const QByteArray every = R"({"Identy": "Q", "Classe": null, "CopCar": false, "SerialNumber": 65535,
+        "cpAccel": 0, "CpTopSpeed": 1, "cpHandling": 2, "cpBraking": 3, "Model": "\u00dcn\u00ef"})"_ba;
+    fixture::Header header = samples::header();
+    header.identy = "Q";
+    header.classByte = 0xFF;
+    header.copByte = 0;
+    header.serial = 65535;
+    header.ratings = {0, 1, 2, 3};
+    QList<QByteArray> texts = samples::texts();
+    texts[1] = "\xDCn\xEF";
+    const QByteArray everyEdited = fixture::record(header.bytes(), texts);
+
+    QTest::newRow("every kind of key from stdin") << every << false << QStringList() << everyEdited;
+    QTest::newRow("every kind of key from a file") << every << true << QStringList() << everyEdited;
+    QTest::newRow("Classe \"none\"") << R"({"Classe": "none"})"_ba << false << QStringList()
+                                     << withHeader(ClassAt, "\xFF"_ba);
+    QTest::newRow("Classe \"C\"") << R"({"Classe": "C"})"_ba << false << QStringList()
+                                  << withHeader(ClassAt, "\x02"_ba);
+    QTest::newRow("whole number written with a fraction part")
+        << R"({"cpAccel": 5.0})"_ba << false << QStringList() << withHeader(RatingsAt, "\x05"_ba);
+    QTest::newRow("escapes decoded") << R"({"Hist2": "a\tb \u20ac"})"_ba << false << QStringList()
+                                     << withText(23, "a\tb \x80"_ba);
+    QTest::newRow("empty object") << "{}"_ba << false << QStringList() << samples::record();
+    QTest::newRow("arguments override the object")
+        << R"({"Model": "json", "cpAccel": 9})"_ba << false << QStringList{u"Model=argument"_s}
+        << fixture::patched(withText(1, "argument"_ba), RatingsAt, "\x09"_ba);
+}
+
+void TestCliSet::setTakesJsonObject()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, fromFile);
+    QFETCH(QStringList, assignments);
+    QFETCH(QByteArray, expected);
+
+    const QString path = write(u"car.eng"_s, samples::record());
+    const QString source = fromFile ? write(u"edits.json"_s, json) : u"-"_s;
+    const CliResult result = runCli(QStringList{u"set"_s, path, u"--json"_s, source} + assignments,
+                                    fromFile ? QByteArray() : json);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(fileBytes(path), expected);
+}
+
+void TestCliSet::showJsonFedToSetGivesBackTheFile()
+{
+    const QByteArray original = samples::record();
+    const QString path = write(u"car.eng"_s, original);
+    const CliResult shown = runCli({u"show"_s, path, u"--json"_s});
+    QCOMPARE(shown.exitCode, 0);
+
+    // Start from another record, so that only the printed values can make the file the sample again.
+    const QString other = write(u"other.eng"_s, withText(5, "changed"_ba));
+    const CliResult set = runCli({u"set"_s, other, u"--json"_s, u"-"_s}, shown.out);
+    QCOMPARE(set.err, QByteArray());
+    QCOMPARE(set.exitCode, 0);
+    QCOMPARE(fileBytes(other), original);
+}
+
+void TestCliSet::setRewritesOnlyOwnedHeaderBytesInArchive_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QByteArray>("expected");
+
+    using namespace fixture;
+    const fixture::Archive archive = samples::archive();
+    const qint32 english = archive.offsets.at(samples::English);
+    const qint32 german = archive.offsets.at(samples::German);
+    const qint32 british = archive.offsets.at(samples::British);
+
+    QTest::newRow("no keys") << QStringList() << QByteArray() << archive.bytes;
+    QByteArray edited = archive.bytes;
+    edited = patched(edited, english + IdentyAt, "ZZ\0\0"_ba);
+    edited = patched(edited, english + ClassAt, "\x02"_ba);
+    edited = patched(edited, english + CopAt, "\x00"_ba);
+    edited = patched(edited, english + SerialAt, "\x07\x00"_ba);
+    edited = patched(edited, english + RatingsAt + 3, "\x00"_ba);
+    QTest::newRow("eng by default") << QStringList{u"Identy=ZZ"_s, u"Classe=C"_s, u"CopCar=no"_s,
+                                                   u"SerialNumber=7"_s, u"cpBraking=0"_s}
+                                    << QByteArray() << edited;
+    QTest::newRow("ger") << QStringList{u"--lang"_s, u"ger"_s, u"SerialNumber=65535"_s, u"CopCar=yes"_s}
+                         << QByteArray()
+                         << patched(patched(archive.bytes, german + SerialAt, "\xFF\xFF"_ba), german + CopAt,
+                                    "\x01"_ba);
+    QTest::newRow("bri from JSON") << QStringList{u"--lang=bri"_s, u"--json"_s, u"-"_s}
+                                   << R"({"cpHandling": 20, "Identy": "BRIT", "Classe": null})"_ba
+                                   << patched(
+                                          patched(patched(archive.bytes, british + RatingsAt + 2, "\x14"_ba),
+                                                  british + IdentyAt, "BRIT"_ba),
+                                          british + ClassAt, "\xFF"_ba);
+}
+
+void TestCliSet::setRewritesOnlyOwnedHeaderBytesInArchive()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, json);
+    QFETCH(QByteArray, expected);
+
+    const QByteArray original = samples::archive().bytes;
+    const QString path = write(u"car.viv"_s, original);
+    const CliResult result = runCli(QStringList{u"set"_s, path} + arguments, json);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.exitCode, 0);
+    const QByteArray after = fileBytes(path);
+    QCOMPARE(after.size(), original.size());
+    QCOMPARE(after, expected);
+}
+
+void TestCliSet::refusedEditsWriteNothing_data()
+{
+    QTest::addColumn<bool>("archive");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("json"); // given on stdin through --json -
+    QTest::addColumn<QString>("named");   // what the message must name
+
+    QTest::newRow("unknown key") << false << QStringList{u"Colour1=red"_s} << QByteArray() << u"Colour1"_s;
+    QTest::newRow("keys are case-sensitive")
+        << false << QStringList{u"identy=AB"_s} << QByteArray() << u"identy"_s;
+    QTest::newRow("no = sign") << false << QStringList{u"Model"_s} << QByteArray() << u"Model"_s;
+    QTest::newRow("SerialNumber=0") << false << QStringList{u"SerialNumber=0"_s} << QByteArray()
+                                    << u"SerialNumber"_s;
+    QTest::newRow("SerialNumber=65536")
+        << false << QStringList{u"SerialNumber=65536"_s} << QByteArray() << u"SerialNumber"_s;
+    QTest::newRow("SerialNumber beyond 64 bits")
+        << false << QStringList{u"SerialNumber=99999999999999999999"_s} << QByteArray() << u"SerialNumber"_s;
+    QTest::newRow("cpAccel=21") << false << QStringList{u"cpAccel=21"_s} << QByteArray() << u"cpAccel"_s;
+    QTest::newRow("cpBraking=-1") << false << QStringList{u"cpBraking=-1"_s} << QByteArray()
+                                  << u"cpBraking"_s;
+    QTest::newRow("number with letters")
+        << false << QStringList{u"CpTopSpeed=1x"_s} << QByteArray() << u"CpTopSpeed"_s;
+    QTest::newRow("number with a fraction")
+        << false << QStringList{u"cpHandling=1.5"_s} << QByteArray() << u"cpHandling"_s;
+    QTest::newRow("number with a blank")
+        << false << QStringList{u"cpHandling= 5"_s} << QByteArray() << u"cpHandling"_s;
+    QTest::newRow("empty number") << false << QStringList{u"SerialNumber="_s} << QByteArray()
+                                  << u"SerialNumber"_s;
+    QTest::newRow("Identy of five") << false << QStringList{u"Identy=ABCDE"_s} << QByteArray() << u"Identy"_s;
+    QTest::newRow("Classe=D") << false << QStringList{u"Classe=D"_s} << QByteArray() << u"Classe"_s;
+    QTest::newRow("Classe in lower case")
+        << false << QStringList{u"Classe=a"_s} << QByteArray() << u"Classe"_s;
+    QTest::newRow("CopCar=maybe") << false << QStringList{u"CopCar=maybe"_s} << QByteArray() << u"CopCar"_s;
+    QTest::newRow("text outside the code page")
+        << false << QStringList{u"Model=snow \u2603"_s} << QByteArray() << u"Model"_s;
+    QTest::newRow("Identy outside the code page")
+        << false << QStringList{u"Identy=\u03A9"_s} << QByteArray() << u"Identy"_s;
+    QTest::newRow("one bad value among good ones")
+        << false << QStringList{u"Model=fine"_s, u"SerialNumber=2"_s, u"cpAccel=99"_s} << QByteArray()
+        << u"cpAccel"_s;
+
+    QTest::newRow("malformed JSON") << false << QStringList() << R"({"Model": )"_ba << u"JSON"_s;
+    QTest::newRow("JSON array") << false << QStringList() << "[1, 2]"_ba << u"JSON"_s;
+    QTest::newRow("JSON unknown key") << false << QStringList() << R"({"Foo": 1})"_ba << u"Foo"_s;
+    QTest::newRow("JSON serial as a string")
+        << false << QStringList() << R"({"SerialNumber": "5"})"_ba << u"SerialNumber"_s;
+    QTest::newRow("JSON serial negative")
+        << false << QStringList() << R"({"SerialNumber": -3})"_ba << u"SerialNumber"_s;
+    QTest::newRow("JSON serial huge")
+        << false << QStringList() << R"({"SerialNumber": 1e300})"_ba << u"SerialNumber"_s;
+    QTest::newRow("JSON rating with a fraction")
+        << false << QStringList() << R"({"cpAccel": 2.5})"_ba << u"cpAccel"_s;
+    QTest::newRow("JSON rating 21") << false << QStringList() << R"({"cpAccel": 21})"_ba << u"cpAccel"_s;
+    QTest::newRow("JSON CopCar as a number")
+        << false << QStringList() << R"({"CopCar": 1})"_ba << u"CopCar"_s;
+    QTest::newRow("JSON Classe D") << false << QStringList() << R"({"Classe": "D"})"_ba << u"Classe"_s;
+    QTest::newRow("JSON Classe true") << false << QStringList() << R"({"Classe": true})"_ba << u"Classe"_s;
+    QTest::newRow("JSON text as a number") << false << QStringList() << R"({"Model": 5})"_ba << u"Model"_s;
+    QTest::newRow("JSON text with a zero character")
+        << false << QStringList() << R"({"Hist3": "a\u0000b"})"_ba << u"Hist3"_s;
+    QTest::newRow("JSON Identy of five")
+        << false << QStringList() << R"({"Identy": "ABCDE"})"_ba << u"Identy"_s;
+    QTest::newRow("bad JSON with good arguments")
+        << false << QStringList{u"Model=x"_s} << R"({"Bogus": 1})"_ba << u"Bogus"_s;
+    QTest::newRow("JSON file that cannot be read")
+        << false << QStringList{u"--json"_s, u"/nonexistent-folder/edits.json"_s} << QByteArray()
+        << u"edits.json"_s;
+
+    QTest::newRow("text key in an archive")
+        << true << QStringList{u"Model=x"_s} << QByteArray() << u"Model"_s;
+    QTest::newRow("text key among header keys in an archive")
+        << true << QStringList{u"SerialNumber=5"_s, u"Color10="_s} << QByteArray() << u"Color10"_s;
+    QTest::newRow("JSON text key in an archive")
+        << true << QStringList() << R"({"cpAccel": 1, "Hist8": "x"})"_ba << u"Hist8"_s;
+    QTest::newRow("range in an archive")
+        << true << QStringList{u"SerialNumber=70000"_s} << QByteArray() << u"SerialNumber"_s;
+}
+
+void TestCliSet::refusedEditsWriteNothing()
+{
+    QFETCH(bool, archive);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, json);
+    QFETCH(QString, named);
+
+    const QByteArray original = archive ? samples::archive().bytes : samples::record();
+    const QString path = write(archive ? u"car.viv"_s : u"car.eng"_s, original);
+    QStringList command = {u"set"_s, path};
+    if (!json.isEmpty())
+        command += {u"--json"_s, u"-"_s};
+    const QStringList before = folderContents();
+
+    const CliResult result = runCli(command + arguments, json);
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(result.out, QByteArray());
+    QVERIFY2(QString::fromUtf8(result.err).contains(named), result.err.constData());
+    QCOMPARE(fileBytes(path), original);
+    QCOMPARE(folderContents(), before);
+}
+
+void TestCliSet::unreadableFileExitsWithOne_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("bytes"); // null: no such file
+    QTest::addColumn<QStringList>("options");
+
+    const QByteArray sample = samples::record();
+    QTest::newRow("no such file") << u"car.eng"_s << QByteArray() << QStringList();
+    QTest::newRow("empty file") << u"car.eng"_s << ""_ba << QStringList();
+    QTest::newRow("shorter than the offset table") << u"car.eng"_s << sample.left(206) << QStringList();
+    QTest::newRow("text offset past the end")
+        << u"car.eng"_s << fixture::patched(sample, fixture::HeaderSize + 4 * 5, "\xA0\x86\x01\x00"_ba)
+        << QStringList();
+    QTest::newRow("negative text offset")
+        << u"car.eng"_s << fixture::patched(sample, fixture::HeaderSize + 4 * 5, "\xFF\xFF\xFF\xFF"_ba)
+        << QStringList();
+    QTest::newRow("last text without its zero byte") << u"car.eng"_s << sample.chopped(1) << QStringList();
+
+    const fixture::Archive archive = samples::archive();
+    QTest::newRow("archive without the language")
+        << u"car.viv"_s << archive.bytes << QStringList{u"--lang"_s, u"spa"_s};
+    QTest::newRow("archive whose directory ends past its end")
+        << u"car.viv"_s << fixture::patched(archive.bytes, 12, "\x7F\xFF\xFF\xFF"_ba) << QStringList();
+    const qsizetype englishName = archive.bytes.indexOf("fedata.eng");
+    QTest::newRow("archive entry with offset 0")
+        << u"car.viv"_s << fixture::patched(archive.bytes, englishName - 8, "\0\0\0\0"_ba) << QStringList();
+    QTest::newRow("archive record cut short")
+        << u"car.viv"_s << archive.bytes.left(archive.offsets.at(samples::British) + 100)
+        << QStringList{u"--lang"_s, u"bri"_s};
+    QTest::newRow("archive shorter than its directory end field")
+        << u"car.viv"_s << "BIGF\0\0"_ba << QStringList();
+}
+
+void TestCliSet::unreadableFileExitsWithOne()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, options);
+
+    const QString path = bytes.isNull() ? m_dir->filePath(fileName) : write(fileName, bytes);
+    for (const QStringList &command :
+         {QStringList{u"show"_s, path}, QStringList{u"show"_s, path, u"--json"_s},
+          QStringList{u"set"_s, path, u"SerialNumber=9"_s}}) {
+        const CliResult result = runCli(command + options);
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.err, ReadFailed);
+        QCOMPARE(result.out, QByteArray());
+        QCOMPARE(QFile::exists(path), !bytes.isNull());
+        QCOMPARE(fileBytes(path), bytes);
+    }
+}
+
+void TestCliSet::failedStoreLeavesFileIntact_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<QStringList>("assignments");
+    QTest::addColumn<int>("fileSizeLimit");
+
+    const QByteArray sample = samples::record();
+    QTest::newRow("record file") << u"car.eng"_s << sample << QStringList{u"SerialNumber=9"_s} << 64;
+    QTest::newRow("record file that grows past the limit")
+        << u"car.eng"_s << sample << QStringList{u"Color10="_s + QString(300, u'x')}
+        << int(sample.size()) + 10;
+    QTest::newRow("archive") << u"car.viv"_s << samples::archive().bytes << QStringList{u"SerialNumber=9"_s}
+                             << 256;
+}
+
+void TestCliSet::failedStoreLeavesFileIntact()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, original);
+    QFETCH(QStringList, assignments);
+    QFETCH(int, fileSizeLimit);
+
+    const QString path = write(fileName, original);
+    const QStringList before = folderContents();
+    const QStringList command = QStringList{u"set"_s, path} + assignments;
+
+    const CliResult failed = runCli(command, {}, rlim_t(fileSizeLimit));
+    QCOMPARE(failed.exitCode, 1);
+    QCOMPARE(failed.err, WriteFailed);
+    QCOMPARE(fileBytes(path), original);
+    QCOMPARE(folderContents(), before);
+
+    // Without the limit the same command stores, so the limit was what made it fail.
+    const CliResult stored = runCli(command);
+    QCOMPARE(stored.exitCode, 0);
+    QVERIFY(fileBytes(path) != original);
+}
+
+QTEST_GUILESS_MAIN(TestCliSet)
+#include "TestCliSet.moc"

@@ -1,0 +1,274 @@
+#include "ArchiveFixture.h"
+#include "CliProcess.h"
+#include "Samples.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+class TestCliShow : public QObject
+{
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void init();
+
+    void showPrintsOneLinePerKeyInOrder();
+    void showJsonPrintsOneObjectInKeyOrder();
+    void showAppliesFieldRules_data();
+    void showAppliesFieldRules();
+    void showFindsLanguageInArchive_data();
+    void showFindsLanguageInArchive();
+    void usageErrorsExitWithTwo_data();
+    void usageErrorsExitWithTwo();
+    void helpPrintsUsage_data();
+    void helpPrintsUsage();
+
+  private:
+    QString write(const QString &name, const QByteArray &bytes);
+    static QJsonObject parseObject(const QByteArray &json);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestCliShow::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+QString TestCliShow::write(const QString &name, const QByteArray &bytes)
+{
+    const QString path = m_dir->filePath(name);
+    if (!writeFileBytes(path, bytes))
+        qFatal("cannot write fixture %s", qPrintable(path));
+    return path;
+}
+
+QJsonObject TestCliShow::parseObject(const QByteArray &json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return {};
+    return document.object();
+}
+
+void TestCliShow::showPrintsOneLinePerKeyInOrder()
+{
+    const QString path = write(u"car.eng"_s, samples::record());
+    const CliResult result = runCli({u"show"_s, path});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err, QByteArray());
+
+    QStringList expected = {u"Identy: AB"_s, u"Classe: B"_s,     u"CopCar: yes"_s,    u"SerialNumber: 4660"_s,
+                            u"cpAccel: 5"_s, u"CpTopSpeed: 0"_s, u"cpHandling: 12"_s, u"cpBraking: 20"_s};
+    const QStringList texts = samples::decodedTexts();
+    for (int k = 0; k < fixture::TextCount; ++k)
+        expected.append(samples::Keys.at(8 + k) + ": "_L1 + texts.at(k));
+    QCOMPARE(QString::fromUtf8(result.out).split(u'\n'), expected + QStringList{QString()});
+}
+
+void TestCliShow::showJsonPrintsOneObjectInKeyOrder()
+{
+    const QString path = write(u"car.eng"_s, samples::record());
+    const CliResult result = runCli({u"show"_s, path, u"--json"_s});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err, QByteArray());
+
+    QJsonObject expected = {
+        {u"Identy"_s, u"AB"_s}, {u"Classe"_s, u"B"_s}, {u"CopCar"_s, true},   {u"SerialNumber"_s, 4660},
+        {u"cpAccel"_s, 5},      {u"CpTopSpeed"_s, 0},  {u"cpHandling"_s, 12}, {u"cpBraking"_s, 20},
+    };
+    const QStringList texts = samples::decodedTexts();
+    for (int k = 0; k < fixture::TextCount; ++k)
+        expected.insert(samples::Keys.at(8 + k), texts.at(k));
+    QCOMPARE(parseObject(result.out), expected);
+
+    // The object is printed in key order, not sorted as QJsonObject would have it.
+    static const QRegularExpression keyPattern(u"^\\s*\"(\\w+)\":"_s, QRegularExpression::MultilineOption);
+    QStringList order;
+    for (auto it = keyPattern.globalMatch(QString::fromUtf8(result.out)); it.hasNext();)
+        order.append(it.next().captured(1));
+    QCOMPARE(order, samples::Keys);
+    // Numbers are printed as integers.
+    QVERIFY(result.out.contains("\"SerialNumber\": 4660,\n"));
+}
+
+void TestCliShow::showAppliesFieldRules_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QJsonValue>("json");
+    QTest::addColumn<QString>("line");
+
+    using namespace fixture;
+    const QJsonValue null(QJsonValue::Null);
+    QTest::newRow("class FF is none") << ClassAt << "\xFF"_ba << u"Classe"_s << null << u"Classe: none"_s;
+    QTest::newRow("class 0 is A") << ClassAt << "\x00"_ba << u"Classe"_s << QJsonValue(u"A"_s)
+                                  << u"Classe: A"_s;
+    QTest::newRow("class 2 is C") << ClassAt << "\x02"_ba << u"Classe"_s << QJsonValue(u"C"_s)
+                                  << u"Classe: C"_s;
+    QTest::newRow("class 3 is C") << ClassAt << "\x03"_ba << u"Classe"_s << QJsonValue(u"C"_s)
+                                  << u"Classe: C"_s;
+    QTest::newRow("class FE is C") << ClassAt << "\xFE"_ba << u"Classe"_s << QJsonValue(u"C"_s)
+                                   << u"Classe: C"_s;
+    QTest::newRow("police 2 is no") << CopAt << "\x02"_ba << u"CopCar"_s << QJsonValue(false)
+                                    << u"CopCar: no"_s;
+    QTest::newRow("police 0 is no") << CopAt << "\x00"_ba << u"CopCar"_s << QJsonValue(false)
+                                    << u"CopCar: no"_s;
+    QTest::newRow("serial 0 reads as 1")
+        << SerialAt << "\x00\x00"_ba << u"SerialNumber"_s << QJsonValue(1) << u"SerialNumber: 1"_s;
+    QTest::newRow("serial FFFF") << SerialAt << "\xFF\xFF"_ba << u"SerialNumber"_s << QJsonValue(65535)
+                                 << u"SerialNumber: 65535"_s;
+    QTest::newRow("rating 21 reads as 20")
+        << RatingsAt << "\x15"_ba << u"cpAccel"_s << QJsonValue(20) << u"cpAccel: 20"_s;
+    QTest::newRow("braking FF reads as 20")
+        << RatingsAt + 3 << "\xFF"_ba << u"cpBraking"_s << QJsonValue(20) << u"cpBraking: 20"_s;
+    QTest::newRow("identity ends at its first zero") << IdentyAt
+                                                     << "A\x00"
+                                                        "CD"_ba
+                                                     << u"Identy"_s << QJsonValue(u"A"_s) << u"Identy: A"_s;
+    QTest::newRow("identity of four")
+        << IdentyAt << "ABCD"_ba << u"Identy"_s << QJsonValue(u"ABCD"_s) << u"Identy: ABCD"_s;
+    QTest::newRow("identity decoded through the code page")
+        << IdentyAt << "\xC4\x80\x00\x00"_ba << u"Identy"_s << QJsonValue(u"\u00C4\u20AC"_s)
+        << u"Identy: \u00C4\u20AC"_s;
+}
+
+void TestCliShow::showAppliesFieldRules()
+{
+    QFETCH(int, offset);
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, key);
+    QFETCH(QJsonValue, json);
+    QFETCH(QString, line);
+
+    const QByteArray header = fixture::patched(samples::header().bytes(), offset, stored);
+    const QString path = write(u"car.ger"_s, fixture::record(header, samples::texts()));
+
+    const CliResult asJson = runCli({u"show"_s, u"--json"_s, path});
+    QCOMPARE(asJson.exitCode, 0);
+    QCOMPARE(parseObject(asJson.out).value(key), json);
+
+    const CliResult asText = runCli({u"show"_s, path});
+    QCOMPARE(asText.exitCode, 0);
+    QVERIFY2(QString::fromUtf8(asText.out).split(u'\n').contains(line), asText.out.constData());
+}
+
+void TestCliShow::showFindsLanguageInArchive_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("identy");
+    QTest::addColumn<int>("serial");
+    QTest::addColumn<QString>("manufacturer");
+
+    QTest::newRow("eng by default") << u"car.viv"_s << QStringList() << u"AB"_s << 0x1234 << u"Ford"_s;
+    QTest::newRow("ger") << u"car.viv"_s << QStringList{u"--lang"_s, u"ger"_s} << u"GER1"_s << 0x0201
+                         << u"Deutsch"_s;
+    QTest::newRow("fre, after the English one")
+        << u"car.viv"_s << QStringList{u"--lang=fre"_s} << u"FR"_s << 0x0302 << u"Fran\u00E7ais"_s;
+    QTest::newRow("bri, the last entry")
+        << u"car.viv"_s << QStringList{u"--lang"_s, u"bri"_s} << u"UK"_s << 0x0403 << u"Brit"_s;
+    QTest::newRow("extension in upper case")
+        << u"CAR.VIV"_s << QStringList{u"--lang"_s, u"ger"_s} << u"GER1"_s << 0x0201 << u"Deutsch"_s;
+}
+
+void TestCliShow::showFindsLanguageInArchive()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QStringList, options);
+    QFETCH(QString, identy);
+    QFETCH(int, serial);
+    QFETCH(QString, manufacturer);
+
+    const QString path = write(fileName, samples::archive().bytes);
+
+    const CliResult asJson = runCli(QStringList{u"show"_s, path, u"--json"_s} + options);
+    QCOMPARE(asJson.exitCode, 0);
+    const QJsonObject object = parseObject(asJson.out);
+    QCOMPARE(object.value(u"Identy"_s).toString(), identy);
+    QCOMPARE(object.value(u"SerialNumber"_s).toInt(), serial);
+    QCOMPARE(object.value(u"Manufacturer"_s).toString(), manufacturer);
+    QCOMPARE(object.value(u"CarName"_s).toString(), samples::decodedTexts().at(2));
+
+    const CliResult asText = runCli(QStringList{u"show"_s, path} + options);
+    QCOMPARE(asText.exitCode, 0);
+    const QStringList lines = QString::fromUtf8(asText.out).split(u'\n');
+    QVERIFY(lines.contains(u"Identy: "_s + identy));
+    QVERIFY(lines.contains(u"Manufacturer: "_s + manufacturer));
+}
+
+void TestCliShow::usageErrorsExitWithTwo_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // %1 stands for an existing record file
+
+    QTest::newRow("no arguments") << QStringList();
+    QTest::newRow("unknown command") << QStringList{u"print"_s, u"%1"_s};
+    QTest::newRow("show without PATH") << QStringList{u"show"_s};
+    QTest::newRow("set without PATH") << QStringList{u"set"_s, u"--json"_s, u"-"_s};
+    QTest::newRow("show with a second path") << QStringList{u"show"_s, u"%1"_s, u"%1"_s};
+    QTest::newRow("language in upper case") << QStringList{u"show"_s, u"%1"_s, u"--lang"_s, u"ENG"_s};
+    QTest::newRow("unknown language")
+        << QStringList{u"set"_s, u"%1"_s, u"--lang"_s, u"por"_s, u"cpAccel=1"_s};
+    QTest::newRow("empty language") << QStringList{u"show"_s, u"%1"_s, u"--lang="_s};
+    QTest::newRow("unknown option") << QStringList{u"show"_s, u"%1"_s, u"--xml"_s};
+    QTest::newRow("show --json takes no value") << QStringList{u"show"_s, u"%1"_s, u"--json=edits.json"_s};
+    QTest::newRow("set --json without FILE") << QStringList{u"set"_s, u"%1"_s, u"--json"_s};
+}
+
+void TestCliShow::usageErrorsExitWithTwo()
+{
+    QFETCH(QStringList, arguments);
+    const QByteArray original = samples::record();
+    const QString path = write(u"car.eng"_s, original);
+    arguments.replaceInStrings(u"%1"_s, path);
+
+    const CliResult result = runCli(arguments);
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(result.out, QByteArray());
+    QVERIFY(result.err.contains("Usage: velocard-cli"));
+    QCOMPARE(fileBytes(path), original);
+}
+
+void TestCliShow::helpPrintsUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("mentions");
+
+    const QStringList general = {
+        u"Usage: velocard-cli"_s, u"show PATH"_s, u"set  PATH"_s, u"--lang"_s, u"--json"_s,
+        u"cpBraking"_s,           u"Color10"_s};
+    QTest::newRow("--help") << QStringList{u"--help"_s} << general;
+    QTest::newRow("-h") << QStringList{u"-h"_s} << general;
+    QTest::newRow("show --help") << QStringList{u"show"_s, u"--help"_s}
+                                 << QStringList{u"Usage: velocard-cli [options] show PATH"_s, u"--json"_s};
+    QTest::newRow("set --help") << QStringList{u"set"_s, u"--help"_s}
+                                << QStringList{u"Usage: velocard-cli [options] set PATH [KEY=VALUE...]"_s,
+                                               u"--json <FILE>"_s};
+    QTest::newRow("--version") << QStringList{u"--version"_s} << QStringList{u"velocard-cli 0."_s};
+}
+
+void TestCliShow::helpPrintsUsage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, mentions);
+
+    const CliResult result = runCli(arguments);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err, QByteArray());
+    const QString out = QString::fromUtf8(result.out);
+    for (const QString &mention : mentions)
+        QVERIFY2(out.contains(mention), qPrintable(mention));
+}
+
+QTEST_GUILESS_MAIN(TestCliShow)
+#include "TestCliShow.moc"
