@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+#include <optional>
+#include <stdexcept>
+
+namespace velocard {
+
+// One entry of the serial number register. The serial is text: the window writes five digits,
+// a stored list may hold anything.
+struct RegisterEntry
+{
+    QString name;
+    QString serial;
+    QString author;
+
+    friend bool operator==(const RegisterEntry &, const RegisterEntry &) = default;
+};
+
+enum RegisterColumn
+{
+    NameColumn = 0,
+    SerialColumn = 1,
+    AuthorColumn = 2
+};
+inline constexpr int RegisterColumnCount = 3;
+
+// The cars a register holds until a stored list is loaded; no author in any of them.
+const QList<RegisterEntry> &PreloadedCars();
+
+// A serial in the number format "00000": 2 gives "00002".
+QString FormatSerial(int value);
+
+// The stored count: the number of entries plus one, i.e. the grid's rows with the header.
+inline constexpr QStringView CountValueName = u"mrureg";
+// The value that holds one cell of an entry (numbered from 1): "12n", "12s", "12a".
+QString EntryValueName(int entry, int column);
+
+// The stored count as a whole number, or nothing when the text is none.
+std::optional<int> ParseStoredCount(const QString &text);
+
+// A stored count that is no whole number.
+class RegisterError : public std::runtime_error
+{
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The register's grid as the rules see it: row 0 is the header, rows 1 to rowCount() - 1 are the
+// entries, and there is always at least one entry row.
+class RegisterRows
+{
+  public:
+    virtual ~RegisterRows() = default;
+    virtual int rowCount() const = 0;
+    // Rows kept keep their cells; new rows are blank.
+    virtual void setRowCount(int count) = 0;
+    virtual QString cell(int row, int column) const = 0;
+    virtual void setCell(int row, int column, const QString &text) = 0;
+    virtual void removeRow(int row) = 0;
+};
+
+// What the register needs of the settings key: names match without regard to letter case and a
+// missing value reads as an empty text. Failures throw.
+class RegisterStore
+{
+  public:
+    virtual ~RegisterStore() = default;
+    virtual bool exists(const QString &name) const = 0;
+    virtual QString read(const QString &name) const = 0;
+    virtual void write(const QString &name, const QString &value) = 0;
+};
+
+// The first entry row, from row 1 down, whose cell in the column equals the text exactly (letter
+// case counted, no trimming); -1 when none does. The header is never compared.
+int FindRegisteredRow(const RegisterRows &rows, int column, const QString &text);
+
+// Add is offered for a car name and a serial above 0; the author is optional.
+bool CanAddEntry(const QString &name, int serialValue);
+
+// Loads the stored list when showing the window and returns the row the next add fills. A count
+// of 0 or less (a fresh store holds "0") keeps the rows as they are. A count of 1 stores no
+// entry and shows the blank row that deleting the last entry leaves. Every value is read before
+// the rows change, so a failure leaves them as they were.
+int LoadRegister(RegisterStore &store, RegisterRows &rows);
+
+// Writes every entry row, blank ones included, and the count last: a failure part-way leaves the
+// stored count as it was.
+void StoreRegister(const RegisterRows &rows, RegisterStore &store);
+
+enum class AddOutcome
+{
+    Added,
+    Duplicate
+};
+
+// Below row 2, nextRow marks the blank row left by deleting the last entry: it is filled without
+// a duplicate test. Otherwise a serial already listed is refused and anything else is appended.
+AddOutcome AddEntry(RegisterRows &rows, int &nextRow, const RegisterEntry &entry);
+
+// Removes the given row (the topmost selected one). The last entry row is emptied instead, and
+// nextRow then marks it for the next add.
+void DeleteEntry(RegisterRows &rows, int &nextRow, int row);
+
+} // namespace velocard
