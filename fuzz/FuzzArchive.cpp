@@ -1,0 +1,90 @@
+// Input: one byte that picks the language, then the archive. Runs the read path of LoadViv and the
+// header write of SaveViv on the image, and checks the lookup against a plain search.
+
+#include "FuzzCheck.h"
+
+#include "Language.h"
+#include "MemoryImage.h"
+#include "archive/Archive.h"
+#include "record/CarRecord.h"
+#include "record/RecordCodec.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+using namespace velocard;
+
+namespace {
+
+qint32 BigEndianAt(const QByteArray &bytes, qsizetype at)
+{
+    quint32 v = 0;
+    for (int i = 0; i < 4; ++i)
+        v = v * 256 + quint8(bytes.at(at + i));
+    return qint32(v);
+}
+
+// The lookup written the slow, obvious way: nullopt where it must end with a read error.
+std::optional<qint32> PlainLookup(const QByteArray &bytes, const QByteArray &name)
+{
+    if (bytes.size() < 16)
+        return std::nullopt;
+    const qint32 end = BigEndianAt(bytes, 12);
+    if (end < 0 || end > bytes.size())
+        return std::nullopt;
+    const char *areaEnd = bytes.constData() + (end == 0 ? bytes.size() : end);
+    const char *at =
+        std::search(bytes.constData(), areaEnd, name.constData(), name.constData() + name.size());
+    if (at == areaEnd || at - bytes.constData() < 9)
+        return -1;
+    return BigEndianAt(bytes, at - bytes.constData() - 8);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const QString language = LanguageCodes[data[0] % LanguageCount];
+    const QByteArray bytes(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+
+    MemoryImage image(bytes);
+    std::optional<qint32> offset;
+    try {
+        offset = FindRecordOffset(image, language);
+    } catch (const ImageReadError &) {
+    }
+    FUZZ_CHECK(image.bytes() == bytes);
+    const std::optional<qint32> expected = PlainLookup(bytes, "fedata." + language.toLatin1());
+    if (bytes.size() < 16)
+        FUZZ_CHECK(!offset || *offset == -1); // either failure will do
+    else
+        FUZZ_CHECK(offset == expected);
+    if (!offset || *offset < 1)
+        return 0;
+
+    CarRecord record;
+    const bool read = ReadRecord(image, *offset, record);
+    FUZZ_CHECK(image.bytes() == bytes);
+
+    // What SaveViv does before its store: only the 47 header bytes at the offset may change.
+    if (qint64(*offset) + HeaderSize <= bytes.size()) {
+        MemoryImage saved(bytes);
+        WriteRecord(saved, *offset, record, WriteMode::HeaderOnly);
+        FUZZ_CHECK(saved.size() == bytes.size());
+        for (qint64 i = 0; i < bytes.size(); ++i) {
+            if (saved.bytes().at(i) != bytes.at(i))
+                FUZZ_CHECK(i >= *offset && i < *offset + HeaderSize);
+        }
+        if (read) {
+            CarRecord back;
+            FUZZ_CHECK(ReadRecord(saved, *offset, back));
+            FUZZ_CHECK(back.serialNumber() == record.serialNumber() && back.classe() == record.classe() &&
+                       back.identy() == record.identy());
+        }
+    }
+    return 0;
+}
