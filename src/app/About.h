@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDialog>
+#include <QImage>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+namespace velocard {
+
+class TUrlLabel;
+
+// The About box: the banner, the version, the credits and the two links. Made once at start-up
+// and shown modally each time; it holds no data.
+class TAboutForm : public QDialog
+{
+    Q_OBJECT
+
+  public:
+    // The credits are this program's own; the addresses lie on a domain reserved for examples.
+    static constexpr char16_t AuthorName[] = u"Zeno Carvel";
+    static constexpr char16_t AuthorNick[] = u"zurno";
+    static constexpr char16_t AuthorMail[] = u"zurno@example.org";
+    static constexpr char16_t HomePage[] = u"https://velocard.example.org/";
+
+    explicit TAboutForm(QWidget *parent = nullptr);
+
+    // The banner as it is kept: 200 x 95 in a palette of at most 256 colours.
+    static QImage DrawBanner();
+    const QImage &banner() const { return m_banner; }
+
+    // Declared in this order; the later ones stand on top of the earlier ones.
+    QFrame *Bevel1 = nullptr;
+    QLabel *Image1 = nullptr;
+    QPushButton *Button1 = nullptr;
+    QFrame *Bevel2 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label3 = nullptr;
+    TUrlLabel *UrlLabel1 = nullptr;
+    QLabel *Label4 = nullptr;
+    QLabel *Label5 = nullptr;
+    TUrlLabel *UrlLabel3 = nullptr;
+
+    void setVisible(bool visible) override;
+
+  private:
+    void FormCreate();
+    void layOut();
+
+    QImage m_banner;
+};
+
+} // namespace velocard
