@@ -1,6 +1,10 @@
 #include "SettingsStore.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
 #include <QVariant>
+#include <algorithm>
 
 namespace velocard {
 
@@ -15,6 +19,36 @@ QString matchName(const QStringList &names, const QString &name)
             return candidate;
     }
     return QString();
+}
+
+// Where the native format is Qt's own settings file, Qt 6.4 writes it through a buffered
+// QSaveFile that replaces the file even when the buffer could not be written out: a full disk or
+// a file size limit leaves a short settings file behind and no error. So before each write, a
+// file as large as the settings file can then become is written beside it; when that fails, the
+// store fails too and the file stays as it is.
+void CheckRoomFor(const QSettings &settings, const QString &name, const QString &value)
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+    Q_UNUSED(settings);
+    Q_UNUSED(name);
+    Q_UNUSED(value);
+#else
+    const QFileInfo file(settings.fileName());
+    if (!QDir().mkpath(file.absolutePath()))
+        return; // the store itself reports a folder it cannot create
+    // No character takes more than six bytes in the file, escaped or encoded.
+    const qint64 growth = 6 * (qint64(name.size()) + value.size() + settings.group().size()) + 16;
+    const qint64 room = file.size() + growth;
+    QTemporaryFile probe(file.absoluteFilePath() + u".XXXXXX"_s);
+    bool written = probe.open();
+    static constexpr qint64 chunk = 64 * 1024;
+    const QByteArray zeros(int(std::min(room, chunk)), '\0');
+    for (qint64 left = room; written && left > 0; left -= zeros.size())
+        written = probe.write(zeros.constData(), std::min(left, qint64(zeros.size()))) > 0;
+    written = written && probe.flush() && QFileInfo(probe.fileName()).size() >= room;
+    if (!written)
+        throw SettingsError(u"Failed to set data for '%1'"_s.arg(name));
+#endif
 }
 
 } // namespace
@@ -44,6 +78,9 @@ void SettingsStore::check(const char *what) const
 
 QString SettingsStore::actualName(const QString &name) const
 {
+    // The exact name first: it is what this program writes, and it spares a scan of every name.
+    if (m_settings.contains(name))
+        return name;
     return matchName(m_settings.childKeys(), name);
 }
 
@@ -65,11 +102,21 @@ QString SettingsStore::read(const QString &name) const
 
 void SettingsStore::write(const QString &name, const QString &value)
 {
-    const QString actual = actualName(name);
-    m_settings.setValue(actual.isEmpty() ? name : actual, value);
+    const QString existing = actualName(name);
+    const QString key = existing.isEmpty() ? name : existing;
+    const QVariant previous = existing.isEmpty() ? QVariant() : m_settings.value(key);
+    CheckRoomFor(m_settings, key, value);
+    m_settings.setValue(key, value);
     m_settings.sync();
-    if (m_settings.status() != QSettings::NoError)
-        throw SettingsError(u"Failed to set data for '%1'"_s.arg(name));
+    if (m_settings.status() == QSettings::NoError)
+        return;
+    // The settings file is cached for the whole process: a value left pending there would be read
+    // as stored, and written by the next store that succeeds.
+    if (existing.isEmpty())
+        m_settings.remove(key);
+    else
+        m_settings.setValue(key, previous);
+    throw SettingsError(u"Failed to set data for '%1'"_s.arg(name));
 }
 
 QStringList SettingsStore::names() const

@@ -1,0 +1,266 @@
+#include "SettingsStore.h"
+
+#include "../core/FileSizeLimit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPoint>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace velocard;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+std::unique_ptr<QSettings> Raw(const QString &group = QString())
+{
+    auto settings =
+        std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, u"zurno"_s, u"Velocard"_s);
+    if (!group.isEmpty())
+        settings->beginGroup(group);
+    return settings;
+}
+
+} // namespace
+
+class TestSettingsStore : public QObject
+{
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void init();
+
+    void missingValueReadsEmpty();
+    void valueSurvivesReopening_data();
+    void valueSurvivesReopening();
+    void namesMatchWithoutLetterCase();
+    void exactNameIsPreferred();
+    void subkeysMatchWithoutLetterCase();
+    void valueThatIsNoStringThrows_data();
+    void valueThatIsNoStringThrows();
+    void storeThatCannotBeWritten();
+    void storeThatCannotBeOpened();
+    void failedWriteLeavesNothingBehind();
+
+  private:
+    QString settingsFile() const { return m_dir->filePath(u"zurno/Velocard.conf"_s); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestSettingsStore::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    SettingsStore::useFolder(m_dir->path());
+}
+
+void TestSettingsStore::missingValueReadsEmpty()
+{
+    SettingsStore store;
+    QVERIFY(!store.exists(u"mrureg"_s));
+    QCOMPARE(store.read(u"mrureg"_s), QString());
+    QVERIFY(store.read(u"mrureg"_s).isEmpty());
+    QVERIFY(store.names().isEmpty());
+}
+
+void TestSettingsStore::valueSurvivesReopening_data()
+{
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("empty") << QString();
+    QTest::newRow("number") << u"24"_s;
+    QTest::newRow("spaces around") << u"  Car  "_s;
+    QTest::newRow("comma") << u"Smith, John"_s;
+    QTest::newRow("semicolon") << u"a;b"_s;
+    QTest::newRow("equals sign") << u"k=v"_s;
+    QTest::newRow("quotes") << u"\"Le Mans\""_s;
+    QTest::newRow("backslash path") << u"C:\\cars\\fedata.ger"_s;
+    QTest::newRow("leading at sign") << u"@Variant(x)"_s;
+    QTest::newRow("hash") << u"#1"_s;
+    QTest::newRow("line break") << u"one\ntwo"_s;
+    QTest::newRow("beyond Latin-1") << u"Škoda Ōsaka \u20ac"_s;
+}
+
+void TestSettingsStore::valueSurvivesReopening()
+{
+    QFETCH(QString, value);
+    {
+        SettingsStore store;
+        store.write(u"1n"_s, value);
+    }
+    QVERIFY(QFile::exists(settingsFile()));
+    SettingsStore store;
+    QVERIFY(store.exists(u"1n"_s));
+    QCOMPARE(store.read(u"1n"_s), value);
+    const QVariant raw = Raw()->value(u"1n"_s);
+    QCOMPARE(raw.typeId(), QMetaType::QString);
+    QCOMPARE(raw.toString(), value);
+}
+
+void TestSettingsStore::namesMatchWithoutLetterCase()
+{
+    Raw()->setValue(u"MruReg"_s, u"5"_s);
+    {
+        SettingsStore store;
+        QVERIFY(store.exists(u"mrureg"_s));
+        QVERIFY(store.exists(u"MRUREG"_s));
+        QCOMPARE(store.read(u"mrureg"_s), u"5"_s);
+        store.write(u"MRUREG"_s, u"6"_s);
+        QCOMPARE(store.names(), QStringList{u"MruReg"_s});
+    }
+    // The value keeps the name it had; no second value appears.
+    const auto raw = Raw();
+    QCOMPARE(raw->childKeys(), QStringList{u"MruReg"_s});
+    QCOMPARE(raw->value(u"MruReg"_s).toString(), u"6"_s);
+}
+
+void TestSettingsStore::exactNameIsPreferred()
+{
+    // A hand-edited file may hold names that differ in case only.
+    {
+        const auto raw = Raw();
+        raw->setValue(u"MRUREG"_s, u"1"_s);
+        raw->setValue(u"mrureg"_s, u"2"_s);
+    }
+    SettingsStore store;
+    QCOMPARE(store.read(u"mrureg"_s), u"2"_s);
+    QCOMPARE(store.read(u"MRUREG"_s), u"1"_s);
+    store.write(u"mrureg"_s, u"3"_s);
+    QCOMPARE(store.read(u"mrureg"_s), u"3"_s);
+    QCOMPARE(store.read(u"MRUREG"_s), u"1"_s);
+}
+
+void TestSettingsStore::subkeysMatchWithoutLetterCase()
+{
+    {
+        const auto raw = Raw();
+        raw->setValue(u"mrureg"_s, u"24"_s);
+        raw->setValue(u"mru items/f0"_s, u"/cars/a.eng"_s);
+    }
+    {
+        SettingsStore recent(u"MRU Items"_s);
+        QCOMPARE(recent.names(), QStringList{u"f0"_s});
+        QCOMPARE(recent.read(u"F0"_s), u"/cars/a.eng"_s);
+        QVERIFY(!recent.exists(u"mrureg"_s));
+        recent.write(u"F1"_s, u"/cars/b.ger"_s);
+    }
+    QCOMPARE(Raw(u"mru items"_s)->childKeys(), (QStringList{u"F1"_s, u"f0"_s}));
+
+    {
+        SettingsStore root;
+        QVERIFY(!root.exists(u"f0"_s));
+        root.removeSubkey(u"MRU ITEMS"_s);
+    }
+    const auto raw = Raw();
+    QVERIFY(raw->childGroups().isEmpty());
+    QCOMPARE(raw->value(u"mrureg"_s).toString(), u"24"_s);
+}
+
+void TestSettingsStore::valueThatIsNoStringThrows_data()
+{
+    QTest::addColumn<QByteArray>("line");
+
+    // How other programs, or hand edits, may leave values that are not strings.
+    QTest::newRow("list") << QByteArray("1n=Smith, John");
+    QTest::newRow("point") << QByteArray("1n=@Point(1 2)");
+    QTest::newRow("invalid") << QByteArray("1n=@Invalid()");
+}
+
+void TestSettingsStore::valueThatIsNoStringThrows()
+{
+    QFETCH(QByteArray, line);
+    QVERIFY(QDir().mkpath(m_dir->filePath(u"zurno"_s)));
+    QFile file(settingsFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nmrureg=2\n" + line + '\n');
+    file.close();
+
+    SettingsStore store;
+    QCOMPARE(store.read(u"mrureg"_s), u"2"_s);
+    QVERIFY(store.exists(u"1n"_s));
+    try {
+        store.read(u"1N"_s);
+        QFAIL("a value that is no string was read");
+    } catch (const SettingsError &error) {
+        QCOMPARE(QString::fromUtf8(error.what()), u"Invalid data type for '1N'"_s);
+    }
+}
+
+void TestSettingsStore::storeThatCannotBeWritten()
+{
+    // A plain file where the store's folder should be.
+    const QString blocked = m_dir->filePath(u"blocked"_s);
+    QFile file(blocked);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    SettingsStore::useFolder(blocked);
+
+    SettingsStore store;
+    QCOMPARE(store.read(u"mrureg"_s), QString());
+    try {
+        store.write(u"mrureg"_s, u"0"_s);
+        QFAIL("the write did not fail");
+    } catch (const SettingsError &error) {
+        QCOMPARE(QString::fromUtf8(error.what()), u"Failed to set data for 'mrureg'"_s);
+    }
+    QVERIFY(!store.exists(u"mrureg"_s));
+    QVERIFY(!SettingsStore().exists(u"mrureg"_s));
+}
+
+void TestSettingsStore::storeThatCannotBeOpened()
+{
+    // A folder where the settings file should be.
+    QVERIFY(QDir().mkpath(settingsFile()));
+    QVERIFY_THROWS_EXCEPTION(SettingsError, SettingsStore());
+}
+
+void TestSettingsStore::failedWriteLeavesNothingBehind()
+{
+    {
+        SettingsStore store;
+        store.write(u"mrureg"_s, u"24"_s);
+        store.write(u"1n"_s, u"Ferrari 355 F1"_s);
+    }
+    QFile file(settingsFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    // Room for a few hundred bytes more: a long value does not fit, a short one does.
+    const int rc = RunWithFileSizeLimit(rlim_t(before.size() + 400), [] {
+        const QString longer(1000, u'x');
+        try {
+            SettingsStore().write(u"1n"_s, longer);
+            return 1;
+        } catch (const SettingsError &) {
+        }
+        try {
+            SettingsStore().write(u"2n"_s, longer);
+            return 2;
+        } catch (const SettingsError &) {
+        }
+        // Nothing of the failed writes is seen by a later store, or written by its next write.
+        SettingsStore store;
+        if (store.read(u"1n"_s) != u"Ferrari 355 F1"_s)
+            return 3;
+        if (store.exists(u"2n"_s))
+            return 4;
+        store.write(u"mrureg"_s, u"25"_s);
+        return 0;
+    });
+    QCOMPARE(rc, 0);
+
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray expected = before;
+    expected.replace("mrureg=24", "mrureg=25");
+    QCOMPARE(file.readAll(), expected);
+    // No probe file is left beside the settings.
+    QCOMPARE(QDir(m_dir->filePath(u"zurno"_s)).entryList(QDir::Files), QStringList{u"Velocard.conf"_s});
+}
+
+QTEST_GUILESS_MAIN(TestSettingsStore)
+#include "TestSettingsStore.moc"
