@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset default
 cmake --build --preset default
-build/default/src/cli/velocard-cli --help
+build/default/src/app/velocard

@@ -1,0 +1,1055 @@
+#include "Main.h"
+
+#include "CodePage.h"
+#include "CodePageValidator.h"
+#include "Dialogs.h"
+#include "ErrorReport.h"
+#include "FileStore.h"
+#include "Language.h"
+#include "MemoryImage.h"
+#include "Paths.h"
+#include "SpinField.h"
+#include "ToolbarPictures.h"
+#include "archive/Archive.h"
+#include "record/CarRecord.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <limits>
+#include <stdexcept>
+
+namespace velocard {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString ReadErrorText = u"Error while reading file contents."_s;
+const QString WriteErrorText = u"Error while writing file contents."_s;
+
+QString Title()
+{
+    return QString::fromUtf16(AppTitle);
+}
+
+QString CaptionFor(const QString &path)
+{
+    return Title() + u" - [ "_s + path + u" ]"_s;
+}
+
+// The font the layout was drawn for: about 6 pixels per average character, 13 per line.
+constexpr double DesignCharWidth = 6.0;
+constexpr double DesignLineHeight = 13.0;
+
+constexpr int FieldHeight = 21;
+constexpr int LabelHeight = 13;
+
+// A label stands directly above its field.
+int LabelTop(int fieldTop)
+{
+    return fieldTop == 59 ? 43 : fieldTop - 15;
+}
+
+struct TextPlace
+{
+    QLatin1StringView name;
+    QLatin1StringView label;
+    int left;
+    int top;
+    int width;
+};
+
+// Each page's text fields in their tab order.
+const TextPlace CarDataFields[] = {
+    {"Manufacturer"_L1, "Manufacturer"_L1, 5, 18, 170},
+    {"Model"_L1, "Model"_L1, 189, 18, 181},
+    {"CarName"_L1, "Car Name (Menu Name)"_L1, 5, 59, 143},
+    {"Price"_L1, "Price"_L1, 162, 59, 80},
+    {"Status"_L1, "Status"_L1, 254, 59, 115},
+    {"Weight"_L1, "Weight"_L1, 5, 100, 110},
+    {"WeightDist"_L1, "Weight Dist F/R"_L1, 131, 100, 110},
+    {"WidthEdit"_L1, "Width"_L1, 4, 140, 121},
+    {"LengthEdit"_L1, "Length"_L1, 254, 100, 115},
+    {"HeightEdit"_L1, "Height"_L1, 137, 140, 121},
+};
+
+const TextPlace EngineFields[] = {
+    {"Engine"_L1, "Engine"_L1, 5, 18, 228},
+    {"Displac"_L1, "Displacement"_L1, 250, 18, 120},
+    {"HP"_L1, "HP"_L1, 5, 59, 143},
+    {"Torque"_L1, "Torque"_L1, 162, 59, 110},
+    {"MaxSpeed"_L1, "Max Engine Speed"_L1, 280, 59, 90},
+    {"Brakes"_L1, "Brakes"_L1, 5, 100, 110},
+    {"Tires"_L1, "Tires"_L1, 131, 100, 142},
+    {"TopSpeed"_L1, "Top Speed"_L1, 285, 100, 84},
+    {"Time60"_L1, "0-60mph (s)"_L1, 4, 140, 62},
+    {"Time100"_L1, "0-100mph (s)"_L1, 80, 140, 80},
+    {"Transmision"_L1, "Type Transmision"_L1, 172, 140, 104},
+    {"Gearbox"_L1, "Gearbox"_L1, 288, 140, 80},
+};
+
+const TextPlace HistoryFields[] = {
+    {"Hist1"_L1, "History Line 1"_L1, 5, 18, 170},    {"Hist3"_L1, "History Line 3"_L1, 5, 59, 170},
+    {"Hist5"_L1, "History Line 5"_L1, 5, 101, 170},   {"Hist7"_L1, "History Line 7"_L1, 5, 140, 170},
+    {"Hist2"_L1, "History Line 2"_L1, 187, 18, 181},  {"Hist4"_L1, "History Line 4"_L1, 187, 59, 181},
+    {"Hist6"_L1, "History Line 6"_L1, 187, 100, 181}, {"Hist8"_L1, "History Line 8"_L1, 187, 140, 181},
+};
+
+const TextPlace ColorFields[] = {
+    {"Color1"_L1, "Color name 1"_L1, 4, 18, 170},      {"Color3"_L1, "Color name 3"_L1, 4, 59, 170},
+    {"Color5"_L1, "Color name 5"_L1, 4, 100, 170},     {"Color7"_L1, "Color name 7"_L1, 4, 140, 170},
+    {"Color8"_L1, "Color name 8"_L1, 187, 140, 166},   {"Color6"_L1, "Color name 6"_L1, 187, 100, 166},
+    {"Color4"_L1, "Color name 4"_L1, 187, 59, 166},    {"Color2"_L1, "Color name 2"_L1, 187, 18, 166},
+    {"Color10"_L1, "Color name 10"_L1, 187, 179, 166}, {"Color9"_L1, "Color name 9"_L1, 5, 179, 170},
+};
+
+struct RatingPlace
+{
+    QLatin1StringView label;
+    int top;
+};
+
+const RatingPlace RatingPlaces[RatingCount] = {
+    {"Car Acceleration"_L1, 16},
+    {"Car Top Speed"_L1, 51},
+    {"Car Handling"_L1, 85},
+    {"Car Braking"_L1, 120},
+};
+
+int TextIndex(QLatin1StringView name)
+{
+    for (int k = 0; k < TextCount; ++k) {
+        if (TextFieldNames[size_t(k)] == name)
+            return k;
+    }
+    throw std::logic_error("unknown text field");
+}
+
+QStringList RecordFileFilters()
+{
+    QStringList filters;
+    for (int i = 0; i < LanguageCount; ++i)
+        filters << u"%1 (*.%2)"_s.arg(LanguageTypeNames[size_t(i)], LanguageCodes[size_t(i)]);
+    return filters;
+}
+
+QString LanguageCode(int index)
+{
+    return QString(LanguageCodes[size_t(index)]);
+}
+
+bool IsLanguageIndex(int index)
+{
+    return index >= 0 && index < LanguageCount;
+}
+
+// The serial as the register stores it: five digits with leading zeros.
+QString FiveDigits(int value)
+{
+    if (value < 0)
+        return u"-"_s + QString::number(-qint64(value)).rightJustified(5, u'0');
+    return QString::number(value).rightJustified(5, u'0');
+}
+
+// The serial's two stored bytes, low then high, from its hexadecimal form (at least four digits,
+// a negative value as its 32-bit two's complement).
+QString HexValueText(int value)
+{
+    const QString hex = QString::number(quint32(value), 16).toUpper().rightJustified(4, u'0');
+    const int first = hex.mid(0, 2).toInt(nullptr, 16);
+    const int second = hex.mid(2, 2).toInt(nullptr, 16);
+    return QString::number(second) + u'_' + QString::number(first);
+}
+
+QFrame *Bar(QWidget *parent, QFrame::Shadow shadow, const QRect &geometry)
+{
+    auto *bar = new QFrame(parent);
+    bar->setFrameShape(QFrame::Panel);
+    bar->setFrameShadow(shadow);
+    bar->setLineWidth(1);
+    bar->setGeometry(geometry);
+    return bar;
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(u"MainForm"_s);
+    setWindowTitle(Title());
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowContextHelpButtonHint | Qt::WindowCloseButtonHint);
+
+    const QFontMetricsF metrics(font());
+    const double charWidth =
+        metrics.horizontalAdvance(u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"_s) / 52.0;
+    m_scaleX = std::max(1.0, charWidth / DesignCharWidth);
+    m_scaleY = std::max(1.0, metrics.height() / DesignLineHeight);
+
+    buildMenu();
+
+    auto *central = new QWidget(this);
+    central->setObjectName(u"ClientArea"_s);
+    setCentralWidget(central);
+    buildToolbar(central);
+    buildPages(central);
+
+    StatusLine = new QStatusBar(this);
+    StatusLine->setObjectName(u"StatusLine"_s);
+    StatusLine->setSizeGripEnabled(false);
+    m_statusPanel = new QLabel(StatusLine);
+    m_statusPanel->setObjectName(u"StatusLinePanel"_s);
+    QPalette black = m_statusPanel->palette();
+    black.setColor(QPalette::WindowText, Qt::black);
+    m_statusPanel->setPalette(black);
+    StatusLine->addWidget(m_statusPanel, 1);
+    StatusLine->setFixedHeight(std::max(qRound(18 * m_scaleY), m_statusPanel->sizeHint().height() + 4));
+    setStatusBar(StatusLine);
+
+    connectFields();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    qApp->installEventFilter(this);
+
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    qApp->removeEventFilter(this);
+}
+
+void TMainForm::showCentred()
+{
+    adjustSize();
+    QRect frame = geometry();
+    if (const QScreen *where = screen())
+        frame.moveCenter(where->availableGeometry().center());
+    move(frame.topLeft());
+    show();
+}
+
+void TMainForm::buildMenu()
+{
+    auto item = [this](QMenu *menu, const QString &name, const QString &caption, const QString &hint) {
+        QAction *action = menu->addAction(caption);
+        action->setObjectName(name);
+        action->setStatusTip(hint);
+        return action;
+    };
+    auto separator = [](QMenu *menu, const QString &name) {
+        QAction *action = menu->addSeparator();
+        action->setObjectName(name);
+        return action;
+    };
+
+    FileMenu = menuBar()->addMenu(u"&File"_s);
+    FileMenu->setObjectName(u"FileMenu"_s);
+    FileOpenItem = item(FileMenu, u"FileOpenItem"_s, u"&Open..."_s, u"Open an existing file"_s);
+    FileSaveItem = item(FileMenu, u"FileSaveItem"_s, u"&Save"_s, u"Save current file"_s);
+    FileSaveAsItem =
+        item(FileMenu, u"FileSaveAsItem"_s, u"Save &As..."_s, u"Save current file under a new name"_s);
+    FileCloseItem = item(FileMenu, u"FileCloseItem"_s, u"&Close"_s, QString());
+    N3 = separator(FileMenu, u"N3"_s);
+    OpenViv1 = item(FileMenu, u"OpenViv1"_s, u"Open &VIV"_s, QString());
+    SaveVIV1 = item(FileMenu, u"SaveVIV1"_s, u"Save V&IV"_s, QString());
+    Closecarviv1 = item(FileMenu, u"Closecarviv1"_s, u"Clo&se VIV"_s, QString());
+    N1 = separator(FileMenu, u"N1"_s);
+    SerialNumbers1 = item(FileMenu, u"SerialNumbers1"_s, u"Serial &Numbers"_s, u"Register your serials"_s);
+    N2 = separator(FileMenu, u"N2"_s);
+    FileExitItem = item(FileMenu, u"FileExitItem"_s, u"E&xit"_s, u"Exit this application"_s);
+
+    HelpMenu = menuBar()->addMenu(u"&Help"_s);
+    HelpMenu->setObjectName(u"HelpMenu"_s);
+    HelpAboutItem = item(HelpMenu, u"HelpAboutItem"_s, u"&About..."_s, u"Show program information"_s);
+
+    FileSaveItem->setEnabled(false);
+    FileSaveAsItem->setEnabled(false);
+    FileCloseItem->setEnabled(false);
+    SaveVIV1->setEnabled(false);
+    Closecarviv1->setEnabled(false);
+
+    for (QMenu *menu : {FileMenu, HelpMenu}) {
+        connect(menu, &QMenu::hovered, this,
+                [this](QAction *action) { setApplicationHint(action->statusTip()); });
+        connect(menu, &QMenu::aboutToHide, this, [this] { setApplicationHint(QString()); });
+    }
+}
+
+void TMainForm::buildToolbar(QWidget *central)
+{
+    const double sx = m_scaleX;
+    const double sy = m_scaleY;
+    auto *strip = new QFrame(central);
+    strip->setObjectName(u"ToolbarStrip"_s);
+    strip->setFrameShape(QFrame::Panel);
+    strip->setFrameShadow(QFrame::Raised);
+    strip->setGeometry(0, 0, qRound(386 * sx), qRound(29 * sy));
+
+    const int barTop = qRound(3 * sy);
+    const int barHeight = qRound(23 * sy);
+    Bar(strip, QFrame::Raised, QRect(qRound(5 * sx), barTop, 3, barHeight));
+    Bar(strip, QFrame::Raised, QRect(qRound(9 * sx), barTop, 3, barHeight));
+    Bar(strip, QFrame::Sunken, QRect(qRound(69 * sx), barTop, 2, barHeight));
+
+    auto button = [&](const QString &name, int left, const QPixmap &picture, const QString &hint) {
+        auto *b = new QToolButton(strip);
+        b->setObjectName(name);
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setIcon(QIcon(picture));
+        b->setIconSize(picture.size());
+        b->setStatusTip(hint);
+        b->setAccessibleName(hint);
+        b->setGeometry(qRound(left * sx), qRound(2 * sy), qRound(25 * sx), qRound(25 * sy));
+        return b;
+    };
+    BtnOpen = button(u"BtnOpen"_s, 16, OpenFilePicture(), u"Open an existing file"_s);
+    BtnSave = button(u"BtnSave"_s, 41, SaveFilePicture(), u"Save current file"_s);
+    SpeedButton2 = button(u"SpeedButton2"_s, 74, CarFrontPicture(), u"Register your serials"_s);
+    SpeedButton5 = button(u"SpeedButton5"_s, 99, LightBulbPicture(), u"Show program information"_s);
+    BtnSave->setEnabled(false);
+
+    ComboLang = new QComboBox(strip);
+    ComboLang->setObjectName(u"ComboLang"_s);
+    for (const QLatin1StringView code : LanguageCodes)
+        ComboLang->addItem(QString(code));
+    ComboLang->setAccessibleName(u"Language:"_s);
+    const int comboHeight = std::max(qRound(FieldHeight * sy), ComboLang->sizeHint().height());
+    const int comboTop = std::max(0, (strip->height() - comboHeight) / 2);
+    ComboLang->setGeometry(qRound(298 * sx), comboTop, qRound(82 * sx), comboHeight);
+
+    auto *language = new QLabel(u"Language:"_s, strip);
+    language->setObjectName(u"Label46"_s);
+    language->setBuddy(ComboLang);
+    language->adjustSize();
+    language->move(qRound(246 * sx), comboTop + (comboHeight - language->height()) / 2);
+}
+
+QLabel *TMainForm::addLabel(QWidget *page, const QString &text, int left, int top)
+{
+    auto *label = new QLabel(text, page);
+    label->adjustSize();
+    label->move(qRound(left * m_scaleX), qRound(top * m_scaleY));
+    return label;
+}
+
+QLineEdit *TMainForm::addTextField(QWidget *page, QLatin1StringView name, QLatin1StringView label, int left,
+                                   int top, int width)
+{
+    const double sx = m_scaleX;
+    const double sy = m_scaleY;
+    QLabel *caption = addLabel(page, QString(label), left, LabelTop(top));
+    caption->setObjectName(QString(name) + u"Label"_s);
+    const QRect geometry(qRound(left * sx), qRound(top * sy), qRound(width * sx), qRound(FieldHeight * sy));
+
+    QLineEdit *edit = nullptr;
+    if (name == "Transmision"_L1) {
+        Transmision = new QComboBox(page);
+        Transmision->setObjectName(QString(name));
+        Transmision->setEditable(true);
+        Transmision->setInsertPolicy(QComboBox::NoInsert);
+        Transmision->addItems({u"automatic"_s, u"manual"_s});
+        Transmision->setCurrentIndex(-1);
+        Transmision->setEditText(QString());
+        Transmision->setAccessibleName(QString(label));
+        Transmision->setGeometry(geometry);
+        edit = Transmision->lineEdit();
+        caption->setBuddy(Transmision);
+    } else {
+        edit = new QLineEdit(page);
+        edit->setObjectName(QString(name));
+        edit->setGeometry(geometry);
+        caption->setBuddy(edit);
+    }
+    edit->setAccessibleName(QString(label));
+    // Texts of any length: the record puts no limit on them.
+    edit->setMaxLength(std::numeric_limits<int>::max());
+    m_texts[size_t(TextIndex(name))] = edit;
+    return edit;
+}
+
+void TMainForm::buildGeral(QWidget *page)
+{
+    const double sx = m_scaleX;
+    const double sy = m_scaleY;
+    auto rect = [&](int l, int t, int w, int h) {
+        return QRect(qRound(l * sx), qRound(t * sy), qRound(w * sx), qRound(h * sy));
+    };
+
+    addLabel(page, u"Identity"_s, 7, 4)->setObjectName(u"IdentyLabel"_s);
+    Identy = new QLineEdit(page);
+    Identy->setObjectName(u"Identy"_s);
+    Identy->setAccessibleName(u"Identity"_s);
+    Identy->setMaxLength(IdentyMaximumLength);
+    Identy->setGeometry(rect(7, 19, 46, FieldHeight));
+    page->findChild<QLabel *>(u"IdentyLabel"_s)->setBuddy(Identy);
+
+    CopCar = new QCheckBox(u"Police car"_s, page);
+    CopCar->setObjectName(u"CopCar"_s);
+    CopCar->setAccessibleName(u"Police car"_s);
+    CopCar->setGeometry(rect(53, 54, 74, 17));
+
+    Classe = new QGroupBox(u"Class"_s, page);
+    Classe->setObjectName(u"Classe"_s);
+    Classe->setAccessibleName(u"Class"_s);
+    Classe->setGeometry(rect(62, 1, 100, 40));
+    auto *row = new QHBoxLayout(Classe);
+    row->setContentsMargins(qRound(8 * sx), 0, qRound(4 * sx), qRound(2 * sy));
+    m_classButtons = new QButtonGroup(Classe);
+    const QString classNames[] = {u"A"_s, u"B"_s, u"C"_s};
+    for (int i = 0; i < 3; ++i) {
+        auto *radio = new QRadioButton(classNames[i], Classe);
+        radio->setObjectName(u"Classe"_s + classNames[i]);
+        radio->setAccessibleName(classNames[i]);
+        row->addWidget(radio);
+        m_classButtons->addButton(radio, i);
+    }
+
+    addLabel(page, u"Unique car serial number"_s, 28, 82)->setObjectName(u"SerialNumberLabel"_s);
+    SerialNumber = new SpinField(page);
+    SerialNumber->setObjectName(u"SerialNumber"_s);
+    SerialNumber->setAccessibleName(u"Unique car serial number"_s);
+    SerialNumber->setRange(SerialMinimum, SerialMaximum);
+    SerialNumber->setValue(SerialMinimum);
+    SerialNumber->setGeometry(rect(28, 97, 66, FieldHeight));
+    page->findChild<QLabel *>(u"SerialNumberLabel"_s)->setBuddy(SerialNumber);
+
+    HexValue = new QLabel(page);
+    HexValue->setObjectName(u"HexValue"_s);
+    HexValue->move(qRound(101 * sx), qRound(102 * sy));
+
+    InUse = new QLabel(page);
+    InUse->setObjectName(u"InUse"_s);
+    InUse->setAlignment(Qt::AlignCenter);
+    QPalette red = InUse->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    InUse->setPalette(red);
+    InUse->setGeometry(rect(17, 129, 137, LabelHeight));
+
+    auto *compare = new QGroupBox(u"Compare data"_s, page);
+    compare->setObjectName(u"GroupBox1"_s);
+    compare->setGeometry(rect(169, 6, 201, 152));
+    for (int i = 0; i < RatingCount; ++i) {
+        const RatingPlace &place = RatingPlaces[i];
+        auto *field = new SpinField(compare);
+        field->setObjectName(QString(RatingFieldNames[size_t(i)]));
+        field->setAccessibleName(QString(place.label));
+        field->setRange(RatingMinimum, RatingMaximum);
+        field->setValue(RatingMinimum);
+        field->setGeometry(rect(91, place.top, 100, FieldHeight));
+        // The labels end at one right edge, 6 pixels left of the fields.
+        auto *label = new QLabel(QString(place.label), compare);
+        label->setObjectName(QString(RatingFieldNames[size_t(i)]) + u"Label"_s);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        label->setGeometry(QRect(QPoint(qRound(2 * sx), field->y()),
+                                 QPoint(qRound(85 * sx) - 1, field->geometry().bottom())));
+        label->setBuddy(field);
+        m_ratings[size_t(i)] = field;
+    }
+}
+
+void TMainForm::buildPages(QWidget *central)
+{
+    const double sx = m_scaleX;
+    const double sy = m_scaleY;
+    PageControl1 = new QTabWidget(central);
+    PageControl1->setObjectName(u"PageControl1"_s);
+
+    const QSize pageSize(qRound(374 * sx), qRound(166 * sy));
+    auto addPage = [&](const QString &name, const QString &caption) {
+        auto *page = new QWidget(PageControl1);
+        page->setObjectName(name);
+        page->setMinimumSize(pageSize);
+        PageControl1->addTab(page, caption);
+        return page;
+    };
+    auto contentOf = [](QWidget *page) {
+        auto *content = new QWidget(page);
+        content->setObjectName(page->objectName() + u"Content"_s);
+        auto *fill = new QVBoxLayout(page);
+        fill->setContentsMargins(0, 0, 0, 0);
+        fill->addWidget(content);
+        return content;
+    };
+    auto addFields = [&](QWidget *content, const auto &places) {
+        for (const TextPlace &place : places)
+            addTextField(content, place.name, place.label, place.left, place.top, place.width);
+    };
+
+    QWidget *geral = contentOf(addPage(u"TabSheet1"_s, u"Geral"_s));
+    buildGeral(geral);
+    QWidget *carData = contentOf(addPage(u"TabSheet2"_s, u"Car Data"_s));
+    addFields(carData, CarDataFields);
+    QWidget *engine = contentOf(addPage(u"TabSheet5"_s, u"Engine"_s));
+    addFields(engine, EngineFields);
+    QWidget *history = contentOf(addPage(u"TabSheet3"_s, u"History"_s));
+    addFields(history, HistoryFields);
+
+    QWidget *colors = addPage(u"TabSheet4"_s, u"Colors"_s);
+    ScrollBox1 = new QScrollArea(colors);
+    ScrollBox1->setObjectName(u"ScrollBox1"_s);
+    ScrollBox1->setFrameShape(QFrame::NoFrame);
+    ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    ScrollBox1->setGeometry(qRound(1 * sx), 0, qRound(371 * sx), qRound(165 * sy));
+    // The scrolling area stays usable on a disabled page; only its fields are disabled.
+    auto *colorFields = new QWidget(ScrollBox1);
+    colorFields->setObjectName(u"ScrollBox1Content"_s);
+    const int scrollBarWidth =
+        ScrollBox1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ScrollBox1);
+    colorFields->setFixedSize(ScrollBox1->width() - scrollBarWidth, qRound((179 + FieldHeight + 4) * sy));
+    addFields(colorFields, ColorFields);
+    ScrollBox1->setWidget(colorFields);
+
+    m_pageContents = {geral, carData, engine, history, colorFields};
+    for (QWidget *content : m_pageContents)
+        content->setEnabled(false);
+
+    const QSize wanted =
+        QSize(qRound(382 * sx), qRound(194 * sy)).expandedTo(PageControl1->minimumSizeHint());
+    PageControl1->setGeometry(QRect(QPoint(qRound(2 * sx), qRound(32 * sy)), wanted));
+    central->setFixedSize(std::max(qRound(386 * sx), PageControl1->geometry().right() + 1 + qRound(2 * sx)),
+                          PageControl1->geometry().bottom() + 1 + qRound(1 * sy));
+    if (auto *strip = central->findChild<QFrame *>(u"ToolbarStrip"_s))
+        strip->resize(central->width(), strip->height());
+    PageControl1->setCurrentIndex(0);
+}
+
+void TMainForm::connectFields()
+{
+    auto command = [this](void (TMainForm::*handler)()) {
+        return [this, handler] { RunGuarded(this, [this, handler] { (this->*handler)(); }); };
+    };
+    connect(FileOpenItem, &QAction::triggered, this, command(&TMainForm::FileOpen1));
+    connect(BtnOpen, &QToolButton::clicked, this, command(&TMainForm::FileOpen1));
+    connect(FileSaveItem, &QAction::triggered, this, command(&TMainForm::FileSave));
+    connect(BtnSave, &QToolButton::clicked, this, command(&TMainForm::FileSave));
+    connect(FileSaveAsItem, &QAction::triggered, this, command(&TMainForm::FileSaveAs));
+    connect(FileCloseItem, &QAction::triggered, this, command(&TMainForm::FileCloseItemClick));
+    connect(OpenViv1, &QAction::triggered, this, command(&TMainForm::OpenViv1Click));
+    connect(SaveVIV1, &QAction::triggered, this, command(&TMainForm::SaveVIV1Click));
+    connect(Closecarviv1, &QAction::triggered, this, command(&TMainForm::Closecarviv1Click));
+    connect(SerialNumbers1, &QAction::triggered, this, command(&TMainForm::SerialNumbers1Click));
+    connect(SpeedButton2, &QToolButton::clicked, this, command(&TMainForm::SerialNumbers1Click));
+    connect(FileExitItem, &QAction::triggered, this, command(&TMainForm::FileExit));
+    connect(HelpAboutItem, &QAction::triggered, this, command(&TMainForm::HelpAbout));
+    connect(SpeedButton5, &QToolButton::clicked, this, command(&TMainForm::HelpAbout));
+
+    connect(Identy, &QLineEdit::textChanged, this, &TMainForm::IdentyChange);
+    connect(CopCar, &QCheckBox::toggled, this, &TMainForm::IdentyChange);
+    connect(m_classButtons, &QButtonGroup::idToggled, this, &TMainForm::ClasseChange);
+    for (SpinField *field : m_ratings)
+        connect(field, &SpinField::valueChanged, this, &TMainForm::IdentyChange);
+    for (QLineEdit *field : m_texts)
+        connect(field, &QLineEdit::textChanged, this, &TMainForm::IdentyChange);
+    connect(SerialNumber, &SpinField::valueChanged, this, &TMainForm::SerialNumberChange);
+
+    auto *validator = new CodePageValidator(this);
+    connect(validator, &CodePageValidator::refused, this, [this](QChar c) {
+        m_statusPanel->setText(u"Refused: a car record cannot hold the character \"%1\""_s.arg(c));
+    });
+    Identy->setValidator(validator);
+    for (QLineEdit *field : m_texts)
+        field->setValidator(validator);
+}
+
+void TMainForm::FormCreate()
+{
+    FileModified = false;
+    VivModified = false;
+    ComboLang->setCurrentIndex(0);
+    VivFileName.clear();
+    FileName.clear();
+    m_saveDialogSuffix = LanguageCode(0);
+    // Hints reach the status line through the event filter and the menus' hovered signals.
+    m_applicationHint.clear();
+    ShowHint();
+}
+
+void TMainForm::UpdateControls()
+{
+    BtnSave->setEnabled(FileModified);
+    FileSaveItem->setEnabled(FileModified);
+    FileSaveAsItem->setEnabled(!FileName.isEmpty());
+    FileCloseItem->setEnabled(!FileName.isEmpty());
+    SaveVIV1->setEnabled(VivModified);
+    Closecarviv1->setEnabled(!VivFileName.isEmpty());
+    m_pageContents[0]->setEnabled(!FileName.isEmpty() || !VivFileName.isEmpty());
+    const bool texts = !FileName.isEmpty() && VivFileName.isEmpty();
+    for (size_t i = 1; i < m_pageContents.size(); ++i)
+        m_pageContents[i]->setEnabled(texts);
+}
+
+void TMainForm::IdentyChange()
+{
+    if (!FileName.isEmpty()) {
+        FileModified = true;
+        UpdateControls();
+    }
+    if (!VivFileName.isEmpty()) {
+        VivModified = true;
+        UpdateControls();
+    }
+}
+
+void TMainForm::ClasseChange()
+{
+    // A new selection unchecks the old one first; report the change once.
+    const int now = m_classButtons->checkedId();
+    if (now == m_classe)
+        return;
+    m_classe = now;
+    IdentyChange();
+}
+
+void TMainForm::SerialNumberChange()
+{
+    IdentyChange();
+    const int value = SerialNumber->value();
+    InUse->setText(FindCarBySerial(1, FiveDigits(value)));
+    HexValue->setText(HexValueText(value));
+    HexValue->adjustSize();
+}
+
+QString TMainForm::FindCarBySerial(int column, const QString &text)
+{
+    Q_UNUSED(column);
+    Q_UNUSED(text);
+    return QString(); // filled by the register window
+}
+
+void TMainForm::AddRecent(const QString &path)
+{
+    Q_UNUSED(path); // filled by the recent-file list
+}
+
+void TMainForm::SerialNumbers1Click()
+{
+    // filled by the register window
+}
+
+void TMainForm::bringSpinFieldsIntoRange()
+{
+    // A value still being typed outside its range is saved as the field will show it.
+    SerialNumber->clampToRange();
+    for (SpinField *field : m_ratings)
+        field->clampToRange();
+}
+
+WriteMode TMainForm::writeMode() const
+{
+    return !FileName.isEmpty() && VivFileName.isEmpty() ? WriteMode::WholeRecord : WriteMode::HeaderOnly;
+}
+
+void TMainForm::clearFields()
+{
+    m_headerAsRead.reset();
+    setIdenty(QByteArray());
+    setClasse(-1);
+    setCopCar(false);
+    setSerialNumber(0);
+    for (int i = 0; i < RatingCount; ++i)
+        setRating(Rating(i), 0);
+    for (int k = 0; k < TextCount; ++k)
+        setText(k, QByteArray());
+}
+
+void TMainForm::FileOpen1()
+{
+    if (!VivFileName.isEmpty())
+        Closecarviv1Click();
+    if (!FileName.isEmpty())
+        FileCloseItemClick();
+    if (documentOpen())
+        return;
+
+    FileDialogRequest request;
+    request.filters = RecordFileFilters();
+    request.selectedFilter = ComboLang->currentIndex();
+    request.defaultSuffix = LanguageCode(0);
+    request.fileName = m_openDialogFile;
+    const FileDialogResult chosen = Dialogs::current().openFile(this, request);
+    if (!chosen.accepted)
+        return;
+    m_openDialogFile = chosen.path;
+    // The type chosen in the dialog decides the language, not the file's extension.
+    if (LoadRecordFile(chosen.path) && IsLanguageIndex(chosen.filterIndex))
+        ComboLang->setCurrentIndex(chosen.filterIndex);
+}
+
+bool TMainForm::LoadRecordFile(const QString &path)
+{
+    FileName = path;
+    m_headerAsRead.reset();
+    bool read = false;
+    try {
+        MemoryImage image(LoadFile(path));
+        read = ReadRecord(image, 0, *this);
+    } catch (const std::exception &) {
+        read = false;
+    }
+    if (read) {
+        setWindowTitle(CaptionFor(FileName));
+        FileModified = false;
+    } else {
+        Dialogs::current().message(this, ReadErrorText);
+        setWindowTitle(Title());
+        FileName.clear();
+        FileModified = false;
+    }
+    UpdateControls();
+    return read;
+}
+
+void TMainForm::FileSave()
+{
+    bringSpinFieldsIntoRange();
+    MemoryImage image;
+    WriteRecord(image, 0, *this, writeMode());
+    StoreFile(FileName, image.bytes());
+    FileModified = false;
+    UpdateControls();
+}
+
+void TMainForm::FileSaveAs()
+{
+    FileDialogRequest request;
+    request.filters = RecordFileFilters();
+    request.selectedFilter = ComboLang->currentIndex();
+    request.defaultSuffix = m_saveDialogSuffix;
+    request.directory = QFileInfo(FileName).path();
+    request.fileName = StripExtension(FileName) + u'.' + ComboLang->currentText();
+    request.typeChanged = [this](int filterIndex, FileDialogControl &dialog) {
+        SaveDialogTypeChange(filterIndex, dialog);
+    };
+    const FileDialogResult chosen = Dialogs::current().saveFile(this, request);
+    if (!chosen.accepted)
+        return;
+
+    bringSpinFieldsIntoRange();
+    MemoryImage image;
+    WriteRecord(image, 0, *this, writeMode());
+    if (IsLanguageIndex(chosen.filterIndex))
+        ComboLang->setCurrentIndex(chosen.filterIndex);
+    const QString finalName = StripExtension(chosen.path) + u'.' + ComboLang->currentText();
+    // The dialog confirmed only the name it returned; another existing file is asked about here.
+    if (QFileInfo::exists(finalName) && QFileInfo(finalName) != QFileInfo(chosen.path) &&
+        !Dialogs::current().askReplace(this, finalName))
+        return;
+    StoreFile(finalName, image.bytes());
+}
+
+void TMainForm::SaveDialogTypeChange(int filterIndex, FileDialogControl &dialog)
+{
+    if (!IsLanguageIndex(filterIndex))
+        return;
+    ComboLang->setCurrentIndex(filterIndex);
+    const QString code = LanguageCode(filterIndex);
+    m_saveDialogSuffix = code;
+    dialog.setDefaultSuffix(code);
+    dialog.setCurrentFileName(StripExtension(dialog.currentFileName()) + u'.' + code);
+}
+
+void TMainForm::FileCloseItemClick()
+{
+    if (FileModified) {
+        switch (Dialogs::current().askSaveChanges(this)) {
+        case SaveAnswer::Yes:
+            FileSave(); // a failed save ends the close here, by its exception
+            break;
+        case SaveAnswer::No:
+            break;
+        case SaveAnswer::Cancel:
+            return;
+        }
+    }
+    setWindowTitle(Title());
+    clearFields();
+    AddRecent(FileName);
+    FileModified = false;
+    FileName.clear();
+    UpdateControls();
+}
+
+void TMainForm::FileExit()
+{
+    close();
+}
+
+void TMainForm::FormClose()
+{
+    if (!FileName.isEmpty())
+        FileCloseItemClick();
+    if (!VivFileName.isEmpty())
+        Closecarviv1Click();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    RunGuarded(this, [this] { FormClose(); });
+    // A document the user kept open (Cancel, or a save that failed) keeps the program running.
+    if (documentOpen())
+        event->ignore();
+    else
+        event->accept();
+}
+
+void TMainForm::HelpAbout()
+{
+    QDialog about(this);
+    about.setWindowTitle(u"About"_s);
+    about.exec();
+}
+
+void TMainForm::OpenViv1Click()
+{
+    if (!FileName.isEmpty())
+        FileCloseItemClick();
+    if (!VivFileName.isEmpty())
+        Closecarviv1Click();
+    if (documentOpen())
+        return;
+
+    FileDialogRequest request;
+    request.filters = QStringList{u"VIV files (*.viv)"_s};
+    request.selectedFilter = 0;
+    request.defaultSuffix = u"VIV"_s;
+    const FileDialogResult chosen = Dialogs::current().openFile(this, request);
+    if (chosen.accepted) {
+        LoadArchive(chosen.path);
+        return;
+    }
+    UpdateControls();
+}
+
+bool TMainForm::LoadArchive(const QString &path)
+{
+    VivFileName = path;
+    m_headerAsRead.reset();
+    const bool read = LoadViv(VivFileName, ComboLang->currentText(), *this);
+    if (read) {
+        setWindowTitle(CaptionFor(VivFileName));
+        VivModified = false;
+        ComboLang->setEnabled(false);
+    } else {
+        Dialogs::current().message(this, ReadErrorText);
+        setWindowTitle(Title());
+        VivFileName.clear();
+        VivModified = false;
+    }
+    UpdateControls();
+    return read;
+}
+
+void TMainForm::SaveVIV1Click()
+{
+    bringSpinFieldsIntoRange();
+    if (SaveViv(VivFileName, ComboLang->currentText(), *this))
+        VivModified = false;
+    else
+        Dialogs::current().message(this, WriteErrorText);
+    UpdateControls();
+}
+
+void TMainForm::Closecarviv1Click()
+{
+    if (VivModified) {
+        switch (Dialogs::current().askSaveChanges(this)) {
+        case SaveAnswer::Yes:
+            SaveVIV1Click();
+            // A save that failed keeps the archive open with its changes.
+            if (VivModified)
+                return;
+            break;
+        case SaveAnswer::No:
+            break;
+        case SaveAnswer::Cancel:
+            return;
+        }
+    }
+    ComboLang->setEnabled(true);
+    setWindowTitle(Title());
+    clearFields();
+    AddRecent(VivFileName);
+    VivFileName.clear();
+    VivModified = false;
+    UpdateControls();
+}
+
+void TMainForm::ShowHint()
+{
+    m_statusPanel->setText(m_applicationHint);
+}
+
+void TMainForm::setApplicationHint(const QString &hint)
+{
+    // Only a change of hint reaches the status line, so a word put there stays until the pointer
+    // meets another hint.
+    if (hint == m_applicationHint)
+        return;
+    m_applicationHint = hint;
+    ShowHint();
+}
+
+QString TMainForm::hintAt(QWidget *widget) const
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (!w->statusTip().isEmpty())
+            return w->statusTip();
+        if (w == this)
+            break;
+    }
+    return QString();
+}
+
+bool TMainForm::event(QEvent *event)
+{
+    // Hints are routed by eventFilter and the menus; Qt's own status tips would overwrite the panel.
+    if (event->type() == QEvent::StatusTip)
+        return true;
+    return QMainWindow::event(event);
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::Enter:
+        // Seen for disabled widgets too: the application's filters get every mouse move.
+        if (watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if (widget->window() == this)
+                setApplicationHint(hintAt(widget));
+        }
+        break;
+    case QEvent::Leave:
+        if (watched == this)
+            setApplicationHint(QString());
+        break;
+    case QEvent::ToolTip:
+        // Hints appear only in the status line.
+        if (watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == this)
+            return true;
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::setSerialNumber(int value)
+{
+    SerialNumber->setValue(value);
+}
+
+void TMainForm::setIdenty(const QByteArray &bytes)
+{
+    Identy->setText(DecodeText(bytes.left(IdentyMaximumLength)));
+}
+
+void TMainForm::setClasse(int index)
+{
+    const int wanted = ClampClassIndex(index);
+    if (wanted >= 0) {
+        m_classButtons->button(wanted)->setChecked(true);
+        return;
+    }
+    if (QAbstractButton *checked = m_classButtons->checkedButton()) {
+        // An exclusive group never unchecks its last button.
+        m_classButtons->setExclusive(false);
+        checked->setChecked(false);
+        m_classButtons->setExclusive(true);
+    }
+}
+
+void TMainForm::setCopCar(bool checked)
+{
+    CopCar->setChecked(checked);
+}
+
+void TMainForm::setRating(Rating rating, int value)
+{
+    m_ratings.at(size_t(rating))->setValue(value);
+}
+
+void TMainForm::setText(int index, const QByteArray &bytes)
+{
+    m_texts.at(size_t(index))->setText(DecodeText(bytes));
+}
+
+void TMainForm::setHeaderAsRead(const QByteArray &header)
+{
+    m_headerAsRead = header;
+}
+
+int TMainForm::serialNumber() const
+{
+    return SerialNumber->value();
+}
+
+namespace {
+
+QByteArray EncodeField(const QLineEdit *field)
+{
+    // The fields refuse what the code page cannot hold, so this holds unless a bug lets one in.
+    if (const std::optional<QByteArray> bytes = EncodeText(field->text()))
+        return *bytes;
+    throw std::runtime_error(
+        u"The field %1 holds a character a car record cannot hold"_s.arg(field->accessibleName())
+            .toStdString());
+}
+
+} // namespace
+
+QByteArray TMainForm::identy() const
+{
+    return EncodeField(Identy);
+}
+
+int TMainForm::classe() const
+{
+    return m_classButtons->checkedId();
+}
+
+bool TMainForm::copCar() const
+{
+    return CopCar->isChecked();
+}
+
+int TMainForm::rating(Rating rating) const
+{
+    return m_ratings.at(size_t(rating))->value();
+}
+
+QByteArray TMainForm::text(int index) const
+{
+    return EncodeField(m_texts.at(size_t(index)));
+}
+
+std::optional<QByteArray> TMainForm::headerAsRead() const
+{
+    return m_headerAsRead;
+}
+
+} // namespace velocard

@@ -1,0 +1,174 @@
+#pragma once
+
+#include "record/FieldSink.h"
+#include "record/RecordCodec.h"
+
+#include <QMainWindow>
+#include <array>
+#include <optional>
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QScrollArea;
+class QStatusBar;
+class QTabWidget;
+class QToolButton;
+
+namespace velocard {
+
+class FileDialogControl;
+class SpinField;
+
+// The main window. Its fields are the record: ReadRecord stores into them through FieldSink and
+// WriteRecord takes their values through FieldSource.
+class TMainForm : public QMainWindow, public FieldSink, public FieldSource
+{
+    Q_OBJECT
+
+  public:
+    explicit TMainForm(QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    // Shows the window at the centre of its screen.
+    void showCentred();
+
+    // For the recent-file handler. These may throw (a failed save inside a close); run them
+    // inside RunGuarded, as every command is.
+    // The record-file load (Open steps 3 to 7): reads the file into the fields, leaves the
+    // language selector alone. True when the record was read.
+    bool LoadRecordFile(const QString &path);
+    // The archive open (Open VIV steps 3 to 5) with the selector's language. True when read.
+    bool LoadArchive(const QString &path);
+    void FileCloseItemClick();
+    void Closecarviv1Click();
+    void UpdateControls();
+    QMenu *fileMenu() const { return FileMenu; }
+    // The separator before "E&xit"; the recent entries go right before it.
+    QAction *recentSeparator() const { return N2; }
+
+    const QString &fileName() const { return FileName; }
+    const QString &vivFileName() const { return VivFileName; }
+    bool fileModified() const { return FileModified; }
+    bool vivModified() const { return VivModified; }
+
+    // FieldSink
+    void setSerialNumber(int value) override;
+    void setIdenty(const QByteArray &bytes) override;
+    void setClasse(int index) override;
+    void setCopCar(bool checked) override;
+    void setRating(Rating rating, int value) override;
+    void setText(int index, const QByteArray &bytes) override;
+    void setHeaderAsRead(const QByteArray &header) override;
+
+    // FieldSource
+    int serialNumber() const override;
+    QByteArray identy() const override;
+    int classe() const override;
+    bool copCar() const override;
+    int rating(Rating rating) const override;
+    QByteArray text(int index) const override;
+    std::optional<QByteArray> headerAsRead() const override;
+
+  protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+  private:
+    void buildMenu();
+    void buildToolbar(QWidget *central);
+    void buildPages(QWidget *central);
+    void buildGeral(QWidget *page);
+    QLineEdit *addTextField(QWidget *page, QLatin1StringView name, QLatin1StringView label, int left, int top,
+                            int width);
+    QLabel *addLabel(QWidget *page, const QString &text, int left, int top);
+    void connectFields();
+
+    void FormCreate();
+    void FormClose();
+    void IdentyChange();
+    void SerialNumberChange();
+    void ClasseChange();
+    void FileOpen1();
+    void FileSave();
+    void FileSaveAs();
+    void SaveDialogTypeChange(int filterIndex, FileDialogControl &dialog);
+    void FileExit();
+    void HelpAbout();
+    void OpenViv1Click();
+    void SaveVIV1Click();
+    void SerialNumbers1Click();
+    QString FindCarBySerial(int column, const QString &text);
+    void AddRecent(const QString &path);
+    void ShowHint();
+
+    void setApplicationHint(const QString &hint);
+    QString hintAt(QWidget *widget) const;
+    void clearFields();
+    void bringSpinFieldsIntoRange();
+    WriteMode writeMode() const;
+    bool documentOpen() const { return !FileName.isEmpty() || !VivFileName.isEmpty(); }
+
+    QString FileName;
+    QString VivFileName;
+    bool FileModified = false;
+    bool VivModified = false;
+
+    std::optional<QByteArray> m_headerAsRead;
+    QString m_applicationHint;
+    QString m_openDialogFile;   // the Open dialog starts with the file last chosen in it
+    QString m_saveDialogSuffix; // the Save As dialog's default extension
+    int m_classe = -1;          // the selection ClasseChange last reported
+    double m_scaleX = 1.0;
+    double m_scaleY = 1.0;
+
+    QMenu *FileMenu = nullptr;
+    QMenu *HelpMenu = nullptr;
+    QAction *FileOpenItem = nullptr;
+    QAction *FileSaveItem = nullptr;
+    QAction *FileSaveAsItem = nullptr;
+    QAction *FileCloseItem = nullptr;
+    QAction *N3 = nullptr;
+    QAction *OpenViv1 = nullptr;
+    QAction *SaveVIV1 = nullptr;
+    QAction *Closecarviv1 = nullptr;
+    QAction *N1 = nullptr;
+    QAction *SerialNumbers1 = nullptr;
+    QAction *N2 = nullptr;
+    QAction *FileExitItem = nullptr;
+    QAction *HelpAboutItem = nullptr;
+
+    QToolButton *BtnOpen = nullptr;
+    QToolButton *BtnSave = nullptr;
+    QToolButton *SpeedButton2 = nullptr;
+    QToolButton *SpeedButton5 = nullptr;
+    QComboBox *ComboLang = nullptr;
+
+    QTabWidget *PageControl1 = nullptr;
+    // What each page's enabled state applies to; the tabs themselves stay selectable.
+    std::array<QWidget *, 5> m_pageContents{};
+    QScrollArea *ScrollBox1 = nullptr;
+
+    QLineEdit *Identy = nullptr;
+    QCheckBox *CopCar = nullptr;
+    QGroupBox *Classe = nullptr;
+    QButtonGroup *m_classButtons = nullptr;
+    SpinField *SerialNumber = nullptr;
+    std::array<SpinField *, RatingCount> m_ratings{};
+    QLabel *HexValue = nullptr;
+    QLabel *InUse = nullptr;
+    QComboBox *Transmision = nullptr;
+    // The forty text fields in record table order (Transmision's line edit among them).
+    std::array<QLineEdit *, TextCount> m_texts{};
+
+    QStatusBar *StatusLine = nullptr;
+    QLabel *m_statusPanel = nullptr;
+};
+
+} // namespace velocard

@@ -1,0 +1,131 @@
+#pragma once
+
+// The real main window under scripted dialogs, with helpers to reach its controls by their names
+// and to drive its commands the way the user does.
+
+#include "ArchiveFixture.h"
+#include "Main.h"
+#include "ScriptedDialogs.h"
+#include "SpinField.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace velocard::test {
+
+class MainFormHarness
+{
+  public:
+    MainFormHarness() : dialogs(std::make_unique<ScriptedDialogs>()), form(std::make_unique<TMainForm>())
+    {
+        form->show();
+    }
+    ~MainFormHarness()
+    {
+        form.reset();
+        dialogs.reset();
+    }
+
+    std::unique_ptr<ScriptedDialogs> dialogs;
+    std::unique_ptr<TMainForm> form;
+    QTemporaryDir dir;
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    template <typename T> T *get(const QString &name) const
+    {
+        T *found = form->findChild<T *>(name);
+        if (!found)
+            qFatal("no control named %s", qPrintable(name));
+        return found;
+    }
+    QAction *action(const QString &name) const { return get<QAction>(name); }
+    QLineEdit *edit(const QString &name) const
+    {
+        if (name == QLatin1StringView("Transmision"))
+            return get<QComboBox>(name)->lineEdit();
+        return get<QLineEdit>(name);
+    }
+    SpinField *spin(const QString &name) const { return get<SpinField>(name); }
+    QComboBox *language() const { return get<QComboBox>(QStringLiteral("ComboLang")); }
+    QString status() const { return get<QLabel>(QStringLiteral("StatusLinePanel"))->text(); }
+    QString hexValue() const { return get<QLabel>(QStringLiteral("HexValue"))->text(); }
+    int classIndex() const
+    {
+        const char *names[] = {"ClasseA", "ClasseB", "ClasseC"};
+        for (int i = 0; i < 3; ++i) {
+            if (get<QRadioButton>(QString::fromLatin1(names[i]))->isChecked())
+                return i;
+        }
+        return -1;
+    }
+    // The enabled state of a page's fields; the tab itself always stays selectable.
+    bool pageTakesInput(const QString &fieldOnPage) const { return get<QWidget>(fieldOnPage)->isEnabled(); }
+
+    // File > Open with a scripted answer; filterIndex is the file type counted from 0.
+    void open(const QString &file, int filterIndex)
+    {
+        dialogs->openAnswers << ScriptedDialogs::choose(file, filterIndex);
+        action(QStringLiteral("FileOpenItem"))->trigger();
+    }
+    void openViv(const QString &file)
+    {
+        dialogs->openAnswers << ScriptedDialogs::choose(file);
+        action(QStringLiteral("OpenViv1"))->trigger();
+    }
+    void trigger(const char *name) { action(QString::fromLatin1(name))->trigger(); }
+
+    // Types into a field as the user does: the old text selected and replaced.
+    static void type(QWidget *field, const QString &text)
+    {
+        if (auto *line = qobject_cast<QLineEdit *>(field))
+            line->selectAll();
+        else if (auto *inner = field->findChild<QLineEdit *>())
+            inner->selectAll();
+        for (const QChar c : text) {
+            if (c.unicode() < 0x80) {
+                QTest::keyClick(field, char(c.unicode()));
+                continue;
+            }
+            // A character no key of the test keyboard produces, as an input method delivers it.
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(field, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(field, &release);
+        }
+    }
+    static void leave(QWidget *field)
+    {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(field, &out);
+    }
+};
+
+// Closes whatever modal window a failed test left behind.
+inline void CloseLeftoverModals()
+{
+    for (int tries = 0; tries < 10; ++tries) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace velocard::test
