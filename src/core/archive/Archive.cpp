@@ -3,6 +3,7 @@
 #include "../FileStore.h"
 #include "../MemoryImage.h"
 #include "../record/RecordCodec.h"
+#include "ByteSearch.h"
 
 #include <array>
 #include <exception>
@@ -38,9 +39,8 @@ qint32 FindRecordOffset(MemoryImage &image, const QString &language)
 
     // Searched in place: the area may be the whole of a large archive.
     const qsizetype areaSize = directoryEnd == 0 ? image.bytes().size() : directoryEnd;
-    const QByteArray area = QByteArray::fromRawData(image.bytes().constData(), areaSize);
     const QByteArray name = "fedata." + language.toLatin1();
-    const qsizetype at = area.indexOf(name);
+    const qsizetype at = FindBytes(image.bytes().constData(), areaSize, name.constData(), name.size());
     if (at < FirstNameIndex)
         return -1;
 
