@@ -82,10 +82,11 @@ QAbstractSpinBox::StepEnabled SpinField::stepEnabled() const
 {
     if (isReadOnly())
         return StepNone;
+    // A value typed outside the range steps back into it from either side.
     StepEnabled enabled = StepNone;
-    if (m_value < m_maximum)
+    if (m_value != m_maximum)
         enabled |= StepUpEnabled;
-    if (m_value > m_minimum)
+    if (m_value != m_minimum)
         enabled |= StepDownEnabled;
     return enabled;
 }
@@ -105,6 +106,7 @@ void SpinField::keyPressEvent(QKeyEvent *event)
     if (enter ||
         (!control && text.size() == 1 && text.front().isPrint() && !isAcceptedCharacter(text.front()))) {
         QApplication::beep();
+        Q_EMIT refused();
         event->accept();
         return;
     }

@@ -33,6 +33,8 @@ class SpinField : public QAbstractSpinBox
 
   Q_SIGNALS:
     void valueChanged(int value);
+    // A typed character was refused, with a beep.
+    void refused();
 
   protected:
     StepEnabled stepEnabled() const override;
