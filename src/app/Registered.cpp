@@ -1,0 +1,316 @@
+#include "Registered.h"
+
+#include "Dialogs.h"
+#include "ErrorReport.h"
+#include "Register.h"
+#include "SettingsStore.h"
+#include "SpinField.h"
+
+#include <QFontMetricsF>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTableWidget>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+
+namespace velocard {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The layout is given in pixels of the 8-point design font, whose text is 13 pixels high; a larger
+// platform font stretches every position and size alike.
+class DesignScale
+{
+  public:
+    explicit DesignScale(const QFont &font) : m_factor(std::max(1.0, QFontMetricsF(font).height() / 13.0)) {}
+
+    int operator()(int pixels) const { return int(std::lround(pixels * m_factor)); }
+    QRect rect(int left, int top, int width, int height) const
+    {
+        return QRect((*this)(left), (*this)(top), (*this)(width), (*this)(height));
+    }
+
+  private:
+    double m_factor;
+};
+
+Qt::Alignment ColumnAlignment(int column)
+{
+    return (column == SerialColumn ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+}
+
+// The grid with the header as row 0, as the register's rules count its rows.
+class GridRows : public RegisterRows
+{
+  public:
+    explicit GridRows(QTableWidget *grid) : m_grid(grid) {}
+
+    int rowCount() const override { return m_grid->rowCount() + 1; }
+    void setRowCount(int count) override { m_grid->setRowCount(count - 1); }
+    QString cell(int row, int column) const override
+    {
+        const QTableWidgetItem *item =
+            row == 0 ? m_grid->horizontalHeaderItem(column) : m_grid->item(row - 1, column);
+        return item ? item->text() : QString();
+    }
+    void setCell(int row, int column, const QString &text) override
+    {
+        QTableWidgetItem *item = m_grid->item(row - 1, column);
+        if (!item) {
+            item = new QTableWidgetItem;
+            item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+            item->setTextAlignment(ColumnAlignment(column));
+            m_grid->setItem(row - 1, column, item);
+        }
+        item->setText(text);
+    }
+    void removeRow(int row) override { m_grid->removeRow(row - 1); }
+
+  private:
+    QTableWidget *m_grid;
+};
+
+class SettingsRegister : public RegisterStore
+{
+  public:
+    explicit SettingsRegister(SettingsStore &settings) : m_settings(settings) {}
+
+    bool exists(const QString &name) const override { return m_settings.exists(name); }
+    QString read(const QString &name) const override { return m_settings.read(name); }
+    void write(const QString &name, const QString &value) override { m_settings.write(name, value); }
+
+  private:
+    SettingsStore &m_settings;
+};
+
+} // namespace
+
+Tcars::Tcars(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint)
+{
+    setObjectName(u"cars"_s);
+    setWindowTitle(u"Registered serial numbers"_s);
+    const DesignScale scale(font());
+    setFixedSize(scale(333), scale(330));
+
+    CarsGrid = new QTableWidget(0, RegisterColumnCount, this);
+    NameEdit = new QLineEdit(this);
+    Label1 = new QLabel(u"Car Name"_s, this);
+    Label2 = new QLabel(u"Serial"_s, this);
+    SerialEdit = new SpinField(this);
+    Bevel1 = new QFrame(this);
+    AddBtn = new QPushButton(u"&Add"_s, this);
+    Button2 = new QPushButton(u"&Delete"_s, this);
+    Button3 = new QPushButton(u"&Close"_s, this);
+    AutorEdit = new QLineEdit(this);
+    Label3 = new QLabel(u"Author"_s, this);
+
+    CarsGrid->setObjectName(u"CarsGrid"_s);
+    NameEdit->setObjectName(u"NameEdit"_s);
+    Label1->setObjectName(u"Label1"_s);
+    Label2->setObjectName(u"Label2"_s);
+    SerialEdit->setObjectName(u"SerialEdit"_s);
+    Bevel1->setObjectName(u"Bevel1"_s);
+    AddBtn->setObjectName(u"AddBtn"_s);
+    Button2->setObjectName(u"Button2"_s);
+    Button3->setObjectName(u"Button3"_s);
+    AutorEdit->setObjectName(u"AutorEdit"_s);
+    Label3->setObjectName(u"Label3"_s);
+
+    CarsGrid->setGeometry(scale.rect(3, 3, 327, 249));
+    CarsGrid->verticalHeader()->hide();
+    CarsGrid->setShowGrid(true);
+    CarsGrid->setWordWrap(false);
+    CarsGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    CarsGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    CarsGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    CarsGrid->setTabKeyNavigation(false); // Tab leaves the grid for the next control
+    QHeaderView *header = CarsGrid->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionsClickable(false);
+    header->setHighlightSections(false);
+    header->setMinimumSectionSize(1);
+    header->setFixedHeight(scale(18));
+    QHeaderView *rows = CarsGrid->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setMinimumSectionSize(1);
+    rows->setDefaultSectionSize(scale(18));
+    const QStringList titles = {u"Car Name"_s, u"Serial"_s, u"Author"_s};
+    const int widths[RegisterColumnCount] = {167, 34, 103};
+    for (int column = 0; column < RegisterColumnCount; ++column) {
+        auto *title = new QTableWidgetItem(titles.at(column));
+        title->setTextAlignment(ColumnAlignment(column));
+        CarsGrid->setHorizontalHeaderItem(column, title);
+        CarsGrid->setColumnWidth(column, scale(widths[column]));
+    }
+    GridRows grid(CarsGrid);
+    const QList<RegisterEntry> &cars = PreloadedCars();
+    grid.setRowCount(int(cars.size()) + 1);
+    for (int row = 1; row < grid.rowCount(); ++row) {
+        const RegisterEntry &car = cars.at(row - 1);
+        grid.setCell(row, NameColumn, car.name);
+        grid.setCell(row, SerialColumn, car.serial);
+        grid.setCell(row, AuthorColumn, car.author);
+    }
+    CarsGrid->setCurrentCell(0, 0);
+    NextRow = grid.rowCount();
+
+    const auto placeLabel = [&](QLabel *label, int left, int top, QWidget *field) {
+        label->adjustSize();
+        label->move(scale(left), scale(top));
+        label->setBuddy(field);
+        field->setAccessibleName(label->text());
+    };
+    placeLabel(Label1, 6, 255, NameEdit);
+    placeLabel(Label2, 155, 255, SerialEdit);
+    placeLabel(Label3, 229, 255, AutorEdit);
+    NameEdit->setGeometry(scale.rect(6, 269, 140, 21));
+    SerialEdit->setGeometry(scale.rect(156, 269, 64, 22));
+    SerialEdit->setRange(1, 65535);
+    SerialEdit->setValue(1);
+    AutorEdit->setGeometry(scale.rect(229, 269, 98, 21));
+
+    Bevel1->setFrameShape(QFrame::HLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1->setGeometry(scale.rect(5, 297, 324, 2));
+
+    const auto placeButton = [&](QPushButton *button, int left) {
+        button->setGeometry(scale.rect(left, 304, 75, 23));
+        // No default button: Return in a box adds or closes nothing.
+        button->setAutoDefault(false);
+    };
+    placeButton(AddBtn, 87);
+    placeButton(Button2, 169);
+    placeButton(Button3, 253);
+    AddBtn->setEnabled(false);
+
+    setTabOrder(CarsGrid, NameEdit);
+    setTabOrder(NameEdit, SerialEdit);
+    setTabOrder(SerialEdit, AutorEdit);
+    setTabOrder(AutorEdit, AddBtn);
+    setTabOrder(AddBtn, Button2);
+    setTabOrder(Button2, Button3);
+
+    connect(NameEdit, &QLineEdit::textChanged, this, &Tcars::NameEditChange);
+    connect(SerialEdit, &SpinField::valueChanged, this, &Tcars::NameEditChange);
+    connect(AddBtn, &QPushButton::clicked, this, &Tcars::AddBtnClick);
+    connect(Button2, &QPushButton::clicked, this, &Tcars::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &Tcars::Button3Click);
+}
+
+int Tcars::FirstMatchingRow(int column, const QString &text) const
+{
+    return FindRegisteredRow(GridRows(CarsGrid), column, text);
+}
+
+bool Tcars::IsRegistered(int column, const QString &text) const
+{
+    return FirstMatchingRow(column, text) > 0;
+}
+
+QString Tcars::carNameWhere(int column, const QString &text) const
+{
+    const int row = FirstMatchingRow(column, text);
+    return row > 0 ? GridRows(CarsGrid).cell(row, NameColumn) : QString();
+}
+
+void Tcars::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // A window restored by the window system is no new showing.
+    if (event->spontaneous())
+        return;
+    if (const QScreen *where = screen()) {
+        // The frame as far as the window system has told it by now.
+        const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+        const QSize outer = size().grownBy(frame);
+        move(where->availableGeometry().center() - QPoint(outer.width() / 2, outer.height() / 2));
+    }
+    FormShow();
+}
+
+void Tcars::FormShow()
+{
+    NextRow = GridRows(CarsGrid).rowCount();
+    NameEdit->setFocus();
+    closeStoreFailed = false;
+    RunGuarded(this, [this] {
+        SettingsStore settings;
+        SettingsRegister store(settings);
+        GridRows grid(CarsGrid);
+        NextRow = LoadRegister(store, grid);
+    });
+}
+
+void Tcars::NameEditChange()
+{
+    AddBtn->setEnabled(CanAddEntry(NameEdit->text(), SerialEdit->value()));
+}
+
+void Tcars::AddBtnClick()
+{
+    RunGuarded(this, [this] {
+        GridRows grid(CarsGrid);
+        const RegisterEntry entry{NameEdit->text(), FormatSerial(SerialEdit->value()), AutorEdit->text()};
+        if (AddEntry(grid, NextRow, entry) == AddOutcome::Duplicate) {
+            Dialogs::current().message(this, u"Car already registered !"_s);
+        } else {
+            NameEdit->clear();
+            SerialEdit->setValue(1);
+        }
+        NameEdit->setFocus();
+    });
+}
+
+void Tcars::Button2Click()
+{
+    RunGuarded(this, [this] {
+        const QModelIndexList selected = CarsGrid->selectionModel()->selectedIndexes();
+        int top = CarsGrid->currentRow();
+        if (!selected.isEmpty()) {
+            top = std::min_element(selected.cbegin(), selected.cend(), [](const auto &a, const auto &b) {
+                      return a.row() < b.row();
+                  })->row();
+        }
+        GridRows grid(CarsGrid);
+        DeleteEntry(grid, NextRow, std::max(top, 0) + 1);
+    });
+}
+
+bool Tcars::StoreList()
+{
+    bool stored = false;
+    RunGuarded(this, [&] {
+        NameEdit->setFocus();
+        SettingsStore settings;
+        SettingsRegister store(settings);
+        StoreRegister(GridRows(CarsGrid), store);
+        stored = true;
+    });
+    closeStoreFailed = !stored;
+    return stored;
+}
+
+void Tcars::Button3Click()
+{
+    if (StoreList())
+        accept();
+}
+
+void Tcars::reject()
+{
+    const bool failedBefore = closeStoreFailed;
+    if (StoreList() || failedBefore)
+        QDialog::reject();
+}
+
+} // namespace velocard

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace velocard {
+
+class SpinField;
+
+// The serial number register window. Its grid is the only in-memory copy of the register: the
+// main window's in-use lookup reads it directly. The list is loaded from the settings when the
+// window is shown and stored when it closes, by the Close button or by the close box.
+class Tcars : public QDialog
+{
+    Q_OBJECT
+
+  public:
+    explicit Tcars(QWidget *parent = nullptr);
+
+    // Whether an entry row's cell in the column equals the text exactly.
+    bool IsRegistered(int column, const QString &text) const;
+    // The car name of the first entry row whose cell in the column equals the text exactly;
+    // empty when none does.
+    QString carNameWhere(int column, const QString &text) const;
+
+    QTableWidget *CarsGrid;
+    QLineEdit *NameEdit;
+    QLabel *Label1;
+    QLabel *Label2;
+    SpinField *SerialEdit;
+    QFrame *Bevel1;
+    QPushButton *AddBtn;
+    QPushButton *Button2;
+    QPushButton *Button3;
+    QLineEdit *AutorEdit;
+    QLabel *Label3;
+
+  public Q_SLOTS:
+    void FormShow();
+    void NameEditChange();
+    void AddBtnClick();
+    void Button2Click();
+    void Button3Click();
+    // The close box and Escape end up here: the list is stored as by Close.
+    void reject() override;
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+
+  private:
+    // True when the whole list and its count were written.
+    bool StoreList();
+    int FirstMatchingRow(int column, const QString &text) const;
+
+    int NextRow = 0;
+    // The last close by the close box could not store the list: the next one closes regardless,
+    // so a store that keeps failing cannot hold the user in this window.
+    bool closeStoreFailed = false;
+};
+
+} // namespace velocard
