@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QWindow>
 #include <algorithm>
@@ -145,12 +146,10 @@ Tcars::Tcars(QWidget *parent)
     rows->setMinimumSectionSize(1);
     rows->setDefaultSectionSize(scale(18));
     const QStringList titles = {u"Car Name"_s, u"Serial"_s, u"Author"_s};
-    const int widths[RegisterColumnCount] = {167, 34, 103};
     for (int column = 0; column < RegisterColumnCount; ++column) {
         auto *title = new QTableWidgetItem(titles.at(column));
         title->setTextAlignment(ColumnAlignment(column));
         CarsGrid->setHorizontalHeaderItem(column, title);
-        CarsGrid->setColumnWidth(column, scale(widths[column]));
     }
     GridRows grid(CarsGrid);
     const QList<RegisterEntry> &cars = PreloadedCars();
@@ -162,6 +161,21 @@ Tcars::Tcars(QWidget *parent)
         grid.setCell(row, AuthorColumn, car.author);
     }
     CarsGrid->setCurrentCell(0, 0);
+
+    int widths[RegisterColumnCount] = {scale(167), scale(34), scale(103)};
+    // Five digits must stay readable in the platform font; the serial column takes what more it
+    // needs (a preloaded serial and the grid line) from the car names, which have room to spare.
+    QStyleOptionViewItem cell;
+    cell.initFrom(CarsGrid);
+    cell.widget = CarsGrid;
+    const int serialNeeds =
+        CarsGrid->itemDelegate()->sizeHint(cell, CarsGrid->model()->index(0, SerialColumn)).width() + 1;
+    if (serialNeeds > widths[SerialColumn]) {
+        widths[NameColumn] -= serialNeeds - widths[SerialColumn];
+        widths[SerialColumn] = serialNeeds;
+    }
+    for (int column = 0; column < RegisterColumnCount; ++column)
+        CarsGrid->setColumnWidth(column, widths[column]);
     NextRow = grid.rowCount();
 
     const auto placeLabel = [&](QLabel *label, int left, int top, QWidget *field) {

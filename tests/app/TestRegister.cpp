@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -312,10 +313,21 @@ void TestRegister::geometry()
                  qPrintable(u"sized %1 x %2"_s.arg(at.width()).arg(at.height())));
     }
     if (control == u"CarsGrid") {
-        const int widths[3] = {167, 34, 103};
-        for (int column = 0; column < 3; ++column)
-            QVERIFY(near(cars.CarsGrid->columnWidth(column), widths[column]));
-        QVERIFY(near(cars.CarsGrid->rowHeight(0), 18));
+        const QTableWidget *grid = cars.CarsGrid;
+        QVERIFY(near(grid->rowHeight(0), 18));
+        QVERIFY(qAbs(grid->columnWidth(0) + grid->columnWidth(1) + grid->columnWidth(2) - 304 * factor) <=
+                2.0);
+        QVERIFY(near(grid->columnWidth(2), 103));
+        QVERIFY(grid->columnWidth(1) >= 34 * factor - 1.0);
+        QVERIFY(grid->columnWidth(0) > 2 * grid->columnWidth(1));
+        // Five digits are shown whole.
+        QStyleOptionViewItem option;
+        option.font = grid->font();
+        option.fontMetrics = grid->fontMetrics();
+        option.widget = grid;
+        const QModelIndex serial = grid->model()->index(0, SerialColumn);
+        const int needed = grid->itemDelegate()->sizeHint(option, serial).width();
+        QVERIFY2(needed <= grid->visualRect(serial).width(), qPrintable(QString::number(needed)));
     }
 }
 
