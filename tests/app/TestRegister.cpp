@@ -6,7 +6,6 @@
 
 #include "../core/FileSizeLimit.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
