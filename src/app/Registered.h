@@ -59,7 +59,7 @@ class Tcars : public QDialog
     int FirstMatchingRow(int column, const QString &text) const;
 
     int NextRow = 0;
-    // The last close by the close box could not store the list: the next one closes regardless,
+    // The last close could not store the list: the next close by the close box closes regardless,
     // so a store that keeps failing cannot hold the user in this window.
     bool closeStoreFailed = false;
 };

@@ -27,7 +27,8 @@ class SettingsStore
     bool exists(const QString &name) const;
     // A missing value reads as an empty text; a value that is no string throws.
     QString read(const QString &name) const;
-    // Written through at once, so a failure is reported where it happens.
+    // Written through at once, so a failure is reported where it happens; a write that fails
+    // leaves the stored values as they were.
     void write(const QString &name, const QString &value);
     // The value names in this key, in the store's order.
     QStringList names() const;
