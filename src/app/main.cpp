@@ -1,12 +1,9 @@
-#include "Main.h"
+#include "Startup.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Velocard"));
-    velocard::TMainForm mainForm;
-    mainForm.showCentred();
-    return app.exec();
+    return velocard::RunEditor(app);
 }

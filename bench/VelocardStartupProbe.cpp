@@ -1,0 +1,13 @@
+// The editor's own start-up, ended by the idle hook; see StartupBench.cpp.
+
+#include "StartupProbe.h"
+
+#include "Startup.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    return velocard::RunEditor(app, [] { ReportMemoryAndExit(); });
+}
