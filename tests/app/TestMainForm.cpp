@@ -106,9 +106,9 @@ class TestMainForm : public QObject
     {
         CloseLeftoverModals();
         m_watchdog.stop();
-        if (h && h->dialogs)
-            QVERIFY2(h->dialogs->unexpected.isEmpty(), qPrintable(h->dialogs->unexpected.join(u", "_s)));
-        h.reset();
+        const QStringList unexpected = h && h->dialogs ? h->dialogs->unexpected : QStringList();
+        h.reset(); // before any check can return: the next test installs its own dialogs
+        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(u", "_s)));
     }
 
     void initialState()
