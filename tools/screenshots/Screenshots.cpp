@@ -1,0 +1,186 @@
+// Renders the main window once per page, with a sample record loaded, into PNG files.
+//
+//   velocard_screenshots OUTPUT_FOLDER
+//
+// The record is written with the program's own codec into a temporary folder and read through the
+// window's record-file load, so the pictures show what a user sees after opening that file. Runs
+// on the offscreen platform unless QT_QPA_PLATFORM says otherwise, with an empty settings folder.
+
+#include "FileStore.h"
+#include "Main.h"
+#include "MemoryImage.h"
+#include "record/CarRecord.h"
+#include "record/RecordCodec.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <cstdio>
+#include <exception>
+
+using namespace velocard;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct Page
+{
+    QString caption;
+    QString file;
+};
+
+const Page Pages[] = {
+    {u"Geral"_s, u"page-1-geral.png"_s},   {u"Car Data"_s, u"page-2-car-data.png"_s},
+    {u"Engine"_s, u"page-3-engine.png"_s}, {u"History"_s, u"page-4-history.png"_s},
+    {u"Colors"_s, u"page-5-colors.png"_s},
+};
+
+// An invented car; the texts are in record order and all within the code page.
+CarRecord SampleRecord()
+{
+    CarRecord record;
+    record.setIdenty("MVIR");
+    record.setClasse(0);
+    record.setCopCar(false);
+    record.setSerialNumber(4660);
+    record.setRating(Rating::Accel, 17);
+    record.setRating(Rating::TopSpeed, 18);
+    record.setRating(Rating::Handling, 15);
+    record.setRating(Rating::Braking, 16);
+
+    const char *const texts[TextCount] = {
+        // Car Data
+        "Marlow & Vance",
+        "Vireo 3.2 GT",
+        "Marlow Vireo GT",
+        "$84,500",
+        "Prototype",
+        "1320 kg",
+        "45/55",
+        "4380 mm",
+        "1910 mm",
+        "1140 mm",
+        // Engine
+        "3.2 litre flat-six, twin turbo",
+        "3186 cc",
+        "410 hp at 7200 rpm",
+        "480 Nm at 4500",
+        "7800 rpm",
+        "Vented discs, ABS",
+        "245/40 ZR18 front",
+        "298 km/h",
+        "3.9",
+        "8.7",
+        "manual",
+        "6-speed",
+        // History
+        "Shown at the 1994 Lisbon salon.",
+        "Only 212 cars were built.",
+        "Aluminium body on a steel frame.",
+        "Raced in endurance in 1995.",
+        "Gearbox from the works team.",
+        "Restyled rear wing for 1996.",
+        "Production ended in 1997.",
+        "Prized by collectors today.",
+        // Colors
+        "Rosso Vulcano",
+        "Bianco Ghiaccio",
+        "Verde Abete",
+        "Nero Ossidiana",
+        "Blu Marea",
+        "Giallo Ocra",
+        "Grigio Ardesia",
+        "Argento Luna",
+        "Arancio Tramonto",
+        "Bronzo Antico",
+    };
+    for (int i = 0; i < TextCount; ++i)
+        record.setText(i, QByteArray(texts[i]));
+    return record;
+}
+
+void ProcessEventsFor(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    } while (timer.elapsed() < milliseconds);
+}
+
+int Run(const QString &outputFolder, const QString &recordPath)
+{
+    MemoryImage image;
+    WriteRecord(image, 0, SampleRecord(), WriteMode::WholeRecord);
+    StoreFile(recordPath, image.bytes());
+
+    TMainForm form;
+    form.showCentred();
+    QElapsedTimer exposed;
+    exposed.start();
+    while (!(form.windowHandle() && form.windowHandle()->isExposed()) && exposed.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!form.LoadRecordFile(recordPath)) {
+        std::fprintf(stderr, "the sample record could not be read back\n");
+        return 1;
+    }
+
+    auto *pages = form.findChild<QTabWidget *>(u"PageControl1"_s);
+    if (!pages || pages->count() != int(std::size(Pages))) {
+        std::fprintf(stderr, "the window has no page control of five pages\n");
+        return 1;
+    }
+    QDir().mkpath(outputFolder);
+    for (int i = 0; i < pages->count(); ++i) {
+        if (pages->tabText(i) != Pages[i].caption) {
+            std::fprintf(stderr, "page %d is \"%s\", not \"%s\"\n", i + 1, qPrintable(pages->tabText(i)),
+                         qPrintable(Pages[i].caption));
+            return 1;
+        }
+        pages->setCurrentIndex(i);
+        ProcessEventsFor(50);
+        const QString path = QDir(outputFolder).filePath(Pages[i].file);
+        if (!form.grab().save(path, "PNG")) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(path));
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Nothing from the user's own settings (recent files) may show up in the pictures.
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        std::fprintf(stderr, "cannot create a temporary folder\n");
+        return 1;
+    }
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(u"config"_s)));
+    if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path())); // private to the user, as required
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(u"Velocard"_s);
+    const QString outputFolder = QString::fromLocal8Bit(argv[1]);
+    try {
+        return Run(outputFolder, home.filePath(u"vireo.eng"_s));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
