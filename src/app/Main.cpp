@@ -251,7 +251,7 @@ void TMainForm::showCentred()
 
 void TMainForm::buildMenu()
 {
-    auto item = [this](QMenu *menu, const QString &name, const QString &caption, const QString &hint) {
+    auto item = [](QMenu *menu, const QString &name, const QString &caption, const QString &hint) {
         QAction *action = menu->addAction(caption);
         action->setObjectName(name);
         action->setStatusTip(hint);
