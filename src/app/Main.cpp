@@ -1,5 +1,6 @@
 #include "Main.h"
 
+#include "About.h"
 #include "CodePage.h"
 #include "CodePageValidator.h"
 #include "Dialogs.h"
@@ -8,6 +9,7 @@
 #include "Language.h"
 #include "MemoryImage.h"
 #include "Paths.h"
+#include "Registered.h"
 #include "SpinField.h"
 #include "ToolbarPictures.h"
 #include "archive/Archive.h"
@@ -18,7 +20,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
@@ -237,6 +238,38 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 TMainForm::~TMainForm()
 {
     qApp->removeEventFilter(this);
+}
+
+void TMainForm::setCompanions(TAboutForm *about, Tcars *registerWindow)
+{
+    if (about) {
+        if (m_ownAboutForm != about)
+            delete m_ownAboutForm;
+        AboutForm = about;
+    }
+    if (registerWindow) {
+        if (m_ownCars != registerWindow)
+            delete m_ownCars;
+        cars = registerWindow;
+    }
+}
+
+TAboutForm &TMainForm::aboutForm()
+{
+    if (!AboutForm) {
+        m_ownAboutForm = new TAboutForm(this);
+        AboutForm = m_ownAboutForm;
+    }
+    return *AboutForm;
+}
+
+Tcars &TMainForm::carsForm()
+{
+    if (!cars) {
+        m_ownCars = new Tcars(this);
+        cars = m_ownCars;
+    }
+    return *cars;
 }
 
 void TMainForm::showCentred()
@@ -634,9 +667,8 @@ void TMainForm::SerialNumberChange()
 
 QString TMainForm::FindCarBySerial(int column, const QString &text)
 {
-    Q_UNUSED(column);
-    Q_UNUSED(text);
-    return QString(); // filled by the register window
+    // The grid as it is now: the preloaded list until the register window is first shown.
+    return carsForm().carNameWhere(column, text);
 }
 
 void TMainForm::AddRecent(const QString &path)
@@ -646,7 +678,7 @@ void TMainForm::AddRecent(const QString &path)
 
 void TMainForm::SerialNumbers1Click()
 {
-    // filled by the register window
+    carsForm().exec();
 }
 
 void TMainForm::bringSpinFieldsIntoRange()
@@ -817,9 +849,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
 
 void TMainForm::HelpAbout()
 {
-    QDialog about(this);
-    about.setWindowTitle(u"About"_s);
-    about.exec();
+    aboutForm().exec();
 }
 
 void TMainForm::OpenViv1Click()

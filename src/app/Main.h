@@ -4,6 +4,7 @@
 #include "record/RecordCodec.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <optional>
 
@@ -24,6 +25,8 @@ namespace velocard {
 
 class FileDialogControl;
 class SpinField;
+class TAboutForm;
+class Tcars;
 
 // The main window. Its fields are the record: ReadRecord stores into them through FieldSink and
 // WriteRecord takes their values through FieldSource.
@@ -37,6 +40,10 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
 
     // Shows the window at the centre of its screen.
     void showCentred();
+
+    // The About box and the register window that start-up creates after this window; they are
+    // not owned. A window that was not given is made on first use, as a child of this one.
+    void setCompanions(TAboutForm *about, Tcars *registerWindow);
 
     // For the recent-file handler. These may throw (a failed save inside a close); run them
     // inside RunGuarded, as every command is.
@@ -108,6 +115,9 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     void AddRecent(const QString &path);
     void ShowHint();
 
+    TAboutForm &aboutForm();
+    Tcars &carsForm();
+
     void setApplicationHint(const QString &hint);
     QString hintAt(QWidget *widget) const;
     void clearFields();
@@ -169,6 +179,12 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
 
     QStatusBar *StatusLine = nullptr;
     QLabel *m_statusPanel = nullptr;
+
+    QPointer<TAboutForm> AboutForm;
+    QPointer<Tcars> cars;
+    // Made here because none was given; deleted when one is given after all.
+    QPointer<TAboutForm> m_ownAboutForm;
+    QPointer<Tcars> m_ownCars;
 };
 
 } // namespace velocard

@@ -1,6 +1,8 @@
 #include "Startup.h"
 
+#include "About.h"
 #include "Main.h"
+#include "Registered.h"
 #include "WhenIdle.h"
 
 #include <QApplication>
@@ -10,10 +12,13 @@ namespace velocard {
 int RunEditor(QApplication &app, const std::function<void()> &whenIdle)
 {
     QApplication::setApplicationName(QStringLiteral("Velocard"));
-    TMainForm mainForm;
+    TMainForm MainForm;
+    TAboutForm AboutForm(&MainForm);
+    Tcars cars(&MainForm);
+    MainForm.setCompanions(&AboutForm, &cars);
     if (whenIdle)
-        CallWhenShownAndIdle(mainForm, whenIdle);
-    mainForm.showCentred();
+        CallWhenShownAndIdle(MainForm, whenIdle);
+    MainForm.showCentred();
     return app.exec();
 }
 
