@@ -8,8 +8,10 @@
 #include "FileStore.h"
 #include "Language.h"
 #include "MemoryImage.h"
+#include "PathShortening.h"
 #include "Paths.h"
 #include "Registered.h"
+#include "SettingsStore.h"
 #include "SpinField.h"
 #include "ToolbarPictures.h"
 #include "archive/Archive.h"
@@ -21,6 +23,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -232,6 +235,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     qApp->installEventFilter(this);
 
+    LoadRecentList();
     FormCreate();
 }
 
@@ -671,11 +675,6 @@ QString TMainForm::FindCarBySerial(int column, const QString &text)
     return carsForm().carNameWhere(column, text);
 }
 
-void TMainForm::AddRecent(const QString &path)
-{
-    Q_UNUSED(path); // filled by the recent-file list
-}
-
 void TMainForm::SerialNumbers1Click()
 {
     carsForm().exec();
@@ -925,6 +924,114 @@ void TMainForm::Closecarviv1Click()
     VivFileName.clear();
     VivModified = false;
     UpdateControls();
+}
+
+void TMainForm::LoadRecentList()
+{
+    MRUFileList1.clear();
+    try {
+        const SettingsStore key(QString::fromUtf16(RecentList::Subkey));
+        QList<StoredValue> values;
+        for (const QString &name : key.names())
+            values.append({name, key.read(name)});
+        MRUFileList1.load(values);
+    } catch (const std::exception &) {
+        // Settings that cannot be read leave the list empty.
+        MRUFileList1.clear();
+    }
+    BuildRecentMenu();
+}
+
+void TMainForm::StoreRecentList()
+{
+    RunGuarded(this, [this] {
+        {
+            SettingsStore key;
+            key.removeSubkey(QString::fromUtf16(RecentList::Subkey));
+        }
+        if (MRUFileList1.isEmpty())
+            return;
+        SettingsStore items(QString::fromUtf16(RecentList::Subkey));
+        for (const StoredValue &value : MRUFileList1.storedValues())
+            items.write(value.first, value.second);
+    });
+}
+
+void TMainForm::BuildRecentMenu()
+{
+    for (QAction *action : std::as_const(m_recentActions)) {
+        FileMenu->removeAction(action);
+        // The chosen entry is still being triggered: it goes once that is over.
+        action->setObjectName(QString());
+        action->deleteLater();
+    }
+    m_recentActions.clear();
+    if (MRUFileList1.isEmpty())
+        return;
+
+    auto place = [this](QAction *action, const QString &name) {
+        action->setObjectName(name);
+        FileMenu->insertAction(N2, action);
+        m_recentActions << action;
+        return action;
+    };
+    auto separator = [this, &place](const QString &name) {
+        auto *action = new QAction(FileMenu);
+        action->setSeparator(true);
+        place(action, name);
+    };
+
+    separator(u"MRUFileList1Separator1"_s);
+    const QFontMetrics menuFont(FileMenu->font());
+    const TextWidth width = [&menuFont](const QString &text) { return menuFont.horizontalAdvance(text); };
+    const QStringList &paths = MRUFileList1.entries();
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const int number = int(i) + 1;
+        auto *entry = new QAction(RecentEntryCaption(number, paths.at(i), width), FileMenu);
+        place(entry, u"MRUFileList1Item"_s + QString::number(number));
+        connect(entry, &QAction::triggered, this, [this, i] { RecentEntryChosen(i); });
+    }
+    separator(u"MRUFileList1Separator2"_s);
+    auto *clear = new QAction(u"&Clear recent List"_s, FileMenu);
+    place(clear, u"MRUFileList1Clear"_s);
+    connect(clear, &QAction::triggered, this, [this] { RunGuarded(this, [this] { ClearRecentList(); }); });
+}
+
+void TMainForm::AddRecent(const QString &path)
+{
+    MRUFileList1.AddRecent(path);
+    BuildRecentMenu();
+}
+
+void TMainForm::RecentEntryChosen(qsizetype index)
+{
+    RunGuarded(this, [this, index] {
+        const QString path = MRUFileList1.take(index);
+        BuildRecentMenu();
+        if (!path.isEmpty())
+            MRUFileList1MRUItemClick(path);
+    });
+}
+
+void TMainForm::ClearRecentList()
+{
+    MRUFileList1.clear();
+    BuildRecentMenu();
+}
+
+void TMainForm::MRUFileList1MRUItemClick(const QString &path)
+{
+    if (!VivFileName.isEmpty())
+        Closecarviv1Click();
+    if (!FileName.isEmpty())
+        FileCloseItemClick();
+    if (documentOpen())
+        return;
+    // The selector keeps its language: an archive is looked up for it, a record file ignores it.
+    if (IsArchivePath(path))
+        LoadArchive(path);
+    else
+        LoadRecordFile(path);
 }
 
 void TMainForm::ShowHint()

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "RecentList.h"
 #include "record/FieldSink.h"
 #include "record/RecordCodec.h"
 
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
@@ -44,6 +46,10 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     // The About box and the register window that start-up creates after this window; they are
     // not owned. A window that was not given is made on first use, as a child of this one.
     void setCompanions(TAboutForm *about, Tcars *registerWindow);
+    // The end of the program: the recent-file list replaces what the settings hold of it. A store
+    // that fails is shown in the error report.
+    void StoreRecentList();
+    const RecentList &recentList() const { return MRUFileList1; }
 
     // For the recent-file handler. These may throw (a failed save inside a close); run them
     // inside RunGuarded, as every command is.
@@ -113,10 +119,15 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     void SerialNumbers1Click();
     QString FindCarBySerial(int column, const QString &text);
     void AddRecent(const QString &path);
+    void MRUFileList1MRUItemClick(const QString &path);
     void ShowHint();
 
     TAboutForm &aboutForm();
     Tcars &carsForm();
+    void LoadRecentList();
+    void BuildRecentMenu();
+    void RecentEntryChosen(qsizetype index);
+    void ClearRecentList();
 
     void setApplicationHint(const QString &hint);
     QString hintAt(QWidget *widget) const;
@@ -179,6 +190,10 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
 
     QStatusBar *StatusLine = nullptr;
     QLabel *m_statusPanel = nullptr;
+
+    RecentList MRUFileList1;
+    // What the list put into the File menu: separators, entries and the clear entry.
+    QList<QAction *> m_recentActions;
 
     QPointer<TAboutForm> AboutForm;
     QPointer<Tcars> cars;

@@ -12,6 +12,7 @@ namespace velocard {
 int RunEditor(QApplication &app, const std::function<void()> &whenIdle)
 {
     QApplication::setApplicationName(QStringLiteral("Velocard"));
+    // Creating the main window loads the recent-file list into its File menu.
     TMainForm MainForm;
     TAboutForm AboutForm(&MainForm);
     Tcars cars(&MainForm);
@@ -19,7 +20,10 @@ int RunEditor(QApplication &app, const std::function<void()> &whenIdle)
     if (whenIdle)
         CallWhenShownAndIdle(MainForm, whenIdle);
     MainForm.showCentred();
-    return app.exec();
+    const int exitCode = app.exec();
+    // The main window has closed, and its close has handed any open document to the list.
+    MainForm.StoreRecentList();
+    return exitCode;
 }
 
 } // namespace velocard
