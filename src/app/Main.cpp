@@ -40,6 +40,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <limits>
 #include <stdexcept>
 
@@ -279,7 +280,11 @@ Tcars &TMainForm::carsForm()
 void TMainForm::showCentred()
 {
     adjustSize();
-    QRect frame = geometry();
+    // The window frame counts as far as the window system tells it before the first showing.
+    if (!windowHandle())
+        create();
+    const QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    QRect frame = geometry().marginsAdded(margins);
     if (const QScreen *where = screen())
         frame.moveCenter(where->availableGeometry().center());
     move(frame.topLeft());
