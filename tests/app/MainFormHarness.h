@@ -6,6 +6,7 @@
 #include "ArchiveFixture.h"
 #include "Main.h"
 #include "ScriptedDialogs.h"
+#include "SettingsStore.h"
 #include "SpinField.h"
 
 #include <QAction>
@@ -13,22 +14,62 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <optional>
 
 namespace velocard::test {
+
+// Points the settings store at a folder of its own, empty unless a test fills it.
+class TemporarySettings
+{
+  public:
+    TemporarySettings() { SettingsStore::useFolder(folder()); }
+    QString folder() const { return m_dir.filePath(QStringLiteral("settings")); }
+    // The file the store keeps its values in.
+    QString file() const { return folder() + QStringLiteral("/zurno/Velocard.conf"); }
+
+  private:
+    QTemporaryDir m_dir;
+};
+
+// The recent-file values as the settings file holds them on disk, read by a store that has
+// cached nothing of it; nullopt when there is no recent-file subkey.
+inline std::optional<QList<StoredValue>> RecentValuesOnDisk(const QString &settingsFile)
+{
+    if (!QFileInfo::exists(settingsFile))
+        return std::nullopt;
+    QTemporaryDir copyDir;
+    const QString copy = copyDir.filePath(QStringLiteral("copy.conf"));
+    if (!QFile::copy(settingsFile, copy))
+        qFatal("cannot copy %s", qPrintable(settingsFile));
+    QSettings raw(copy, QSettings::IniFormat);
+    const QString subkey = QString::fromUtf16(RecentList::Subkey);
+    if (!raw.childGroups().contains(subkey))
+        return std::nullopt;
+    raw.beginGroup(subkey);
+    QList<StoredValue> values;
+    for (const QString &name : raw.childKeys())
+        values.append({name, raw.value(name).toString()});
+    return values;
+}
 
 class MainFormHarness
 {
   public:
-    MainFormHarness() : dialogs(std::make_unique<ScriptedDialogs>()), form(std::make_unique<TMainForm>())
+    // The window is created as start-up creates it: after the settings it loads from exist.
+    MainFormHarness()
+        : settings(std::make_unique<TemporarySettings>()), dialogs(std::make_unique<ScriptedDialogs>()),
+          form(std::make_unique<TMainForm>())
     {
         form->show();
     }
@@ -38,6 +79,7 @@ class MainFormHarness
         dialogs.reset();
     }
 
+    std::unique_ptr<TemporarySettings> settings;
     std::unique_ptr<ScriptedDialogs> dialogs;
     std::unique_ptr<TMainForm> form;
     QTemporaryDir dir;

@@ -39,8 +39,21 @@ struct FileAnswer
 class ScriptedDialogs : public Dialogs
 {
   public:
-    ScriptedDialogs() { Dialogs::install(this); }
-    ~ScriptedDialogs() override { Dialogs::install(nullptr); }
+    ScriptedDialogs()
+    {
+        live().append(this);
+        Dialogs::install(this);
+    }
+    // Only the installed one hands the seam back: to the newest scripted one still alive, or to
+    // the real dialogs. One that was replaced by a newer one leaves that one in place.
+    ~ScriptedDialogs() override
+    {
+        live().removeOne(this);
+        if (&Dialogs::current() == this)
+            Dialogs::install(live().isEmpty() ? nullptr : live().last());
+    }
+    ScriptedDialogs(const ScriptedDialogs &) = delete;
+    ScriptedDialogs &operator=(const ScriptedDialogs &) = delete;
 
     QList<SaveAnswer> saveAnswers;
     QList<bool> replaceAnswers;
@@ -106,6 +119,12 @@ class ScriptedDialogs : public Dialogs
     }
 
   private:
+    static QList<ScriptedDialogs *> &live()
+    {
+        static QList<ScriptedDialogs *> instances;
+        return instances;
+    }
+
     FileDialogResult answer(QList<FileAnswer> &queue, const FileDialogRequest &request, const QString &what)
     {
         if (queue.isEmpty()) {

@@ -1,6 +1,8 @@
 // The main window with record files: its controls, the document states and their commands.
 
+#include "About.h"
 #include "MainFormHarness.h"
+#include "Registered.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -169,6 +172,8 @@ class TestMainForm : public QObject
 
     void menuOrder()
     {
+        // The settings hold no recent files, so the list puts nothing before N2.
+        QVERIFY(h->form->recentList().isEmpty());
         QStringList names;
         for (QAction *a : h->form->fileMenu()->actions())
             names << a->objectName();
@@ -940,15 +945,128 @@ class TestMainForm : public QObject
         QCOMPARE(h->edit(u"Color9"_s)->y(), last->y());
     }
 
+    void aboutIsModal_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("given");
+        QTest::newRow("menu item, the box start-up made") << u"HelpAboutItem"_s << true;
+        QTest::newRow("toolbar button, the box start-up made") << u"SpeedButton5"_s << true;
+        QTest::newRow("menu item, no box given") << u"HelpAboutItem"_s << false;
+    }
     void aboutIsModal()
     {
-        bool shown = false;
+        QFETCH(QString, control);
+        QFETCH(bool, given);
+        auto about = std::make_unique<TAboutForm>(h->form.get());
+        if (given)
+            h->form->setCompanions(about.get(), nullptr);
+        auto show = [&] {
+            if (auto *item = h->form->findChild<QAction *>(control))
+                item->trigger();
+            else
+                h->get<QToolButton>(control)->click();
+        };
+        QList<QWidget *> shown;
+        for (int time = 0; time < 2; ++time) {
+            watch([&](QWidget *modal) {
+                if (modal->isModal())
+                    shown << modal;
+                QTimer::singleShot(0, modal, [] {
+                    if (QWidget *active = QApplication::activeModalWidget())
+                        active->close();
+                });
+            });
+            show();
+            QVERIFY(!QApplication::activeModalWidget());
+        }
+        QCOMPARE(shown.size(), 2);
+        // The same box each time: the one start-up made, or one of the window's own.
+        QCOMPARE(shown.at(0), shown.at(1));
+        auto *box = qobject_cast<TAboutForm *>(shown.first());
+        QVERIFY(box);
+        QCOMPARE(box->objectName(), u"AboutForm"_s);
+        QCOMPARE(box == about.get(), given);
+        QVERIFY(!box->isVisible());
+    }
+
+    void inUseReadsThePreloadedRegisterUntilItIsShown_data()
+    {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        // The store holds a register of its own: serial 49 is another car there, 2 is not listed.
+        QTest::newRow("49") << u"49"_s << u"Pursuit El Nino"_s << u"Stored car"_s;
+        QTest::newRow("1") << u"1"_s << QString() << QString();
+        QTest::newRow("2") << u"2"_s << u"Ferrari 355 F1"_s << QString();
+    }
+    void inUseReadsThePreloadedRegisterUntilItIsShown()
+    {
+        QFETCH(QString, serial);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        {
+            QSettings raw(h->settings->file(), QSettings::IniFormat);
+            raw.setValue(u"mrureg"_s, u"2"_s);
+            raw.setValue(u"1n"_s, u"Stored car"_s);
+            raw.setValue(u"1s"_s, u"00049"_s);
+            raw.setValue(u"1a"_s, QString());
+        }
+        auto *inUse = h->get<QLabel>(u"InUse"_s);
+        h->open(recordFile(u"car.eng"_s), 0);
+        SpinField *field = h->spin(u"SerialNumber"_s);
+        h->type(field, serial);
+        QCOMPARE(field->value(), serial.toInt());
+        QCOMPARE(inUse->text(), before);
+
+        watch([](QWidget *modal) { QTimer::singleShot(0, modal, [modal] { modal->close(); }); });
+        h->trigger("SerialNumbers1");
+        // Seen again only when the serial changes.
+        QCOMPARE(inUse->text(), before);
+        h->type(field, u"7"_s);
+        h->type(field, serial);
+        QCOMPARE(inUse->text(), after);
+    }
+
+    void inUseChangesOnlyWithTheSerial()
+    {
+        auto *inUse = h->get<QLabel>(u"InUse"_s);
+        h->open(recordFile(u"car.eng"_s), 0);
+        SpinField *field = h->spin(u"SerialNumber"_s);
+        h->type(field, u"50"_s);
+        QCOMPARE(inUse->text(), QString());
+
+        // A car with serial 50 added in the register window, shown from the toolbar button.
+        Tcars *shown = nullptr;
         watch([&](QWidget *modal) {
-            shown = modal->windowTitle() == u"About"_s && modal->isModal();
-            qobject_cast<QDialog *>(modal)->reject();
+            shown = qobject_cast<Tcars *>(modal);
+            if (!shown) {
+                modal->close();
+                return;
+            }
+            shown->NameEdit->setText(u"Test"_s);
+            shown->SerialEdit->setValue(50);
+            shown->AddBtn->click();
+            shown->Button3->click();
         });
-        h->trigger("HelpAboutItem");
+        h->get<QToolButton>(u"SpeedButton2"_s)->click();
         QVERIFY(shown);
+        QVERIFY(!shown->isVisible());
+        QVERIFY(shown->IsRegistered(1, u"00050"_s));
+        QCOMPARE(inUse->text(), QString());
+        h->type(field, u"51"_s);
+        QCOMPARE(inUse->text(), QString());
+        h->type(field, u"50"_s);
+        QCOMPARE(inUse->text(), u"Test"_s);
+
+        // The menu item shows the same window, with the car still listed.
+        Tcars *again = nullptr;
+        watch([&](QWidget *modal) {
+            again = qobject_cast<Tcars *>(modal);
+            modal->close();
+        });
+        h->trigger("SerialNumbers1");
+        QCOMPARE(again, shown);
+        QVERIFY(again->IsRegistered(1, u"00050"_s));
     }
 
     // The seam's production side: the real message boxes, shown and answered.

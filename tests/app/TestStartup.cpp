@@ -1,0 +1,205 @@
+// The program's start-up and end, run as main() runs them: the windows start-up makes, the
+// recent-file list loaded into the new main window, and stored only once the event loop is over.
+
+#include "About.h"
+#include "MainFormHarness.h"
+#include "Registered.h"
+#include "Startup.h"
+
+#include <QMenu>
+#include <QScreen>
+#include <QTimer>
+
+using namespace velocard;
+using namespace velocard::test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+TMainForm *TheMainWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *form = qobject_cast<TMainForm *>(w))
+            return form;
+    }
+    return nullptr;
+}
+
+// Runs command and returns the modal window it showed, closed again right after it appeared.
+QWidget *ModalShownBy(const std::function<void()> &command)
+{
+    QPointer<QWidget> shown;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            shown = modal;
+            modal->close();
+        }
+    });
+    poll.start();
+    command();
+    return shown;
+}
+
+// What the running program looked like, gathered inside the event loop and checked after it.
+struct Seen
+{
+    bool found = false;
+    bool visible = false;
+    bool centred = false;
+    QString applicationName;
+    QStringList listedAtStart;
+    QStringList menuAtStart;
+    bool companionsHidden = false;
+    bool aboutBeforeCars = false;
+    bool aboutShowsTheBoxMadeAtStart = false;
+    bool serialsShowTheWindowMadeAtStart = false;
+    bool keptOpenByCancel = false;
+    std::optional<QList<StoredValue>> storedWhileRunning;
+};
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TemporarySettings> m_settings;
+    std::unique_ptr<ScriptedDialogs> m_dialogs;
+    QTemporaryDir m_files;
+
+    void storeRecent(const QList<StoredValue> &values)
+    {
+        QSettings raw(m_settings->file(), QSettings::IniFormat);
+        raw.beginGroup(QString::fromUtf16(RecentList::Subkey));
+        for (const StoredValue &value : values)
+            raw.setValue(value.first, value.second);
+    }
+    QString recordFile(const QString &name)
+    {
+        const QString file = m_files.filePath(name);
+        if (!WriteBytes(file, Record(TypicalRecord("eng"))))
+            qFatal("cannot write %s", qPrintable(file));
+        return file;
+    }
+    // Runs the editor; whileRunning acts in it once it is idle. Should the window still be open
+    // afterwards, it is closed, so that a failed step cannot hold the suite.
+    int run(const std::function<void(TMainForm &)> &whileRunning)
+    {
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, qApp, [] {
+            CloseLeftoverModals();
+            QApplication::quit();
+        });
+        watchdog.start(20000);
+        auto &app = *static_cast<QApplication *>(QCoreApplication::instance());
+        return RunEditor(app, [&] {
+            TMainForm *form = TheMainWindow();
+            if (form)
+                whileRunning(*form);
+            if (form && form->isVisible()) {
+                m_dialogs->saveAnswers << SaveAnswer::No << SaveAnswer::No;
+                form->close();
+            }
+        });
+    }
+
+  private Q_SLOTS:
+    void init()
+    {
+        m_settings = std::make_unique<TemporarySettings>();
+        m_dialogs = std::make_unique<ScriptedDialogs>();
+    }
+    void cleanup()
+    {
+        m_dialogs.reset();
+        m_settings.reset();
+    }
+
+    void startUpAndEnd()
+    {
+        storeRecent({{u"F1"_s, u"/cars/second.viv"_s}, {u"F0"_s, u"/cars/first.eng"_s}});
+        const QString file = recordFile(u"car.eng"_s);
+
+        Seen seen;
+        const int exitCode = run([&](TMainForm &form) {
+            seen.found = true;
+            seen.visible = form.isVisible();
+            const QRect area = form.screen()->availableGeometry();
+            const QPoint off = form.frameGeometry().center() - area.center();
+            seen.centred = qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1;
+            seen.applicationName = QApplication::applicationName();
+            seen.listedAtStart = form.recentList().entries();
+            for (const QAction *a : form.fileMenu()->actions()) {
+                if (a->objectName().startsWith(u"MRUFileList1Item"_s))
+                    seen.menuAtStart << a->objectName();
+            }
+
+            auto *about = form.findChild<TAboutForm *>(QString(), Qt::FindDirectChildrenOnly);
+            auto *cars = form.findChild<Tcars *>(QString(), Qt::FindDirectChildrenOnly);
+            if (!about || !cars)
+                return;
+            seen.companionsHidden = !about->isVisible() && !cars->isVisible();
+            seen.aboutBeforeCars = form.children().indexOf(about) < form.children().indexOf(cars);
+            seen.aboutShowsTheBoxMadeAtStart =
+                ModalShownBy([&] { form.findChild<QAction *>(u"HelpAboutItem"_s)->trigger(); }) == about;
+            seen.serialsShowTheWindowMadeAtStart =
+                ModalShownBy([&] { form.findChild<QAction *>(u"SerialNumbers1"_s)->trigger(); }) == cars;
+
+            // Cancel at exit keeps the program running, with nothing stored.
+            if (!form.LoadRecordFile(file))
+                return;
+            form.findChild<QLineEdit *>(u"Model"_s)->setText(u"edited"_s);
+            m_dialogs->saveAnswers << SaveAnswer::Cancel;
+            form.findChild<QAction *>(u"FileExitItem"_s)->trigger();
+            seen.keptOpenByCancel = form.isVisible() && form.fileName() == file;
+            seen.storedWhileRunning = RecentValuesOnDisk(m_settings->file());
+
+            m_dialogs->saveAnswers << SaveAnswer::No;
+            form.findChild<QAction *>(u"FileExitItem"_s)->trigger();
+        });
+
+        QCOMPARE(exitCode, 0);
+        QVERIFY(seen.found);
+        QVERIFY(seen.visible);
+        QVERIFY(seen.centred);
+        QCOMPARE(seen.applicationName, u"Velocard"_s);
+        QCOMPARE(seen.listedAtStart, (QStringList{u"/cars/first.eng"_s, u"/cars/second.viv"_s}));
+        QCOMPARE(seen.menuAtStart, (QStringList{u"MRUFileList1Item1"_s, u"MRUFileList1Item2"_s}));
+        QVERIFY(seen.companionsHidden);
+        QVERIFY(seen.aboutBeforeCars);
+        QVERIFY(seen.aboutShowsTheBoxMadeAtStart);
+        QVERIFY(seen.serialsShowTheWindowMadeAtStart);
+        QVERIFY(seen.keptOpenByCancel);
+        QCOMPARE(seen.storedWhileRunning.value_or(QList<StoredValue>()),
+                 (QList<StoredValue>{{u"F0"_s, u"/cars/first.eng"_s}, {u"F1"_s, u"/cars/second.viv"_s}}));
+        // The close at exit handed the file to the list, which was stored once the loop was over.
+        QCOMPARE(RecentValuesOnDisk(m_settings->file()).value_or(QList<StoredValue>()),
+                 (QList<StoredValue>{
+                     {u"F0"_s, file}, {u"F1"_s, u"/cars/first.eng"_s}, {u"F2"_s, u"/cars/second.viv"_s}}));
+        QCOMPARE(m_dialogs->errors, QStringList());
+        QVERIFY(!TheMainWindow());
+    }
+
+    void aListThatCannotBeStoredAtTheEnd()
+    {
+        const QString file = recordFile(u"car.eng"_s);
+        const QString blocked = m_files.filePath(u"blocked"_s);
+        QVERIFY(WriteBytes(blocked, "x"));
+        const int exitCode = run([&](TMainForm &form) {
+            if (!form.LoadRecordFile(file))
+                return;
+            // The folder where the settings would go is a plain file by the time the program ends.
+            SettingsStore::useFolder(blocked);
+            form.close();
+        });
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(m_dialogs->errors, QStringList{u"Failed to set data for 'F0'"_s});
+        QVERIFY(!TheMainWindow());
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "TestStartup.moc"
