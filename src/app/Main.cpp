@@ -492,6 +492,9 @@ void TMainForm::buildGeral(QWidget *page)
     auto *compare = new QGroupBox(u"Compare data"_s, page);
     compare->setObjectName(u"GroupBox1"_s);
     compare->setGeometry(rect(169, 6, 201, 152));
+    // A style that draws the caption above the frame rather than on its top line puts the line
+    // where the first field was drawn; the fields then move down together, inside the frame.
+    const int nudge = std::max(0, compare->contentsRect().top() + 2 - qRound(RatingPlaces[0].top * sy));
     for (int i = 0; i < RatingCount; ++i) {
         const RatingPlace &place = RatingPlaces[i];
         auto *field = new SpinField(compare);
@@ -499,7 +502,7 @@ void TMainForm::buildGeral(QWidget *page)
         field->setAccessibleName(QString(place.label));
         field->setRange(RatingMinimum, RatingMaximum);
         field->setValue(RatingMinimum);
-        field->setGeometry(rect(91, place.top, 100, FieldHeight));
+        field->setGeometry(rect(91, place.top, 100, FieldHeight).translated(0, nudge));
         // The labels end at one right edge, 6 pixels left of the fields.
         auto *label = new QLabel(QString(place.label), compare);
         label->setObjectName(QString(RatingFieldNames[size_t(i)]) + u"Label"_s);
@@ -509,6 +512,11 @@ void TMainForm::buildGeral(QWidget *page)
         label->setBuddy(field);
         m_ratings[size_t(i)] = field;
     }
+    // The frame grows as far as the moved fields need.
+    const int lastBottom = m_ratings.back()->geometry().bottom();
+    const int frameBottom = compare->contentsRect().bottom() - 1;
+    if (lastBottom > frameBottom)
+        compare->resize(compare->width(), compare->height() + lastBottom - frameBottom);
 }
 
 void TMainForm::buildPages(QWidget *central)

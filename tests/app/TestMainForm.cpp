@@ -928,6 +928,23 @@ class TestMainForm : public QObject
         expectCleared();
     }
 
+    void ratingsSitInsideTheirFrame()
+    {
+        auto *frame = h->get<QGroupBox>(u"GroupBox1"_s);
+        const QRect inside = frame->contentsRect();
+        int lastTop = -1;
+        for (const QString &name : RatingFields) {
+            const QRect field = h->spin(name)->geometry();
+            QVERIFY2(inside.contains(field), qPrintable(name));
+            // Each label stands level with its field.
+            const QRect label = h->get<QLabel>(name + u"Label"_s)->geometry();
+            QCOMPARE(label.top(), field.top());
+            QCOMPARE(label.bottom(), field.bottom());
+            QVERIFY(field.top() > lastTop);
+            lastTop = field.top();
+        }
+    }
+
     void colorsPageScrollsToTheFifthRow()
     {
         auto *pages = h->get<QTabWidget>(u"PageControl1"_s);
