@@ -55,10 +55,10 @@ TAboutForm::TAboutForm(QWidget *parent)
     Bevel1->setObjectName(u"Bevel1"_s);
     Bevel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
 
-    m_banner = DrawBanner();
+    // The picture is drawn when the box is first shown: the box is made at every start-up, but
+    // seldom opened.
     Image1 = new QLabel(this);
     Image1->setObjectName(u"Image1"_s);
-    Image1->setPixmap(QPixmap::fromImage(m_banner));
 
     Button1 = new QPushButton(u"OK"_s, this);
     Button1->setObjectName(u"Button1"_s);
@@ -136,8 +136,17 @@ void TAboutForm::layOut()
     Button1->setGeometry(at(68), at(238), at(75), std::max(at(23), Button1->sizeHint().height()));
 }
 
+const QImage &TAboutForm::banner() const
+{
+    if (m_banner.isNull())
+        m_banner = DrawBanner();
+    return m_banner;
+}
+
 void TAboutForm::setVisible(bool visible)
 {
+    if (visible && Image1->pixmap().isNull())
+        Image1->setPixmap(QPixmap::fromImage(banner()));
     if (visible && !isVisible()) {
         if (const QScreen *shown = screen()) {
             const QRect area = shown->availableGeometry();

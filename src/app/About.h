@@ -28,7 +28,7 @@ class TAboutForm : public QDialog
 
     // The banner as it is kept: 200 x 95 in a palette of at most 256 colours.
     static QImage DrawBanner();
-    const QImage &banner() const { return m_banner; }
+    const QImage &banner() const;
 
     // Declared in this order; the later ones stand on top of the earlier ones.
     QFrame *Bevel1 = nullptr;
@@ -49,7 +49,7 @@ class TAboutForm : public QDialog
     void FormCreate();
     void layOut();
 
-    QImage m_banner;
+    mutable QImage m_banner;
 };
 
 } // namespace velocard
