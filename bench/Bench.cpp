@@ -7,7 +7,7 @@
 // in a temporary folder under $TMPDIR (about 1.5 GiB) and removed afterwards; TMPDIR=/dev/shm
 // takes the disk out of the store figures.
 
-#include "Fixtures.h"
+#include "RecordFixtures.h"
 
 #include "FileStore.h"
 #include "MemoryImage.h"
@@ -79,12 +79,6 @@ QByteArray MakeArchive(qint64 size, bool wholeSearch, const QByteArray &filler)
         fixtures::PutBigEndian(a.bytes, a.dataOffsets[1], quint32(a.dataOffsets[1] + 19));
     }
     return a.bytes;
-}
-
-bool WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 qint64 StatusValue(const char *key)
@@ -275,7 +269,7 @@ int main(int argc, char **argv)
                               wholeSearch,
                               std::to_string(size / MiB) + "MiB/" + (wholeSearch ? "D=0" : "D=small")};
                 const QByteArray bytes = MakeArchive(size, wholeSearch, filler);
-                if (bytes.size() != size || !WriteFile(f.path, bytes)) {
+                if (bytes.size() != size || !fixtures::WriteFile(f.path, bytes)) {
                     std::fprintf(stderr, "cannot write %s\n", qPrintable(f.path));
                     return 2;
                 }

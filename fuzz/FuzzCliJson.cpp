@@ -3,8 +3,8 @@
 #include "FuzzCheck.h"
 
 #include "Cli.h"
-#include "Fixtures.h"
 #include "MemoryImage.h"
+#include "RecordFixtures.h"
 #include "record/CarRecord.h"
 #include "record/RecordCodec.h"
 

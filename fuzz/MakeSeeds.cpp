@@ -2,13 +2,12 @@
 // format change; the output is kept in fuzz/corpus.
 
 #include "Cli.h"
-#include "Fixtures.h"
 #include "MemoryImage.h"
+#include "RecordFixtures.h"
 #include "record/CarRecord.h"
 #include "record/RecordCodec.h"
 
 #include <QDir>
-#include <QFile>
 #include <cstdio>
 
 using namespace velocard;
@@ -18,17 +17,8 @@ namespace {
 
 bool Put(const QString &folder, const QString &target, const QString &name, const QByteArray &bytes)
 {
-    if (!QDir().mkpath(folder + u'/' + target))
-        return false;
-    QFile f(folder + u'/' + target + u'/' + name);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-QByteArray LittleEndian(qint32 value)
-{
-    QByteArray b(4, '\0');
-    fixtures::PutLittleEndian(b, 0, quint32(value), 4);
-    return b;
+    return QDir().mkpath(folder + u'/' + target) &&
+           fixtures::WriteFile(folder + u'/' + target + u'/' + name, bytes);
 }
 
 } // namespace
@@ -45,11 +35,11 @@ int main(int argc, char **argv)
     // fuzz_read_record: base, then image.
     const QByteArray record =
         fixtures::Record(fixtures::HeaderWithForeignFixedBytes(), fixtures::SampleTexts("t"));
-    ok &= Put(out, u"fuzz_read_record"_s, u"record"_s, LittleEndian(0) + record);
+    ok &= Put(out, u"fuzz_read_record"_s, u"record"_s, fixtures::LittleEndian(0) + record);
     ok &= Put(out, u"fuzz_read_record"_s, u"record-at-base-40"_s,
-              LittleEndian(40) + fixtures::Filler(40) + record + "tail");
+              fixtures::LittleEndian(40) + fixtures::Filler(40) + record + "tail");
     ok &= Put(out, u"fuzz_read_record"_s, u"empty-texts"_s,
-              LittleEndian(0) + fixtures::Record(fixtures::Header(), QList<QByteArray>(40)));
+              fixtures::LittleEndian(0) + fixtures::Record(fixtures::Header(), QList<QByteArray>(40)));
     QList<qint32> backwards;
     for (int k = 0; k < 40; ++k)
         backwards.append(207 + 2 * (39 - k));
@@ -57,8 +47,8 @@ int main(int argc, char **argv)
     for (int k = 0; k < 40; ++k)
         area += QByteArray(1, char('a' + k % 26)) + '\0';
     ok &= Put(out, u"fuzz_read_record"_s, u"texts-backwards"_s,
-              LittleEndian(0) + fixtures::RecordWithOffsets(fixtures::Header(), backwards, area));
-    ok &= Put(out, u"fuzz_read_record"_s, u"cut-short"_s, LittleEndian(0) + record.left(120));
+              fixtures::LittleEndian(0) + fixtures::RecordWithOffsets(fixtures::Header(), backwards, area));
+    ok &= Put(out, u"fuzz_read_record"_s, u"cut-short"_s, fixtures::LittleEndian(0) + record.left(120));
 
     // fuzz_archive: language index, then archive.
     auto language = [](const QByteArray &code, const QByteArray &identity) {

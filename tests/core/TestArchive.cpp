@@ -1,5 +1,5 @@
 #include "FileSizeLimit.h"
-#include "Fixtures.h"
+#include "RecordFixtures.h"
 
 #include "Language.h"
 #include "MemoryImage.h"
@@ -8,7 +8,7 @@
 #include "record/RecordCodec.h"
 
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,21 +34,6 @@ qint32 BigEndianAt(const QByteArray &bytes, qsizetype at)
     return qint32(v);
 }
 
-void WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray ReadBytes(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return f.readAll();
-}
-
 fixtures::Archive AllLanguages()
 {
     QList<QByteArray> codes;
@@ -57,21 +42,11 @@ fixtures::Archive AllLanguages()
     return fixtures::BuildArchive(fixtures::TypicalEntries(codes));
 }
 
-qsizetype EntryIndex(const QList<fixtures::Entry> &entries, const QByteArray &name)
-{
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (entries[i].name == name)
-            return i;
-    }
-    return -1;
-}
-
 // A typical archive whose "fedata.eng" entry has its data offset field set to value.
 QByteArray WithEnglishOffset(qint32 value)
 {
-    const QList<fixtures::Entry> entries = fixtures::TypicalEntries();
-    fixtures::Archive a = fixtures::BuildArchive(entries);
-    fixtures::PutBigEndian(a.bytes, a.nameIndexes[EntryIndex(entries, "fedata.eng")] - 8, quint32(value));
+    fixtures::Archive a = fixtures::BuildArchive(fixtures::TypicalEntries());
+    fixtures::PutBigEndian(a.bytes, a.nameIndexes[a.indexOf("fedata.eng")] - 8, quint32(value));
     return a.bytes;
 }
 
@@ -81,8 +56,6 @@ QByteArray WithDirectoryEnd(quint32 value)
     fixtures::PutBigEndian(bytes, 12, value);
     return bytes;
 }
-
-constexpr int OwnedOffsets[] = {0, 1, 2, 3, 10, 16, 24, 25, 40, 41, 42, 43};
 
 CarRecord EditedRecord()
 {
@@ -163,13 +136,11 @@ void TestArchive::findRecordOffset_data()
     QTest::addColumn<int>("outcome");
     QTest::addColumn<qint32>("expected");
 
-    const QList<fixtures::Entry> typical = fixtures::TypicalEntries();
-    const fixtures::Archive a = fixtures::BuildArchive(typical);
+    const fixtures::Archive a = fixtures::BuildArchive(fixtures::TypicalEntries());
     for (const char *language : {"eng", "ger", "fre", "ita"}) {
         const QByteArray name = "fedata." + QByteArray(language);
         QTest::addRow("entry %s among other files", name.constData())
-            << a.bytes << QString::fromLatin1(language) << int(Offset)
-            << a.dataOffsets[EntryIndex(typical, name)];
+            << a.bytes << QString::fromLatin1(language) << int(Offset) << a.dataOffsets[a.indexOf(name)];
     }
     QTest::newRow("language without an entry") << a.bytes << u"spa"_s << int(Absent) << -1;
     QTest::newRow("entry for ger but not for eng")
@@ -286,7 +257,7 @@ void TestArchive::loadVivReadsTheSelectedLanguage()
     QFETCH(QString, language);
 
     const fixtures::Archive a = AllLanguages();
-    WriteBytes(path(u"car.viv"_s), a.bytes);
+    QVERIFY(fixtures::WriteFile(path(u"car.viv"_s), a.bytes));
 
     CarRecord r;
     QVERIFY(LoadViv(path(u"car.viv"_s), language, r));
@@ -327,7 +298,7 @@ void TestArchive::loadVivFails()
 
     QVERIFY(QDir(m_dir->path()).mkdir(u"folder.viv"_s));
     if (name == "car.viv"_L1)
-        WriteBytes(path(name), contents);
+        QVERIFY(fixtures::WriteFile(path(name), contents));
 
     CarRecord r;
     const CarRecord before = r;
@@ -350,7 +321,7 @@ void TestArchive::loadVivFailedReadLeavesTheValuesReached()
         m.seek(47 + 4 * 19);
         text20 = ReadLittleEndian(m, 4, 0);
     }
-    WriteBytes(path(u"car.viv"_s), a.bytes.left(a.dataOffsets[1] + text20 + 2));
+    QVERIFY(fixtures::WriteFile(path(u"car.viv"_s), a.bytes.left(a.dataOffsets[1] + text20 + 2)));
 
     CarRecord r;
     for (int k = 0; k < TextCount; ++k)
@@ -376,7 +347,7 @@ void TestArchive::saveVivRewritesOnlyTheOwnedHeaderBytes()
 
     const fixtures::Archive a = AllLanguages();
     const QString file = path(u"car.viv"_s);
-    WriteBytes(file, a.bytes);
+    QVERIFY(fixtures::WriteFile(file, a.bytes));
     MemoryImage lookup(a.bytes);
     const qint32 base = FindRecordOffset(lookup, language);
     QVERIFY(base > 0);
@@ -384,7 +355,7 @@ void TestArchive::saveVivRewritesOnlyTheOwnedHeaderBytes()
     const CarRecord edited = EditedRecord();
     QVERIFY(SaveViv(file, language, edited));
 
-    const QByteArray after = ReadBytes(file);
+    const QByteArray after = fixtures::ReadFile(file);
     QCOMPARE(after.size(), a.bytes.size());
     QList<qsizetype> changed;
     for (qsizetype i = 0; i < after.size(); ++i) {
@@ -392,9 +363,7 @@ void TestArchive::saveVivRewritesOnlyTheOwnedHeaderBytes()
             changed.append(i - base);
     }
     for (qsizetype offset : changed)
-        QVERIFY2(std::find(std::begin(OwnedOffsets), std::end(OwnedOffsets), offset) !=
-                     std::end(OwnedOffsets),
-                 qPrintable(u"record byte %1 changed"_s.arg(offset)));
+        QVERIFY2(fixtures::IsOwnedHeaderByte(offset), qPrintable(u"record byte %1 changed"_s.arg(offset)));
 
     CarRecord back;
     QVERIFY(LoadViv(file, language, back));
@@ -413,10 +382,10 @@ void TestArchive::saveVivAtTheLastOffsetThatHoldsAHeader()
     // A bare header appended to the archive, with the English entry pointing at it.
     const qint32 size = qint32(fixtures::BuildArchive(fixtures::TypicalEntries()).bytes.size());
     const QByteArray archive = WithEnglishOffset(size) + fixtures::Header();
-    WriteBytes(path(u"car.viv"_s), archive);
+    QVERIFY(fixtures::WriteFile(path(u"car.viv"_s), archive));
 
     QVERIFY(SaveViv(path(u"car.viv"_s), u"eng"_s, EditedRecord()));
-    const QByteArray after = ReadBytes(path(u"car.viv"_s));
+    const QByteArray after = fixtures::ReadFile(path(u"car.viv"_s));
     QCOMPARE(after.size(), archive.size());
     QCOMPARE(after.left(size), archive.left(size));
     QCOMPARE(after.mid(size, 4), QByteArray("EDIT"));
@@ -424,21 +393,20 @@ void TestArchive::saveVivAtTheLastOffsetThatHoldsAHeader()
 
 void TestArchive::saveVivKeepsChangesMadeSinceTheOpen()
 {
-    const QList<fixtures::Entry> entries = fixtures::TypicalEntries();
-    fixtures::Archive a = fixtures::BuildArchive(entries);
+    fixtures::Archive a = fixtures::BuildArchive(fixtures::TypicalEntries());
     const QString file = path(u"car.viv"_s);
-    WriteBytes(file, a.bytes);
+    QVERIFY(fixtures::WriteFile(file, a.bytes));
     CarRecord r;
     QVERIFY(LoadViv(file, u"eng"_s, r));
 
     // Another program rewrites a model file in the archive while it is open here.
-    const qint32 model = a.dataOffsets[EntryIndex(entries, "car.fce")];
+    const qint32 model = a.dataOffsets[a.indexOf("car.fce")];
     a.bytes.replace(model, 8, "CHANGED!");
-    WriteBytes(file, a.bytes);
+    QVERIFY(fixtures::WriteFile(file, a.bytes));
 
     r.setSerialNumber(4242);
     QVERIFY(SaveViv(file, u"eng"_s, r));
-    const QByteArray after = ReadBytes(file);
+    const QByteArray after = fixtures::ReadFile(file);
     QCOMPARE(after.mid(model, 8), QByteArray("CHANGED!"));
     CarRecord back;
     QVERIFY(LoadViv(file, u"eng"_s, back));
@@ -475,13 +443,13 @@ void TestArchive::saveVivFailsAndLeavesTheFile()
 
     QVERIFY(QDir(m_dir->path()).mkdir(u"folder.viv"_s));
     if (name == "car.viv"_L1)
-        WriteBytes(path(name), contents);
+        QVERIFY(fixtures::WriteFile(path(name), contents));
     const QStringList entriesBefore = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
     QVERIFY(!SaveViv(path(name), u"eng"_s, EditedRecord()));
 
     if (name == "car.viv"_L1)
-        QCOMPARE(ReadBytes(path(name)), contents);
+        QCOMPARE(fixtures::ReadFile(path(name)), contents);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entriesBefore);
     QVERIFY(QFileInfo(path(u"folder.viv"_s)).isDir());
 }
@@ -489,26 +457,26 @@ void TestArchive::saveVivFailsAndLeavesTheFile()
 void TestArchive::saveVivAfterTheEntryWasRemovedSinceTheOpen()
 {
     const QString file = path(u"car.viv"_s);
-    WriteBytes(file, fixtures::BuildArchive(fixtures::TypicalEntries()).bytes);
+    QVERIFY(fixtures::WriteFile(file, fixtures::BuildArchive(fixtures::TypicalEntries()).bytes));
     CarRecord r;
     QVERIFY(LoadViv(file, u"eng"_s, r));
 
     const QByteArray replacement = fixtures::BuildArchive(fixtures::TypicalEntries({"ger", "fre"})).bytes;
-    WriteBytes(file, replacement);
+    QVERIFY(fixtures::WriteFile(file, replacement));
     QVERIFY(!SaveViv(file, u"eng"_s, r));
-    QCOMPARE(ReadBytes(file), replacement);
+    QCOMPARE(fixtures::ReadFile(file), replacement);
 }
 
 void TestArchive::saveVivStoreFailureLeavesTheFile()
 {
     const QString file = path(u"car.viv"_s);
     const QByteArray original = AllLanguages().bytes;
-    WriteBytes(file, original);
+    QVERIFY(fixtures::WriteFile(file, original));
     QVERIFY(original.size() > 4096);
 
     const CarRecord edited = EditedRecord();
     const int rc = RunWithFileSizeLimit(4096, [&] { return SaveViv(file, u"eng"_s, edited) ? 1 : 0; });
-    QCOMPARE(ReadBytes(file), original);
+    QCOMPARE(fixtures::ReadFile(file), original);
     QCOMPARE(rc, 0);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"car.viv"_s});
 }

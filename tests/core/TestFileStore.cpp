@@ -1,10 +1,10 @@
 #include "FileSizeLimit.h"
-#include "Fixtures.h"
+#include "RecordFixtures.h"
 
 #include "FileStore.h"
 
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -12,21 +12,6 @@ using namespace velocard;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-void WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray ReadBytes(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return f.readAll();
-}
 
 QStringList Listing(const QString &folder)
 {
@@ -74,7 +59,7 @@ void TestFileStore::loadFileReadsTheWholeFile()
 {
     QFETCH(QByteArray, contents);
     const QString file = m_dir->filePath(u"f.eng"_s);
-    WriteBytes(file, contents);
+    QVERIFY(fixtures::WriteFile(file, contents));
     QCOMPARE(LoadFile(file), contents);
 }
 
@@ -119,9 +104,9 @@ void TestFileStore::storeFileReplacesTheWholeFile()
 
     const QString file = m_dir->filePath(u"car.eng"_s);
     if (exists)
-        WriteBytes(file, before);
+        QVERIFY(fixtures::WriteFile(file, before));
     StoreFile(file, after);
-    QCOMPARE(ReadBytes(file), after);
+    QCOMPARE(fixtures::ReadFile(file), after);
     QCOMPARE(Listing(m_dir->path()), QStringList{u"car.eng"_s});
 }
 
@@ -141,11 +126,11 @@ void TestFileStore::storeFileOverAFolderFails()
 {
     const QString folder = m_dir->filePath(u"car.eng"_s);
     QVERIFY(QDir(m_dir->path()).mkdir(u"car.eng"_s));
-    WriteBytes(folder + u"/inside"_s, "kept");
+    QVERIFY(fixtures::WriteFile(folder + u"/inside"_s, "kept"));
 
     QVERIFY_THROWS_EXCEPTION(FileError, StoreFile(folder, "bytes"));
     QVERIFY(QFileInfo(folder).isDir());
-    QCOMPARE(ReadBytes(folder + u"/inside"_s), QByteArray("kept"));
+    QCOMPARE(fixtures::ReadFile(folder + u"/inside"_s), QByteArray("kept"));
     QCOMPARE(Listing(m_dir->path()), QStringList{u"car.eng"_s});
 }
 
@@ -182,7 +167,7 @@ void TestFileStore::storeFileCutShortLeavesTheOldFile()
     const QString file = m_dir->filePath(u"car.eng"_s);
     const QByteArray before = fixtures::Filler(5000, 11);
     const QByteArray after = fixtures::Filler(size, 12);
-    WriteBytes(file, before);
+    QVERIFY(fixtures::WriteFile(file, before));
 
     const int rc = RunWithFileSizeLimit(rlim_t(limit), [&] {
         try {
@@ -192,7 +177,7 @@ void TestFileStore::storeFileCutShortLeavesTheOldFile()
             return e.message().isEmpty() ? 2 : 0;
         }
     });
-    QCOMPARE(ReadBytes(file), succeeds ? after : before);
+    QCOMPARE(fixtures::ReadFile(file), succeeds ? after : before);
     QCOMPARE(rc, succeeds ? 1 : 0);
     QCOMPARE(Listing(m_dir->path()), QStringList{u"car.eng"_s});
 }

@@ -1,4 +1,4 @@
-#include "Fixtures.h"
+#include "RecordFixtures.h"
 
 #include "MemoryImage.h"
 #include "record/CarRecord.h"
@@ -136,13 +136,6 @@ QVariant FieldValue(const CarRecord &r, const QString &key)
             return r.rating(Rating(i));
     }
     return {};
-}
-
-constexpr int OwnedOffsets[] = {0, 1, 2, 3, 10, 16, 24, 25, 40, 41, 42, 43};
-
-bool IsOwned(qsizetype offset)
-{
-    return std::find(std::begin(OwnedOffsets), std::end(OwnedOffsets), offset) != std::end(OwnedOffsets);
 }
 
 } // namespace
@@ -415,22 +408,20 @@ void TestRecordCodec::unchangedSaveGivesTheFileBack_data()
 
     const QByteArray constants = fixtures::Header();
     const QByteArray foreign = fixtures::HeaderWithForeignFixedBytes();
-    auto patched = [](QByteArray h, int at, const QByteArray &bytes) {
-        return h.replace(at, bytes.size(), bytes);
-    };
+    using fixtures::Patched;
 
     // Rows without a change expected carry the bytes already there as "normalised".
     QTest::newRow("constants in the fixed bytes") << constants << 0 << constants.left(1);
     QTest::newRow("other values in the fixed bytes") << foreign << 0 << foreign.left(1);
-    QTest::newRow("no class") << patched(foreign, 10, "\xff") << 10 << QByteArray("\xff");
-    QTest::newRow("class byte 3 becomes C") << patched(foreign, 10, "\x03") << 10 << QByteArray("\x02");
+    QTest::newRow("no class") << Patched(foreign, 10, "\xff") << 10 << QByteArray("\xff");
+    QTest::newRow("class byte 3 becomes C") << Patched(foreign, 10, "\x03") << 10 << QByteArray("\x02");
     QTest::newRow("police byte 2 becomes unchecked")
-        << patched(foreign, 16, "\x02") << 16 << QByteArray(1, '\0');
+        << Patched(foreign, 16, "\x02") << 16 << QByteArray(1, '\0');
     QTest::newRow("serial 0 becomes 1")
-        << patched(foreign, 24, QByteArray(2, '\0')) << 24 << QByteArray("\x01\0", 2);
-    QTest::newRow("rating 30 becomes 20") << patched(foreign, 41, "\x1e") << 41 << QByteArray("\x14");
+        << Patched(foreign, 24, QByteArray(2, '\0')) << 24 << QByteArray("\x01\0", 2);
+    QTest::newRow("rating 30 becomes 20") << Patched(foreign, 41, "\x1e") << 41 << QByteArray("\x14");
     QTest::newRow("bytes after an identity's zero are cleared")
-        << patched(foreign, 0, QByteArray("A\0CD", 4)) << 0 << QByteArray("A\0\0\0", 4);
+        << Patched(foreign, 0, QByteArray("A\0CD", 4)) << 0 << QByteArray("A\0\0\0", 4);
 }
 
 void TestRecordCodec::unchangedSaveGivesTheFileBack()
@@ -482,7 +473,7 @@ void TestRecordCodec::headerOnlyChangesOnlyOwnedBytes()
     const QByteArray expectedOwned = fixtures::Header(v);
     for (qsizetype i = 0; i < after.size(); ++i) {
         const qsizetype inRecord = i - base;
-        if (inRecord >= 0 && inRecord < HeaderSize && IsOwned(inRecord))
+        if (inRecord >= 0 && inRecord < HeaderSize && fixtures::IsOwnedHeaderByte(inRecord))
             QVERIFY2(after.at(i) == expectedOwned.at(inRecord), qPrintable(u"owned byte %1"_s.arg(inRecord)));
         else
             QVERIFY2(after.at(i) == before.at(i), qPrintable(u"byte %1 changed"_s.arg(i)));
@@ -535,16 +526,7 @@ void TestRecordCodec::textsOutOfOrderOrSharedReadAndSaveInTableOrder()
     // Texts laid out backwards, and entries 5 and 6 sharing one text.
     QList<QByteArray> texts = fixtures::SampleTexts("o");
     texts[5] = texts[4];
-    QByteArray area;
-    QList<qint32> offsets(TextCount);
-    for (int k = TextCount - 1; k >= 0; --k) {
-        if (k == 5)
-            continue;
-        offsets[k] = qint32(fixtures::TextAreaStart + area.size());
-        area += texts[k] + '\0';
-    }
-    offsets[5] = offsets[4];
-    const QByteArray original = fixtures::RecordWithOffsets(fixtures::Header(), offsets, area);
+    const QByteArray original = fixtures::BackwardsRecord(fixtures::Header(), texts, 5);
 
     bool ok = false;
     const CarRecord r = Read(original, 0, &ok);
