@@ -3,7 +3,6 @@
 // Runs the built velocard-cli as a user's shell would.
 
 #include <QByteArray>
-#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QtGlobal>
@@ -49,18 +48,4 @@ inline CliResult runCli(const QStringList &arguments, const QByteArray &input = 
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
-}
-
-inline QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-inline bool writeFileBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }

@@ -2,7 +2,7 @@
 
 // The records and the archive the CLI tests work on.
 
-#include "ArchiveFixture.h"
+#include "RecordFixtures.h"
 
 #include <QStringList>
 
@@ -28,23 +28,22 @@ inline const QStringList Keys = {
     QStringLiteral("Color8"),       QStringLiteral("Color9"),      QStringLiteral("Color10"),
 };
 
-inline fixture::Header header()
+inline velocard::fixtures::HeaderValues header()
 {
-    fixture::Header h;
-    h.identy = "AB";
+    velocard::fixtures::HeaderValues h;
+    h.identity = "AB";
     h.classByte = 1;
-    h.copByte = 1;
+    h.police = 1;
     h.serial = 0x1234;
     h.ratings = {5, 0, 12, 20};
+    h.foreignSeed = velocard::fixtures::ForeignSeed;
     return h;
 }
 
 // Texts as the record stores them, with bytes from the code page's upper half.
 inline QList<QByteArray> texts()
 {
-    QList<QByteArray> list;
-    for (int k = 1; k <= fixture::TextCount; ++k)
-        list.append("Text " + QByteArray::number(k));
+    QList<QByteArray> list = velocard::fixtures::SampleTexts("Text", " ");
     list[0] = "Ford";
     list[1] = "";
     list[2] = "Caf\xE9 \x80\x81 \xFF";
@@ -65,21 +64,21 @@ inline QStringList decodedTexts()
 
 inline QByteArray record()
 {
-    return fixture::record(header().bytes(), texts());
+    return velocard::fixtures::Record(velocard::fixtures::Header(header()), texts());
 }
 
 // A record for one more language: identity, serial number and manufacturer tell it apart.
-inline QByteArray languageRecord(const QByteArray &identy, quint16 serial, const QByteArray &manufacturer)
+inline QByteArray languageRecord(const QByteArray &identity, quint16 serial, const QByteArray &manufacturer)
 {
-    fixture::Header h;
-    h.identy = identy;
+    velocard::fixtures::HeaderValues h;
+    h.identity = identity;
     h.classByte = 0;
     h.serial = serial;
     h.ratings = {1, 2, 3, 4};
-    h.unownedSeed = quint8(serial);
+    h.foreignSeed = quint8(serial);
     QList<QByteArray> list = texts();
     list[0] = manufacturer;
-    return fixture::record(h.bytes(), list);
+    return velocard::fixtures::Record(velocard::fixtures::Header(h), list);
 }
 
 // Entry indexes of archive().
@@ -94,12 +93,12 @@ enum ArchiveEntry
 };
 
 // Laid out like a car's archive: other files between records of several languages.
-inline fixture::Archive archive()
+inline velocard::fixtures::Archive archive()
 {
     QByteArray model(300, '\0');
     for (int i = 0; i < model.size(); ++i)
         model[i] = char(i * 7);
-    return fixture::archive({
+    return velocard::fixtures::BuildArchive({
         {"car.fce", model},
         {"fedata.ger", languageRecord("GER1", 0x0201, "Deutsch")},
         {"fedata.eng", record()},

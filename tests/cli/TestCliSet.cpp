@@ -1,5 +1,5 @@
-#include "ArchiveFixture.h"
 #include "CliProcess.h"
+#include "RecordFixtures.h"
 #include "Samples.h"
 
 #include <QDir>
@@ -8,6 +8,7 @@
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
+using namespace velocard::fixtures;
 
 namespace {
 
@@ -15,9 +16,9 @@ const QByteArray ReadFailed = "Error while reading file contents.\n";
 const QByteArray WriteFailed = "Error while writing file contents.\n";
 
 // The sample record with header bytes replaced at offset.
-QByteArray withHeader(int offset, const QByteArray &bytes, fixture::Header header = samples::header())
+QByteArray withHeader(int offset, const QByteArray &bytes, HeaderValues header = samples::header())
 {
-    return fixture::record(fixture::patched(header.bytes(), offset, bytes), samples::texts());
+    return Record(Patched(Header(header), offset, bytes), samples::texts());
 }
 
 // The sample record with text k replaced.
@@ -25,7 +26,7 @@ QByteArray withText(int k, const QByteArray &text)
 {
     QList<QByteArray> texts = samples::texts();
     texts[k] = text;
-    return fixture::record(samples::header().bytes(), texts);
+    return Record(Header(samples::header()), texts);
 }
 
 } // namespace
@@ -69,10 +70,7 @@ void TestCliSet::init()
 
 QString TestCliSet::write(const QString &name, const QByteArray &bytes)
 {
-    const QString path = m_dir->filePath(name);
-    if (!writeFileBytes(path, bytes))
-        qFatal("cannot write fixture %s", qPrintable(path));
-    return path;
+    return FixtureFile(m_dir->filePath(name), bytes);
 }
 
 void TestCliSet::setWritesRecordFileWhole_data()
@@ -81,38 +79,37 @@ void TestCliSet::setWritesRecordFileWhole_data()
     QTest::addColumn<QStringList>("assignments");
     QTest::addColumn<QByteArray>("expected");
 
-    using namespace fixture;
     const QByteArray sample = samples::record();
-    fixture::Header notPolice = samples::header();
-    notPolice.copByte = 0;
-    const QByteArray unchecked = fixture::record(notPolice.bytes(), samples::texts());
+    HeaderValues notPolice = samples::header();
+    notPolice.police = 0;
+    const QByteArray unchecked = Record(Header(notPolice), samples::texts());
 
     // The unowned header bytes of the sample differ from the format's constants and must survive.
     QTest::newRow("no keys gives back a table-ordered record") << sample << QStringList() << sample;
     QList<QByteArray> shared = samples::texts();
     shared[1] = shared[0];
     QTest::newRow("no keys lays a scrambled record out in table order")
-        << fixture::scrambledRecord(samples::header().bytes(), samples::texts()) << QStringList()
-        << fixture::record(samples::header().bytes(), shared);
+        << BackwardsRecord(Header(samples::header()), samples::texts(), 1) << QStringList()
+        << Record(Header(samples::header()), shared);
 
     QTest::newRow("Identy of two") << sample << QStringList{u"Identy=XY"_s}
-                                   << withHeader(IdentyAt, "XY\0\0"_ba);
+                                   << withHeader(IdentityAt, "XY\0\0"_ba);
     QTest::newRow("Identy of four") << sample << QStringList{u"Identy=WXYZ"_s}
-                                    << withHeader(IdentyAt, "WXYZ"_ba);
+                                    << withHeader(IdentityAt, "WXYZ"_ba);
     QTest::newRow("Identy emptied") << sample << QStringList{u"Identy="_s}
-                                    << withHeader(IdentyAt, "\0\0\0\0"_ba);
+                                    << withHeader(IdentityAt, "\0\0\0\0"_ba);
     QTest::newRow("Identy in the code page")
-        << sample << QStringList{u"Identy=\u00C4\u20AC"_s} << withHeader(IdentyAt, "\xC4\x80\0\0"_ba);
+        << sample << QStringList{u"Identy=\u00C4\u20AC"_s} << withHeader(IdentityAt, "\xC4\x80\0\0"_ba);
     QTest::newRow("Classe=A") << sample << QStringList{u"Classe=A"_s} << withHeader(ClassAt, "\x00"_ba);
     QTest::newRow("Classe=C") << sample << QStringList{u"Classe=C"_s} << withHeader(ClassAt, "\x02"_ba);
     QTest::newRow("Classe=none") << sample << QStringList{u"Classe=none"_s} << withHeader(ClassAt, "\xFF"_ba);
     for (const QString &yes : {u"yes"_s, u"true"_s, u"1"_s}) {
         QTest::addRow("CopCar=%s", qPrintable(yes))
-            << unchecked << QStringList{u"CopCar="_s + yes} << withHeader(CopAt, "\x01"_ba, notPolice);
+            << unchecked << QStringList{u"CopCar="_s + yes} << withHeader(PoliceAt, "\x01"_ba, notPolice);
     }
     for (const QString &no : {u"no"_s, u"false"_s, u"0"_s}) {
         QTest::addRow("CopCar=%s", qPrintable(no))
-            << sample << QStringList{u"CopCar="_s + no} << withHeader(CopAt, "\x00"_ba);
+            << sample << QStringList{u"CopCar="_s + no} << withHeader(PoliceAt, "\x00"_ba);
     }
     QTest::newRow("SerialNumber=1") << sample << QStringList{u"SerialNumber=1"_s}
                                     << withHeader(SerialAt, "\x01\x00"_ba);
@@ -135,10 +132,11 @@ void TestCliSet::setWritesRecordFileWhole_data()
     QTest::newRow("text emptied") << sample << QStringList{u"Manufacturer="_s} << withText(0, ""_ba);
     QTest::newRow("long text") << sample << QStringList{u"Color10="_s + QString(300, u'x')}
                                << withText(39, QByteArray(300, 'x'));
-    QTest::newRow("several keys")
-        << sample << QStringList{u"SerialNumber=2"_s, u"Transmision=automatic"_s, u"Classe=A"_s}
-        << fixture::patched(fixture::patched(withText(20, "automatic"_ba), SerialAt, "\x02\x00"_ba), ClassAt,
-                            "\x00"_ba);
+    QTest::newRow("several keys") << sample
+                                  << QStringList{u"SerialNumber=2"_s, u"Transmision=automatic"_s,
+                                                 u"Classe=A"_s}
+                                  << Patched(Patched(withText(20, "automatic"_ba), SerialAt, "\x02\x00"_ba),
+                                             ClassAt, "\x00"_ba);
     QTest::newRow("last of a repeated key wins")
         << sample << QStringList{u"cpAccel=1"_s, u"cpAccel=2"_s} << withHeader(RatingsAt, "\x02"_ba);
 }
@@ -153,7 +151,7 @@ void TestCliSet::setWritesRecordFileWhole()
     const CliResult result = runCli(QStringList{u"set"_s, path} + assignments);
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.exitCode, 0);
-    QCOMPARE(fileBytes(path), expected);
+    QCOMPARE(ReadFile(path), expected);
 }
 
 void TestCliSet::setTakesJsonObject_data()
@@ -163,18 +161,17 @@ void TestCliSet::setTakesJsonObject_data()
     QTest::addColumn<QStringList>("assignments");
     QTest::addColumn<QByteArray>("expected");
 
-    using namespace fixture;
     const QByteArray every = R"({"Identy": "Q", "Classe": null, "CopCar": false, "SerialNumber": 65535,
         "cpAccel": 0, "CpTopSpeed": 1, "cpHandling": 2, "cpBraking": 3, "Model": "\u00dcn\u00ef"})"_ba;
-    fixture::Header header = samples::header();
-    header.identy = "Q";
+    HeaderValues header = samples::header();
+    header.identity = "Q";
     header.classByte = 0xFF;
-    header.copByte = 0;
+    header.police = 0;
     header.serial = 65535;
     header.ratings = {0, 1, 2, 3};
     QList<QByteArray> texts = samples::texts();
     texts[1] = "\xDCn\xEF";
-    const QByteArray everyEdited = fixture::record(header.bytes(), texts);
+    const QByteArray everyEdited = Record(Header(header), texts);
 
     QTest::newRow("every kind of key from stdin") << every << false << QStringList() << everyEdited;
     QTest::newRow("every kind of key from a file") << every << true << QStringList() << everyEdited;
@@ -189,7 +186,7 @@ void TestCliSet::setTakesJsonObject_data()
     QTest::newRow("empty object") << "{}"_ba << false << QStringList() << samples::record();
     QTest::newRow("arguments override the object")
         << R"({"Model": "json", "cpAccel": 9})"_ba << false << QStringList{u"Model=argument"_s}
-        << fixture::patched(withText(1, "argument"_ba), RatingsAt, "\x09"_ba);
+        << Patched(withText(1, "argument"_ba), RatingsAt, "\x09"_ba);
 }
 
 void TestCliSet::setTakesJsonObject()
@@ -205,7 +202,7 @@ void TestCliSet::setTakesJsonObject()
                                     fromFile ? QByteArray() : json);
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.exitCode, 0);
-    QCOMPARE(fileBytes(path), expected);
+    QCOMPARE(ReadFile(path), expected);
 }
 
 void TestCliSet::showJsonFedToSetGivesBackTheFile()
@@ -220,7 +217,7 @@ void TestCliSet::showJsonFedToSetGivesBackTheFile()
     const CliResult set = runCli({u"set"_s, other, u"--json"_s, u"-"_s}, shown.out);
     QCOMPARE(set.err, QByteArray());
     QCOMPARE(set.exitCode, 0);
-    QCOMPARE(fileBytes(other), original);
+    QCOMPARE(ReadFile(other), original);
 }
 
 void TestCliSet::setRewritesOnlyOwnedHeaderBytesInArchive_data()
@@ -229,31 +226,30 @@ void TestCliSet::setRewritesOnlyOwnedHeaderBytesInArchive_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QByteArray>("expected");
 
-    using namespace fixture;
-    const fixture::Archive archive = samples::archive();
-    const qint32 english = archive.offsets.at(samples::English);
-    const qint32 german = archive.offsets.at(samples::German);
-    const qint32 british = archive.offsets.at(samples::British);
+    const Archive archive = samples::archive();
+    const qint32 english = archive.dataOffsets.at(samples::English);
+    const qint32 german = archive.dataOffsets.at(samples::German);
+    const qint32 british = archive.dataOffsets.at(samples::British);
 
     QTest::newRow("no keys") << QStringList() << QByteArray() << archive.bytes;
     QByteArray edited = archive.bytes;
-    edited = patched(edited, english + IdentyAt, "ZZ\0\0"_ba);
-    edited = patched(edited, english + ClassAt, "\x02"_ba);
-    edited = patched(edited, english + CopAt, "\x00"_ba);
-    edited = patched(edited, english + SerialAt, "\x07\x00"_ba);
-    edited = patched(edited, english + RatingsAt + 3, "\x00"_ba);
+    edited = Patched(edited, english + IdentityAt, "ZZ\0\0"_ba);
+    edited = Patched(edited, english + ClassAt, "\x02"_ba);
+    edited = Patched(edited, english + PoliceAt, "\x00"_ba);
+    edited = Patched(edited, english + SerialAt, "\x07\x00"_ba);
+    edited = Patched(edited, english + RatingsAt + 3, "\x00"_ba);
     QTest::newRow("eng by default") << QStringList{u"Identy=ZZ"_s, u"Classe=C"_s, u"CopCar=no"_s,
                                                    u"SerialNumber=7"_s, u"cpBraking=0"_s}
                                     << QByteArray() << edited;
     QTest::newRow("ger") << QStringList{u"--lang"_s, u"ger"_s, u"SerialNumber=65535"_s, u"CopCar=yes"_s}
                          << QByteArray()
-                         << patched(patched(archive.bytes, german + SerialAt, "\xFF\xFF"_ba), german + CopAt,
-                                    "\x01"_ba);
+                         << Patched(Patched(archive.bytes, german + SerialAt, "\xFF\xFF"_ba),
+                                    german + PoliceAt, "\x01"_ba);
     QTest::newRow("bri from JSON") << QStringList{u"--lang=bri"_s, u"--json"_s, u"-"_s}
                                    << R"({"cpHandling": 20, "Identy": "BRIT", "Classe": null})"_ba
-                                   << patched(
-                                          patched(patched(archive.bytes, british + RatingsAt + 2, "\x14"_ba),
-                                                  british + IdentyAt, "BRIT"_ba),
+                                   << Patched(
+                                          Patched(Patched(archive.bytes, british + RatingsAt + 2, "\x14"_ba),
+                                                  british + IdentityAt, "BRIT"_ba),
                                           british + ClassAt, "\xFF"_ba);
 }
 
@@ -268,7 +264,7 @@ void TestCliSet::setRewritesOnlyOwnedHeaderBytesInArchive()
     const CliResult result = runCli(QStringList{u"set"_s, path} + arguments, json);
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.exitCode, 0);
-    const QByteArray after = fileBytes(path);
+    const QByteArray after = ReadFile(path);
     QCOMPARE(after.size(), original.size());
     QCOMPARE(after, expected);
 }
@@ -369,7 +365,7 @@ void TestCliSet::refusedEditsWriteNothing()
     QCOMPARE(result.exitCode, 2);
     QCOMPARE(result.out, QByteArray());
     QVERIFY2(QString::fromUtf8(result.err).contains(named), result.err.constData());
-    QCOMPARE(fileBytes(path), original);
+    QCOMPARE(ReadFile(path), original);
     QCOMPARE(folderContents(), before);
 }
 
@@ -384,23 +380,21 @@ void TestCliSet::unreadableFileExitsWithOne_data()
     QTest::newRow("empty file") << u"car.eng"_s << ""_ba << QStringList();
     QTest::newRow("shorter than the offset table") << u"car.eng"_s << sample.left(206) << QStringList();
     QTest::newRow("text offset past the end")
-        << u"car.eng"_s << fixture::patched(sample, fixture::HeaderSize + 4 * 5, "\xA0\x86\x01\x00"_ba)
-        << QStringList();
+        << u"car.eng"_s << Patched(sample, HeaderSize + 4 * 5, "\xA0\x86\x01\x00"_ba) << QStringList();
     QTest::newRow("negative text offset")
-        << u"car.eng"_s << fixture::patched(sample, fixture::HeaderSize + 4 * 5, "\xFF\xFF\xFF\xFF"_ba)
-        << QStringList();
+        << u"car.eng"_s << Patched(sample, HeaderSize + 4 * 5, "\xFF\xFF\xFF\xFF"_ba) << QStringList();
     QTest::newRow("last text without its zero byte") << u"car.eng"_s << sample.chopped(1) << QStringList();
 
-    const fixture::Archive archive = samples::archive();
+    const Archive archive = samples::archive();
     QTest::newRow("archive without the language")
         << u"car.viv"_s << archive.bytes << QStringList{u"--lang"_s, u"spa"_s};
     QTest::newRow("archive whose directory ends past its end")
-        << u"car.viv"_s << fixture::patched(archive.bytes, 12, "\x7F\xFF\xFF\xFF"_ba) << QStringList();
+        << u"car.viv"_s << Patched(archive.bytes, 12, "\x7F\xFF\xFF\xFF"_ba) << QStringList();
     const qsizetype englishName = archive.bytes.indexOf("fedata.eng");
     QTest::newRow("archive entry with offset 0")
-        << u"car.viv"_s << fixture::patched(archive.bytes, englishName - 8, "\0\0\0\0"_ba) << QStringList();
+        << u"car.viv"_s << Patched(archive.bytes, englishName - 8, "\0\0\0\0"_ba) << QStringList();
     QTest::newRow("archive record cut short")
-        << u"car.viv"_s << archive.bytes.left(archive.offsets.at(samples::British) + 100)
+        << u"car.viv"_s << archive.bytes.left(archive.dataOffsets.at(samples::British) + 100)
         << QStringList{u"--lang"_s, u"bri"_s};
     QTest::newRow("archive shorter than its directory end field")
         << u"car.viv"_s << "BIGF\0\0"_ba << QStringList();
@@ -421,7 +415,7 @@ void TestCliSet::unreadableFileExitsWithOne()
         QCOMPARE(result.err, ReadFailed);
         QCOMPARE(result.out, QByteArray());
         QCOMPARE(QFile::exists(path), !bytes.isNull());
-        QCOMPARE(fileBytes(path), bytes);
+        QCOMPARE(ReadFile(path), bytes.isNull() ? Unreadable : bytes);
     }
 }
 
@@ -455,13 +449,13 @@ void TestCliSet::failedStoreLeavesFileIntact()
     const CliResult failed = runCli(command, {}, rlim_t(fileSizeLimit));
     QCOMPARE(failed.exitCode, 1);
     QCOMPARE(failed.err, WriteFailed);
-    QCOMPARE(fileBytes(path), original);
+    QCOMPARE(ReadFile(path), original);
     QCOMPARE(folderContents(), before);
 
     // Without the limit the same command stores, so the limit was what made it fail.
     const CliResult stored = runCli(command);
     QCOMPARE(stored.exitCode, 0);
-    QVERIFY(fileBytes(path) != original);
+    QVERIFY(ReadFile(path) != original);
 }
 
 QTEST_GUILESS_MAIN(TestCliSet)

@@ -1,5 +1,5 @@
-#include "ArchiveFixture.h"
 #include "CliProcess.h"
+#include "RecordFixtures.h"
 #include "Samples.h"
 
 #include <QJsonArray>
@@ -11,6 +11,7 @@
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
+using namespace velocard::fixtures;
 
 class TestCliShow : public QObject
 {
@@ -45,10 +46,7 @@ void TestCliShow::init()
 
 QString TestCliShow::write(const QString &name, const QByteArray &bytes)
 {
-    const QString path = m_dir->filePath(name);
-    if (!writeFileBytes(path, bytes))
-        qFatal("cannot write fixture %s", qPrintable(path));
-    return path;
+    return FixtureFile(m_dir->filePath(name), bytes);
 }
 
 QJsonObject TestCliShow::parseObject(const QByteArray &json)
@@ -70,7 +68,7 @@ void TestCliShow::showPrintsOneLinePerKeyInOrder()
     QStringList expected = {u"Identy: AB"_s, u"Classe: B"_s,     u"CopCar: yes"_s,    u"SerialNumber: 4660"_s,
                             u"cpAccel: 5"_s, u"CpTopSpeed: 0"_s, u"cpHandling: 12"_s, u"cpBraking: 20"_s};
     const QStringList texts = samples::decodedTexts();
-    for (int k = 0; k < fixture::TextCount; ++k)
+    for (int k = 0; k < TextCount; ++k)
         expected.append(samples::Keys.at(8 + k) + ": "_L1 + texts.at(k));
     QCOMPARE(QString::fromUtf8(result.out).split(u'\n'), expected + QStringList{QString()});
 }
@@ -87,7 +85,7 @@ void TestCliShow::showJsonPrintsOneObjectInKeyOrder()
         {u"cpAccel"_s, 5},      {u"CpTopSpeed"_s, 0},  {u"cpHandling"_s, 12}, {u"cpBraking"_s, 20},
     };
     const QStringList texts = samples::decodedTexts();
-    for (int k = 0; k < fixture::TextCount; ++k)
+    for (int k = 0; k < TextCount; ++k)
         expected.insert(samples::Keys.at(8 + k), texts.at(k));
     QCOMPARE(parseObject(result.out), expected);
 
@@ -109,7 +107,6 @@ void TestCliShow::showAppliesFieldRules_data()
     QTest::addColumn<QJsonValue>("json");
     QTest::addColumn<QString>("line");
 
-    using namespace fixture;
     const QJsonValue null(QJsonValue::Null);
     QTest::newRow("class FF is none") << ClassAt << "\xFF"_ba << u"Classe"_s << null << u"Classe: none"_s;
     QTest::newRow("class 0 is A") << ClassAt << "\x00"_ba << u"Classe"_s << QJsonValue(u"A"_s)
@@ -120,9 +117,9 @@ void TestCliShow::showAppliesFieldRules_data()
                                   << u"Classe: C"_s;
     QTest::newRow("class FE is C") << ClassAt << "\xFE"_ba << u"Classe"_s << QJsonValue(u"C"_s)
                                    << u"Classe: C"_s;
-    QTest::newRow("police 2 is no") << CopAt << "\x02"_ba << u"CopCar"_s << QJsonValue(false)
+    QTest::newRow("police 2 is no") << PoliceAt << "\x02"_ba << u"CopCar"_s << QJsonValue(false)
                                     << u"CopCar: no"_s;
-    QTest::newRow("police 0 is no") << CopAt << "\x00"_ba << u"CopCar"_s << QJsonValue(false)
+    QTest::newRow("police 0 is no") << PoliceAt << "\x00"_ba << u"CopCar"_s << QJsonValue(false)
                                     << u"CopCar: no"_s;
     QTest::newRow("serial 0 reads as 1")
         << SerialAt << "\x00\x00"_ba << u"SerialNumber"_s << QJsonValue(1) << u"SerialNumber: 1"_s;
@@ -132,14 +129,14 @@ void TestCliShow::showAppliesFieldRules_data()
         << RatingsAt << "\x15"_ba << u"cpAccel"_s << QJsonValue(20) << u"cpAccel: 20"_s;
     QTest::newRow("braking FF reads as 20")
         << RatingsAt + 3 << "\xFF"_ba << u"cpBraking"_s << QJsonValue(20) << u"cpBraking: 20"_s;
-    QTest::newRow("identity ends at its first zero") << IdentyAt
+    QTest::newRow("identity ends at its first zero") << IdentityAt
                                                      << "A\x00"
                                                         "CD"_ba
                                                      << u"Identy"_s << QJsonValue(u"A"_s) << u"Identy: A"_s;
     QTest::newRow("identity of four")
-        << IdentyAt << "ABCD"_ba << u"Identy"_s << QJsonValue(u"ABCD"_s) << u"Identy: ABCD"_s;
+        << IdentityAt << "ABCD"_ba << u"Identy"_s << QJsonValue(u"ABCD"_s) << u"Identy: ABCD"_s;
     QTest::newRow("identity decoded through the code page")
-        << IdentyAt << "\xC4\x80\x00\x00"_ba << u"Identy"_s << QJsonValue(u"\u00C4\u20AC"_s)
+        << IdentityAt << "\xC4\x80\x00\x00"_ba << u"Identy"_s << QJsonValue(u"\u00C4\u20AC"_s)
         << u"Identy: \u00C4\u20AC"_s;
 }
 
@@ -151,8 +148,8 @@ void TestCliShow::showAppliesFieldRules()
     QFETCH(QJsonValue, json);
     QFETCH(QString, line);
 
-    const QByteArray header = fixture::patched(samples::header().bytes(), offset, stored);
-    const QString path = write(u"car.ger"_s, fixture::record(header, samples::texts()));
+    const QByteArray header = Patched(Header(samples::header()), offset, stored);
+    const QString path = write(u"car.ger"_s, Record(header, samples::texts()));
 
     const CliResult asJson = runCli({u"show"_s, u"--json"_s, path});
     QCOMPARE(asJson.exitCode, 0);
@@ -236,7 +233,7 @@ void TestCliShow::usageErrorsExitWithTwo()
     QCOMPARE(result.exitCode, 2);
     QCOMPARE(result.out, QByteArray());
     QVERIFY(result.err.contains("Usage: velocard-cli"));
-    QCOMPARE(fileBytes(path), original);
+    QCOMPARE(ReadFile(path), original);
 }
 
 void TestCliShow::helpPrintsUsage_data()
