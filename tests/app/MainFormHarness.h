@@ -1,10 +1,10 @@
 #pragma once
 
 // The real main window under scripted dialogs, with helpers to reach its controls by their names
-// and to drive its commands the way the user does.
+// and to drive its commands the way the user does, and the record files and archives it opens.
 
-#include "ArchiveFixture.h"
 #include "Main.h"
+#include "RecordFixtures.h"
 #include "ScriptedDialogs.h"
 #include "SettingsStore.h"
 #include "SpinField.h"
@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -28,6 +29,36 @@
 #include <optional>
 
 namespace velocard::test {
+
+// The record of one language in the window tests' files: its texts carry the code ("eng text 1"),
+// its serial number differs from the other languages', its fixed bytes are not the constants.
+inline fixtures::RecordValues TypicalRecord(const QByteArray &language)
+{
+    fixtures::RecordValues v;
+    v.identity = "V" + language.left(3);
+    v.serial = quint16(language == "eng" ? 4660 : 100 + language.at(0));
+    v.ratings = {quint8(language.at(1) % 20), 3, 4, 9};
+    v.classByte = 2;
+    v.police = 0;
+    v.foreignSeed = fixtures::ForeignSeed;
+    v.texts = fixtures::SampleTexts(language, " text ");
+    return v;
+}
+
+// Other files around the records of several languages.
+inline fixtures::Archive TypicalArchive(const QList<QByteArray> &languages = {"eng", "ger", "fre", "spa"})
+{
+    return fixtures::BuildArchive(fixtures::TypicalEntries(languages, [](const QByteArray &language, int) {
+        return fixtures::Record(TypicalRecord(language));
+    }));
+}
+
+// Writes a record file, its folder made as needed, and returns its path; a failure ends the run.
+inline QString RecordFile(const QString &path, const fixtures::RecordValues &values = TypicalRecord("eng"))
+{
+    QDir().mkpath(QFileInfo(path).path());
+    return fixtures::FixtureFile(path, fixtures::Record(values));
+}
 
 // Points the settings store at a folder of its own, empty unless a test fills it.
 class TemporarySettings

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 using namespace velocard;
+using namespace velocard::fixtures;
 using namespace velocard::test;
 using namespace Qt::Literals::StringLiterals;
 
@@ -55,7 +56,7 @@ class TestArchiveCommands : public QObject
     // The offset of a language's record in the typical archive.
     qint32 offsetOf(const QByteArray &language) const
     {
-        return m_archive.offsets.at(1 + Languages.indexOf(language));
+        return m_archive.dataOffsets.at(m_archive.indexOf("fedata." + language));
     }
 
     // Edits every header field on page "Geral" the way the user does; returns what a save writes.
@@ -70,9 +71,15 @@ class TestArchiveCommands : public QObject
     }
     QByteArray withEditedHeader(const QByteArray &language) const
     {
+        RecordValues edited = TypicalRecord(language);
+        edited.identity = "NEW";
+        edited.classByte = 0;
+        edited.police = 1;
+        edited.serial = 513;
+        edited.ratings[0] = 20;
+        edited.ratings[3] = 0;
         QByteArray bytes = m_archive.bytes;
-        const RecordValues v = TypicalRecord(language);
-        PatchOwned(bytes, offsetOf(language), "NEW", 0, true, 513, {20, v.ratings[1], v.ratings[2], 0});
+        PatchOwned(bytes, offsetOf(language), edited);
         return bytes;
     }
     void expectNoArchive()
@@ -117,7 +124,7 @@ class TestArchiveCommands : public QObject
         h = std::make_unique<MainFormHarness>();
         m_archive = TypicalArchive(Languages);
         m_viv = h->path(u"car.viv"_s);
-        QVERIFY(WriteBytes(m_viv, m_archive.bytes));
+        QVERIFY(WriteFile(m_viv, m_archive.bytes));
     }
     void cleanup()
     {
@@ -162,7 +169,7 @@ class TestArchiveCommands : public QObject
         const FileDialogRequest &request = h->dialogs->openRequests.first();
         QCOMPARE(request.filters, QStringList{u"VIV files (*.viv)"_s});
         QCOMPARE(request.defaultSuffix, u"VIV"_s);
-        QCOMPARE(ReadBytes(m_viv), m_archive.bytes);
+        QCOMPARE(ReadFile(m_viv), m_archive.bytes);
     }
 
     void failedOpen_data()
@@ -182,14 +189,14 @@ class TestArchiveCommands : public QObject
         if (how == u"absent"_s) {
             h->language()->setCurrentText(u"ita"_s);
         } else if (how == u"upper"_s) {
-            QVERIFY(WriteBytes(file, BuildArchive({{"car.fce", Filler(100, 3)},
-                                                   {"FEDATA.ENG", Record(TypicalRecord("eng"))}})
-                                         .bytes));
+            QVERIFY(WriteFile(file, BuildArchive({{"car.fce", Filler(100, 3)},
+                                                  {"FEDATA.ENG", Record(TypicalRecord("eng"))}})
+                                        .bytes));
         } else if (how == u"missing"_s) {
             file = h->path(u"gone.viv"_s);
         } else {
             const QByteArray record = Record(TypicalRecord("eng"));
-            QVERIFY(WriteBytes(
+            QVERIFY(WriteFile(
                 file, BuildArchive({{"car.fce", Filler(100, 3)}, {"fedata.eng", record.left(120)}}).bytes));
         }
         h->openViv(file);
@@ -213,7 +220,7 @@ class TestArchiveCommands : public QObject
         QCOMPARE(h->dialogs->messages, QStringList());
         QVERIFY(!h->form->vivModified());
         QVERIFY(!h->action(u"SaveVIV1"_s)->isEnabled());
-        const QByteArray saved = ReadBytes(m_viv);
+        const QByteArray saved = ReadFile(m_viv);
         QCOMPARE(saved.size(), m_archive.bytes.size());
         QCOMPARE(saved, withEditedHeader("ger"));
 
@@ -229,7 +236,7 @@ class TestArchiveCommands : public QObject
         h->type(h->spin(u"SerialNumber"_s), u"70000"_s);
         h->type(h->spin(u"CpTopSpeed"_s), u"21"_s);
         h->trigger("SaveVIV1");
-        const QByteArray saved = ReadBytes(m_viv);
+        const QByteArray saved = ReadFile(m_viv);
         QCOMPARE(saved.mid(offsetOf("eng") + 24, 2), QByteArray("\xFF\xFF", 2));
         QCOMPARE(saved.at(offsetOf("eng") + 41), char(20));
         QCOMPARE(h->spin(u"SerialNumber"_s)->value(), 65535);
@@ -255,27 +262,27 @@ class TestArchiveCommands : public QObject
             h->trigger("SaveVIV1");
             QVERIFY(!QFileInfo::exists(m_viv));
         } else if (how == u"replaced"_s) {
-            QVERIFY(WriteBytes(m_viv, replacement));
+            QVERIFY(WriteFile(m_viv, replacement));
             h->trigger("SaveVIV1");
-            QCOMPARE(ReadBytes(m_viv), replacement);
+            QCOMPARE(ReadFile(m_viv), replacement);
         } else {
             {
                 FileSizeLimit limit(rlim_t(m_archive.bytes.size() / 2));
                 QVERIFY(limit.active());
                 h->trigger("SaveVIV1");
             }
-            QCOMPARE(ReadBytes(m_viv), m_archive.bytes);
+            QCOMPARE(ReadFile(m_viv), m_archive.bytes);
             QCOMPARE(QDir(h->dir.path()).entryList(QDir::Files), QStringList{u"car.viv"_s});
         }
         QCOMPARE(h->dialogs->messages, QStringList{u"Error while writing file contents."_s});
         expectOpenChanged(m_viv);
 
         // The user can try again once the archive is back.
-        QVERIFY(WriteBytes(m_viv, m_archive.bytes));
+        QVERIFY(WriteFile(m_viv, m_archive.bytes));
         h->trigger("SaveVIV1");
         QCOMPARE(h->dialogs->messages.size(), 1);
         QVERIFY(!h->form->vivModified());
-        QCOMPARE(ReadBytes(m_viv), withEditedHeader("eng"));
+        QCOMPARE(ReadFile(m_viv), withEditedHeader("eng"));
     }
 
     void closeViv_data()
@@ -309,7 +316,7 @@ class TestArchiveCommands : public QObject
             expectOpenChanged(m_viv);
             QCOMPARE(h->edit(u"Identy"_s)->text(), u"NEW"_s);
         }
-        QCOMPARE(ReadBytes(m_viv), saved ? withEditedHeader("eng") : m_archive.bytes);
+        QCOMPARE(ReadFile(m_viv), saved ? withEditedHeader("eng") : m_archive.bytes);
     }
 
     // A Yes whose save fails ends the close, and the command that asked for it.
@@ -353,7 +360,7 @@ class TestArchiveCommands : public QObject
         QFETCH(bool, opens);
         QFETCH(bool, recordSaved);
         const QString record = h->path(u"car.eng"_s);
-        QVERIFY(WriteBytes(record, Record(TypicalRecord("fre"))));
+        QVERIFY(WriteFile(record, Record(TypicalRecord("fre"))));
         h->open(record, 0);
         h->edit(u"Hist2"_s)->setText(u"edited"_s);
         h->dialogs->saveAnswers << SaveAnswer(answer);
@@ -365,7 +372,7 @@ class TestArchiveCommands : public QObject
         RecordValues expected = TypicalRecord("fre");
         if (recordSaved)
             expected.texts[23] = "edited";
-        QCOMPARE(ReadBytes(record), Record(expected));
+        QCOMPARE(ReadFile(record), Record(expected));
         if (opens) {
             QCOMPARE(h->form->fileName(), QString());
             QCOMPARE(h->form->vivFileName(), m_viv);
@@ -395,15 +402,15 @@ class TestArchiveCommands : public QObject
         QFETCH(bool, saved);
         const QString second = h->path(u"other.viv"_s);
         const Archive other = TypicalArchive({"ger", "eng"});
-        QVERIFY(WriteBytes(second, other.bytes));
+        QVERIFY(WriteFile(second, other.bytes));
         openChanged();
         h->dialogs->saveAnswers << SaveAnswer(answer);
         if (opens)
             h->dialogs->openAnswers << ScriptedDialogs::choose(second);
         h->trigger("OpenViv1");
         QCOMPARE(h->dialogs->saveQuestions, 1);
-        QCOMPARE(ReadBytes(m_viv), saved ? withEditedHeader("eng") : m_archive.bytes);
-        QCOMPARE(ReadBytes(second), other.bytes);
+        QCOMPARE(ReadFile(m_viv), saved ? withEditedHeader("eng") : m_archive.bytes);
+        QCOMPARE(ReadFile(second), other.bytes);
         if (opens) {
             QCOMPARE(h->form->vivFileName(), second);
             QVERIFY(!h->form->vivModified());
@@ -418,7 +425,7 @@ class TestArchiveCommands : public QObject
     void openVivAfterAnUnchangedRecordFileThenCancel()
     {
         const QString record = h->path(u"car.eng"_s);
-        QVERIFY(WriteBytes(record, Record(TypicalRecord("eng"))));
+        QVERIFY(WriteFile(record, Record(TypicalRecord("eng"))));
         h->open(record, 0);
         h->dialogs->openAnswers << ScriptedDialogs::cancel();
         h->trigger("OpenViv1");
@@ -437,7 +444,7 @@ class TestArchiveCommands : public QObject
         h->trigger("FileOpenItem");
         QCOMPARE(h->dialogs->saveQuestions, 1);
         QCOMPARE(h->dialogs->openRequests.size(), 2);
-        QCOMPARE(ReadBytes(m_viv), withEditedHeader("eng"));
+        QCOMPARE(ReadFile(m_viv), withEditedHeader("eng"));
         expectNoArchive();
         expectCleared();
     }
@@ -460,7 +467,7 @@ class TestArchiveCommands : public QObject
         h->dialogs->saveAnswers << SaveAnswer(answer);
         QCOMPARE(h->form->close(), closes);
         QCOMPARE(h->form->isVisible(), !closes);
-        QCOMPARE(ReadBytes(m_viv), saved ? withEditedHeader("eng") : m_archive.bytes);
+        QCOMPARE(ReadFile(m_viv), saved ? withEditedHeader("eng") : m_archive.bytes);
         if (!closes)
             expectOpenChanged(m_viv);
     }

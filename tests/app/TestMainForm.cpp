@@ -23,6 +23,7 @@
 #include <QToolTip>
 
 using namespace velocard;
+using namespace velocard::fixtures;
 using namespace velocard::test;
 using namespace Qt::Literals::StringLiterals;
 
@@ -72,10 +73,7 @@ class TestMainForm : public QObject
 
     QString recordFile(const QString &name, const RecordValues &values = TypicalRecord("eng"))
     {
-        const QString file = h->path(name);
-        if (!WriteBytes(file, Record(values)))
-            qFatal("cannot write %s", qPrintable(file));
-        return file;
+        return RecordFile(h->path(name), values);
     }
     // An open record file with an edit in it.
     QString openChanged(const QString &name = u"car.eng"_s)
@@ -326,13 +324,13 @@ class TestMainForm : public QObject
                 h->trigger("FileSaveItem");
         } else if (state.startsWith(u"archive"_s)) {
             const QString viv = h->path(u"car.viv"_s);
-            QVERIFY(WriteBytes(viv, TypicalArchive().bytes));
+            QVERIFY(WriteFile(viv, TypicalArchive().bytes));
             h->openViv(viv);
             if (state == u"archive changed"_s)
                 h->spin(u"cpBraking"_s)->setValue(19);
         } else if (state == u"failed"_s) {
             const QString file = h->path(u"short.eng"_s);
-            QVERIFY(WriteBytes(file, QByteArray(10, 'x')));
+            QVERIFY(WriteFile(file, QByteArray(10, 'x')));
             h->open(file, 0);
         }
         QFETCH(bool, save);
@@ -420,7 +418,7 @@ class TestMainForm : public QObject
         QCOMPARE(h->form->fileName(), QString());
         QCOMPARE(h->form->windowTitle(), u"Velocard"_s);
         expectCleared();
-        QCOMPARE(ReadBytes(file), Record(TypicalRecord("eng"))); // No saved nothing
+        QCOMPARE(ReadFile(file), Record(TypicalRecord("eng"))); // No saved nothing
     }
 
     void failedOpen_data()
@@ -454,7 +452,7 @@ class TestMainForm : public QObject
         QFETCH(QByteArray, bytes);
         const QString file = h->path(u"broken.eng"_s);
         if (!bytes.isEmpty())
-            QVERIFY(WriteBytes(file, bytes));
+            QVERIFY(WriteFile(file, bytes));
         h->open(file, 3);
         QCOMPARE(h->dialogs->messages, QStringList{u"Error while reading file contents."_s});
         QCOMPARE(h->form->windowTitle(), u"Velocard"_s);
@@ -514,7 +512,7 @@ class TestMainForm : public QObject
         RecordValues expected = TypicalRecord("eng");
         if (saved)
             expected.texts[1] = "edited";
-        QCOMPARE(ReadBytes(file), Record(expected));
+        QCOMPARE(ReadFile(file), Record(expected));
     }
 
     void saveWritesTheWholeRecordKeepingForeignHeaderBytes()
@@ -536,14 +534,19 @@ class TestMainForm : public QObject
         QVERIFY(!h->form->fileModified());
         QVERIFY(!h->action(u"FileSaveItem"_s)->isEnabled());
 
+        // The typical record's fixed bytes are not the constants: they must be the ones written.
         RecordValues expected = TypicalRecord("eng");
+        expected.identity = "XY";
+        expected.classByte = 0;
+        expected.police = 1;
+        expected.serial = 513;
+        expected.ratings[0] = 0;
+        expected.ratings[3] = 20;
         expected.texts[0] = "Ford";
         expected.texts[1] = "";
         expected.texts[20] = "manual";
         expected.texts[38] = QByteArray(300, 'z');
-        QByteArray bytes = Record(expected);
-        PatchOwned(bytes, 0, "XY", 0, true, 513, {0, expected.ratings[1], expected.ratings[2], 20});
-        QCOMPARE(ReadBytes(file), bytes);
+        QCOMPARE(ReadFile(file), Record(expected));
     }
 
     void everyByteSurvivesOpenAndSave()
@@ -562,7 +565,7 @@ class TestMainForm : public QObject
         h->edit(u"Price"_s)->setText(u"x"_s);
         h->edit(u"Price"_s)->setText(QString::fromLatin1(values.texts[3]));
         h->trigger("FileSaveItem");
-        QCOMPARE(ReadBytes(file), Record(values));
+        QCOMPARE(ReadFile(file), Record(values));
     }
 
     void saveFailure_data()
@@ -644,21 +647,21 @@ class TestMainForm : public QObject
 
         RecordValues expected = TypicalRecord("eng");
         expected.texts[1] = "edited";
-        QCOMPARE(ReadBytes(h->path(u"copy.fre"_s)), Record(expected));
+        QCOMPARE(ReadFile(h->path(u"copy.fre"_s)), Record(expected));
         QVERIFY(!QFileInfo::exists(h->path(u"copy.eng"_s)));
         QCOMPARE(h->language()->currentText(), u"fre"_s);
         QCOMPARE(h->form->fileName(), file);
         QCOMPARE(h->form->windowTitle(), u"Velocard - [ "_s + file + u" ]"_s);
         QVERIFY(h->form->fileModified());
-        QCOMPARE(ReadBytes(file), Record(TypicalRecord("eng")));
+        QCOMPARE(ReadFile(file), Record(TypicalRecord("eng")));
 
         // A later Save writes to the opened file, not to the copy.
         h->edit(u"Model"_s)->setText(u"again"_s);
         h->trigger("FileSaveItem");
         expected.texts[1] = "again";
-        QCOMPARE(ReadBytes(file), Record(expected));
+        QCOMPARE(ReadFile(file), Record(expected));
         expected.texts[1] = "edited";
-        QCOMPARE(ReadBytes(h->path(u"copy.fre"_s)), Record(expected));
+        QCOMPARE(ReadFile(h->path(u"copy.fre"_s)), Record(expected));
     }
 
     void typeChangeFollowsThePickedType()
@@ -702,7 +705,7 @@ class TestMainForm : public QObject
         QFETCH(bool, asked);
         QFETCH(bool, replaced);
         const QString old = h->path(u"copy.fre"_s);
-        QVERIFY(WriteBytes(old, "old copy"));
+        QVERIFY(WriteFile(old, "old copy"));
         h->open(recordFile(u"car.eng"_s), 0);
         for (const QVariant &a : answers)
             h->dialogs->replaceAnswers << a.toBool();
@@ -712,7 +715,7 @@ class TestMainForm : public QObject
         h->dialogs->saveFileAnswers << answer;
         h->trigger("FileSaveAsItem");
         QCOMPARE(h->dialogs->replaceQuestions, asked ? QStringList{old} : QStringList());
-        QCOMPARE(ReadBytes(old), replaced ? Record(TypicalRecord("eng")) : QByteArray("old copy"));
+        QCOMPARE(ReadFile(old), replaced ? Record(TypicalRecord("eng")) : QByteArray("old copy"));
     }
 
     void spinFieldsComeIntoRangeBeforeASave_data()
@@ -747,7 +750,7 @@ class TestMainForm : public QObject
                 h->dialogs->saveFileAnswers << ScriptedDialogs::choose(written, 0);
             }
             h->trigger(command);
-            QCOMPARE(ReadBytes(written).mid(offset, stored.size()), stored);
+            QCOMPARE(ReadFile(written).mid(offset, stored.size()), stored);
             QCOMPARE(h->spin(field)->value(), shown);
             if (typed != u"-"_s) // text that is no number stays as typed, as leaving the field keeps it
                 QCOMPARE(h->spin(field)->text(), QString::number(shown));
@@ -779,7 +782,7 @@ class TestMainForm : public QObject
         RecordValues expected = TypicalRecord("eng");
         if (saved)
             expected.texts[1] = "edited";
-        QCOMPARE(ReadBytes(file), Record(expected));
+        QCOMPARE(ReadFile(file), Record(expected));
         if (!closes) {
             QVERIFY(h->form->fileModified());
             // The title bar's close button does the same.
@@ -881,7 +884,7 @@ class TestMainForm : public QObject
         QCOMPARE(transmission->text(), u"auto\u00E9"_s);
 
         h->trigger("FileSaveItem");
-        const QByteArray bytes = ReadBytes(h->form->fileName());
+        const QByteArray bytes = ReadFile(h->form->fileName());
         QVERIFY(bytes.contains(QByteArray("ab\x80\0", 4)));
         QVERIFY(bytes.contains(QByteArray("auto\xE9\0", 6)));
     }
@@ -1108,7 +1111,7 @@ class TestMainForm : public QObject
         h->trigger("FileCloseItem");
         QCOMPARE(seen, u"Velocard|Save Changes ?"_s);
         QCOMPARE(h->form->fileName(), QString());
-        QCOMPARE(ReadBytes(file), Record(TypicalRecord("eng")));
+        QCOMPARE(ReadFile(file), Record(TypicalRecord("eng")));
 
         watch([&](QWidget *modal) {
             auto *box = qobject_cast<QMessageBox *>(modal);
@@ -1171,7 +1174,7 @@ class TestMainForm : public QObject
         QVERIFY(!native);
         QCOMPARE(nameAfterPick, u"fedata.fre"_s);
         QCOMPARE(h->language()->currentText(), u"fre"_s);
-        QCOMPARE(ReadBytes(h->path(u"fedata.fre"_s)), Record(TypicalRecord("eng")));
+        QCOMPARE(ReadFile(h->path(u"fedata.fre"_s)), Record(TypicalRecord("eng")));
         QCOMPARE(h->form->fileName(), file);
     }
 };

@@ -14,6 +14,7 @@
 #include <QStatusBar>
 
 using namespace velocard;
+using namespace velocard::fixtures;
 using namespace velocard::test;
 using namespace Qt::Literals::StringLiterals;
 
@@ -31,19 +32,9 @@ class TestRecentFiles : public QObject
 
     QString recordFile(const QString &name, const QByteArray &language = "eng")
     {
-        const QString file = h->path(name);
-        QDir().mkpath(QFileInfo(file).path());
-        if (!WriteBytes(file, Record(TypicalRecord(language))))
-            qFatal("cannot write %s", qPrintable(file));
-        return file;
+        return RecordFile(h->path(name), TypicalRecord(language));
     }
-    QString archiveFile(const QString &name)
-    {
-        const QString file = h->path(name);
-        if (!WriteBytes(file, TypicalArchive().bytes))
-            qFatal("cannot write %s", qPrintable(file));
-        return file;
-    }
+    QString archiveFile(const QString &name) { return FixtureFile(h->path(name), TypicalArchive().bytes); }
     // Opens a record file through the Open dialog and closes it again.
     void openAndClose(const QString &file)
     {
@@ -503,7 +494,7 @@ class TestRecentFiles : public QObject
         QVERIFY(h->form->close());
         // A plain file where the settings folder should be.
         const QString blocked = h->path(u"blocked"_s);
-        QVERIFY(WriteBytes(blocked, "x"));
+        QVERIFY(WriteFile(blocked, "x"));
         SettingsStore::useFolder(blocked);
         h->form->StoreRecentList();
         QCOMPARE(h->dialogs->errors, QStringList{u"Failed to set data for 'F0'"_s});

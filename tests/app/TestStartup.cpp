@@ -11,6 +11,7 @@
 #include <QTimer>
 
 using namespace velocard;
+using namespace velocard::fixtures;
 using namespace velocard::test;
 using namespace Qt::Literals::StringLiterals;
 
@@ -76,13 +77,7 @@ class TestStartup : public QObject
         for (const StoredValue &value : values)
             raw.setValue(value.first, value.second);
     }
-    QString recordFile(const QString &name)
-    {
-        const QString file = m_files.filePath(name);
-        if (!WriteBytes(file, Record(TypicalRecord("eng"))))
-            qFatal("cannot write %s", qPrintable(file));
-        return file;
-    }
+    QString recordFile(const QString &name) { return RecordFile(m_files.filePath(name)); }
     // Runs the editor; whileRunning acts in it once it is idle. Should the window still be open
     // afterwards, it is closed, so that a failed step cannot hold the suite.
     int run(const std::function<void(TMainForm &)> &whileRunning)
@@ -187,7 +182,7 @@ class TestStartup : public QObject
     {
         const QString file = recordFile(u"car.eng"_s);
         const QString blocked = m_files.filePath(u"blocked"_s);
-        QVERIFY(WriteBytes(blocked, "x"));
+        QVERIFY(WriteFile(blocked, "x"));
         const int exitCode = run([&](TMainForm &form) {
             if (!form.LoadRecordFile(file))
                 return;
