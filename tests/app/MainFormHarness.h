@@ -20,6 +20,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QRadioButton>
 #include <QSettings>
 #include <QTabWidget>
@@ -59,6 +61,26 @@ inline QString RecordFile(const QString &path, const fixtures::RecordValues &val
     QDir().mkpath(QFileInfo(path).path());
     return fixtures::FixtureFile(path, fixtures::Record(values));
 }
+
+// The forty text fields in table order, and the four rating fields.
+inline const QStringList AllTextFields = {
+    QStringLiteral("Manufacturer"), QStringLiteral("Model"),      QStringLiteral("CarName"),
+    QStringLiteral("Price"),        QStringLiteral("Status"),     QStringLiteral("Weight"),
+    QStringLiteral("WeightDist"),   QStringLiteral("LengthEdit"), QStringLiteral("WidthEdit"),
+    QStringLiteral("HeightEdit"),   QStringLiteral("Engine"),     QStringLiteral("Displac"),
+    QStringLiteral("HP"),           QStringLiteral("Torque"),     QStringLiteral("MaxSpeed"),
+    QStringLiteral("Brakes"),       QStringLiteral("Tires"),      QStringLiteral("TopSpeed"),
+    QStringLiteral("Time60"),       QStringLiteral("Time100"),    QStringLiteral("Transmision"),
+    QStringLiteral("Gearbox"),      QStringLiteral("Hist1"),      QStringLiteral("Hist2"),
+    QStringLiteral("Hist3"),        QStringLiteral("Hist4"),      QStringLiteral("Hist5"),
+    QStringLiteral("Hist6"),        QStringLiteral("Hist7"),      QStringLiteral("Hist8"),
+    QStringLiteral("Color1"),       QStringLiteral("Color2"),     QStringLiteral("Color3"),
+    QStringLiteral("Color4"),       QStringLiteral("Color5"),     QStringLiteral("Color6"),
+    QStringLiteral("Color7"),       QStringLiteral("Color8"),     QStringLiteral("Color9"),
+    QStringLiteral("Color10"),
+};
+inline const QStringList RatingFields = {QStringLiteral("cpAccel"), QStringLiteral("CpTopSpeed"),
+                                         QStringLiteral("cpHandling"), QStringLiteral("cpBraking")};
 
 // Points the settings store at a folder of its own, empty unless a test fills it.
 class TemporarySettings
@@ -184,7 +206,61 @@ class MainFormHarness
         QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
         QApplication::sendEvent(field, &out);
     }
+
+    // Opens the File menu with a click on its title, as the user does; true once it is shown.
+    bool clickFileMenu() const
+    {
+        QMenu *menu = form->fileMenu();
+        QMenuBar *bar = form->menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+        return QTest::qWaitFor([menu] { return menu->isVisible(); }) && QTest::qWaitForWindowExposed(menu);
+    }
+    // Moves the mouse onto an item of the open File menu, which highlights it.
+    void pointAtFileMenuItem(const QString &name) const
+    {
+        QMenu *menu = form->fileMenu();
+        QTest::mouseMove(menu->windowHandle(), menu->actionGeometry(action(name)).center());
+    }
+
+    // Every field as a new document or a close leaves it.
+    void expectCleared() const
+    {
+        QCOMPARE(edit(QStringLiteral("Identy"))->text(), QString());
+        QCOMPARE(classIndex(), -1);
+        QCOMPARE(get<QCheckBox>(QStringLiteral("CopCar"))->isChecked(), false);
+        QCOMPARE(spin(QStringLiteral("SerialNumber"))->value(), 1);
+        for (const QString &name : RatingFields)
+            QCOMPARE(spin(name)->value(), 0);
+        for (const QString &name : AllTextFields)
+            QCOMPARE(edit(name)->text(), QString());
+    }
 };
+
+// The rows of a close of the open document: whether it was changed, the answer to the save
+// question (-1: no question expected), and whether the document is closed and saved.
+inline void CloseRows()
+{
+    QTest::addColumn<bool>("edit");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("unchanged asks nothing") << false << -1 << true << false;
+    QTest::newRow("changed, Yes") << true << int(SaveAnswer::Yes) << true << true;
+    QTest::newRow("changed, No") << true << int(SaveAnswer::No) << true << false;
+    QTest::newRow("changed, Cancel") << true << int(SaveAnswer::Cancel) << false << false;
+}
+
+// The rows of closing the window over a changed document: the answer to the save question, and
+// whether the program ends and the document is saved.
+inline void WindowCloseRows()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("Cancel keeps the program running") << int(SaveAnswer::Cancel) << false << false;
+    QTest::newRow("Yes saves, then ends") << int(SaveAnswer::Yes) << true << true;
+    QTest::newRow("No ends without saving") << int(SaveAnswer::No) << true << false;
+}
 
 // Closes whatever modal window a failed test left behind.
 inline void CloseLeftoverModals()

@@ -100,16 +100,6 @@ class TestArchiveCommands : public QObject
         QVERIFY(!h->language()->isEnabled());
         QCOMPARE(h->form->windowTitle(), u"Velocard - [ "_s + path + u" ]"_s);
     }
-    void expectCleared()
-    {
-        QCOMPARE(h->edit(u"Identy"_s)->text(), QString());
-        QCOMPARE(h->classIndex(), -1);
-        QCOMPARE(h->spin(u"SerialNumber"_s)->value(), 1);
-        for (const char *rating : {"cpAccel", "CpTopSpeed", "cpHandling", "cpBraking"})
-            QCOMPARE(h->spin(QString::fromLatin1(rating))->value(), 0);
-        for (const char *text : {"Manufacturer", "Transmision", "Hist4", "Color10"})
-            QCOMPARE(h->edit(QString::fromLatin1(text))->text(), QString());
-    }
     // An archive open and changed, ready for a close.
     void openChanged()
     {
@@ -285,17 +275,7 @@ class TestArchiveCommands : public QObject
         QCOMPARE(ReadFile(m_viv), withEditedHeader("eng"));
     }
 
-    void closeViv_data()
-    {
-        QTest::addColumn<bool>("edit");
-        QTest::addColumn<int>("answer"); // -1: no question expected
-        QTest::addColumn<bool>("closed");
-        QTest::addColumn<bool>("saved");
-        QTest::newRow("unchanged asks nothing") << false << -1 << true << false;
-        QTest::newRow("changed, Yes") << true << int(SaveAnswer::Yes) << true << true;
-        QTest::newRow("changed, No") << true << int(SaveAnswer::No) << true << false;
-        QTest::newRow("changed, Cancel") << true << int(SaveAnswer::Cancel) << false << false;
-    }
+    void closeViv_data() { CloseRows(); }
     void closeViv()
     {
         QFETCH(bool, edit);
@@ -311,7 +291,7 @@ class TestArchiveCommands : public QObject
         QCOMPARE(h->dialogs->saveQuestions, answer >= 0 ? 1 : 0);
         if (closed) {
             expectNoArchive();
-            expectCleared();
+            h->expectCleared();
         } else {
             expectOpenChanged(m_viv);
             QCOMPARE(h->edit(u"Identy"_s)->text(), u"NEW"_s);
@@ -432,7 +412,7 @@ class TestArchiveCommands : public QObject
         QCOMPARE(h->dialogs->saveQuestions, 0);
         QCOMPARE(h->form->fileName(), QString());
         expectNoArchive();
-        expectCleared();
+        h->expectCleared();
         QVERIFY(!h->action(u"FileCloseItem"_s)->isEnabled());
     }
 
@@ -446,18 +426,10 @@ class TestArchiveCommands : public QObject
         QCOMPARE(h->dialogs->openRequests.size(), 2);
         QCOMPARE(ReadFile(m_viv), withEditedHeader("eng"));
         expectNoArchive();
-        expectCleared();
+        h->expectCleared();
     }
 
-    void closingTheWindow_data()
-    {
-        QTest::addColumn<int>("answer");
-        QTest::addColumn<bool>("closes");
-        QTest::addColumn<bool>("saved");
-        QTest::newRow("Cancel keeps the program running") << int(SaveAnswer::Cancel) << false << false;
-        QTest::newRow("Yes saves, then ends") << int(SaveAnswer::Yes) << true << true;
-        QTest::newRow("No ends without saving") << int(SaveAnswer::No) << true << false;
-    }
+    void closingTheWindow_data() { WindowCloseRows(); }
     void closingTheWindow()
     {
         QFETCH(int, answer);

@@ -11,7 +11,6 @@
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -28,17 +27,6 @@ using namespace velocard::test;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-const QStringList AllTextFields = {
-    u"Manufacturer"_s, u"Model"_s,      u"CarName"_s,     u"Price"_s,      u"Status"_s, u"Weight"_s,
-    u"WeightDist"_s,   u"LengthEdit"_s, u"WidthEdit"_s,   u"HeightEdit"_s, u"Engine"_s, u"Displac"_s,
-    u"HP"_s,           u"Torque"_s,     u"MaxSpeed"_s,    u"Brakes"_s,     u"Tires"_s,  u"TopSpeed"_s,
-    u"Time60"_s,       u"Time100"_s,    u"Transmision"_s, u"Gearbox"_s,    u"Hist1"_s,  u"Hist2"_s,
-    u"Hist3"_s,        u"Hist4"_s,      u"Hist5"_s,       u"Hist6"_s,      u"Hist7"_s,  u"Hist8"_s,
-    u"Color1"_s,       u"Color2"_s,     u"Color3"_s,      u"Color4"_s,     u"Color5"_s, u"Color6"_s,
-    u"Color7"_s,       u"Color8"_s,     u"Color9"_s,      u"Color10"_s,
-};
-const QStringList RatingFields = {u"cpAccel"_s, u"CpTopSpeed"_s, u"cpHandling"_s, u"cpBraking"_s};
 
 // Runs check on the first modal window that appears while the command runs; check closes it.
 void OnModal(const std::function<void(QWidget *)> &check)
@@ -83,17 +71,6 @@ class TestMainForm : public QObject
         h->edit(u"Model"_s)->setText(u"edited"_s);
         return file;
     }
-    void expectCleared()
-    {
-        QCOMPARE(h->edit(u"Identy"_s)->text(), QString());
-        QCOMPARE(h->classIndex(), -1);
-        QCOMPARE(h->get<QCheckBox>(u"CopCar"_s)->isChecked(), false);
-        QCOMPARE(h->spin(u"SerialNumber"_s)->value(), 1);
-        for (const QString &name : RatingFields)
-            QCOMPARE(h->spin(name)->value(), 0);
-        for (const QString &name : AllTextFields)
-            QCOMPARE(h->edit(name)->text(), QString());
-    }
 
   private Q_SLOTS:
     void initTestCase()
@@ -129,7 +106,7 @@ class TestMainForm : public QObject
         QCOMPARE(h->language()->currentText(), u"eng"_s);
         for (const char *field : {"Identy", "Manufacturer", "Engine", "Hist1", "Color1"})
             QVERIFY2(!h->pageTakesInput(QString::fromLatin1(field)), field);
-        expectCleared();
+        h->expectCleared();
         QCOMPARE(h->hexValue(), QString());
         QCOMPARE(h->get<QLabel>(u"InUse"_s)->text(), QString());
         QCOMPARE(h->status(), QString());
@@ -417,7 +394,7 @@ class TestMainForm : public QObject
         h->trigger("FileOpenItem");
         QCOMPARE(h->form->fileName(), QString());
         QCOMPARE(h->form->windowTitle(), u"Velocard"_s);
-        expectCleared();
+        h->expectCleared();
         QCOMPARE(ReadFile(file), Record(TypicalRecord("eng"))); // No saved nothing
     }
 
@@ -473,17 +450,7 @@ class TestMainForm : public QObject
         QCOMPARE(h->edit(u"Color10"_s)->text(), QString());
     }
 
-    void close_data()
-    {
-        QTest::addColumn<bool>("edit");
-        QTest::addColumn<int>("answer"); // -1: no question expected
-        QTest::addColumn<bool>("closed");
-        QTest::addColumn<bool>("saved");
-        QTest::newRow("unchanged asks nothing") << false << -1 << true << false;
-        QTest::newRow("changed, Yes") << true << int(SaveAnswer::Yes) << true << true;
-        QTest::newRow("changed, No") << true << int(SaveAnswer::No) << true << false;
-        QTest::newRow("changed, Cancel") << true << int(SaveAnswer::Cancel) << false << false;
-    }
+    void close_data() { CloseRows(); }
     void close()
     {
         QFETCH(bool, edit);
@@ -501,7 +468,7 @@ class TestMainForm : public QObject
         QCOMPARE(h->form->fileName().isEmpty(), closed);
         QCOMPARE(h->form->windowTitle() == u"Velocard"_s, closed);
         if (closed) {
-            expectCleared();
+            h->expectCleared();
             QVERIFY(!h->form->fileModified());
             for (const char *name : {"FileSaveItem", "FileSaveAsItem", "FileCloseItem"})
                 QVERIFY(!h->action(QString::fromLatin1(name))->isEnabled());
@@ -760,15 +727,7 @@ class TestMainForm : public QObject
         }
     }
 
-    void closingTheWindow_data()
-    {
-        QTest::addColumn<int>("answer");
-        QTest::addColumn<bool>("closes");
-        QTest::addColumn<bool>("saved");
-        QTest::newRow("Cancel keeps the program running") << int(SaveAnswer::Cancel) << false << false;
-        QTest::newRow("Yes saves, then ends") << int(SaveAnswer::Yes) << true << true;
-        QTest::newRow("No ends without saving") << int(SaveAnswer::No) << true << false;
-    }
+    void closingTheWindow_data() { WindowCloseRows(); }
     void closingTheWindow()
     {
         QFETCH(int, answer);
@@ -833,23 +792,15 @@ class TestMainForm : public QObject
 
         // Menu items while highlighted, and nothing once the menu closes.
         h->open(recordFile(u"car.eng"_s), 0);
-        QMenu *menu = h->form->fileMenu();
-        QMenuBar *bar = h->form->menuBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
-        QTRY_VERIFY(menu->isVisible());
-        QVERIFY(QTest::qWaitForWindowExposed(menu));
-        auto highlight = [&](const char *name) {
-            QAction *item = h->action(QString::fromLatin1(name));
-            QTest::mouseMove(menu->windowHandle(), menu->actionGeometry(item).center());
-        };
-        highlight("FileSaveAsItem");
+        QVERIFY(h->clickFileMenu());
+        h->pointAtFileMenuItem(u"FileSaveAsItem"_s);
         QTRY_COMPARE(h->status(), u"Save current file under a new name"_s);
-        highlight("FileCloseItem");
+        h->pointAtFileMenuItem(u"FileCloseItem"_s);
         QTRY_COMPARE(h->status(), QString());
-        highlight("FileExitItem");
+        h->pointAtFileMenuItem(u"FileExitItem"_s);
         QTRY_COMPARE(h->status(), u"Exit this application"_s);
         QCOMPARE(h->form->statusBar()->currentMessage(), QString());
-        menu->hide();
+        h->form->fileMenu()->hide();
         QTRY_COMPARE(h->status(), QString());
     }
 
@@ -928,7 +879,7 @@ class TestMainForm : public QObject
         QVERIFY(!h->form->fileModified());
         QVERIFY(!h->action(u"FileSaveItem"_s)->isEnabled());
         QVERIFY(!h->pageTakesInput(u"Identy"_s));
-        expectCleared();
+        h->expectCleared();
     }
 
     void ratingsSitInsideTheirFrame()

@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QMenu>
-#include <QMenuBar>
 #include <QSettings>
 #include <QStatusBar>
 
@@ -175,23 +174,16 @@ class TestRecentFiles : public QObject
     {
         openAndClose(recordFile(u"car.eng"_s));
         QVERIFY(QTest::qWaitForWindowExposed(h->form.get()));
-        QMenu *menu = h->form->fileMenu();
-        QMenuBar *bar = h->form->menuBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
-        QTRY_VERIFY(menu->isVisible());
-        QVERIFY(QTest::qWaitForWindowExposed(menu));
-        auto highlight = [&](const QString &name) {
-            QTest::mouseMove(menu->windowHandle(), menu->actionGeometry(h->action(name)).center());
-        };
-        highlight(u"FileExitItem"_s);
+        QVERIFY(h->clickFileMenu());
+        h->pointAtFileMenuItem(u"FileExitItem"_s);
         QTRY_COMPARE(h->status(), u"Exit this application"_s);
-        highlight(u"MRUFileList1Item1"_s);
+        h->pointAtFileMenuItem(u"MRUFileList1Item1"_s);
         QTRY_COMPARE(h->status(), QString());
-        highlight(u"SerialNumbers1"_s);
+        h->pointAtFileMenuItem(u"SerialNumbers1"_s);
         QTRY_COMPARE(h->status(), u"Register your serials"_s);
-        highlight(u"MRUFileList1Clear"_s);
+        h->pointAtFileMenuItem(u"MRUFileList1Clear"_s);
         QTRY_COMPARE(h->status(), QString());
-        menu->hide();
+        h->form->fileMenu()->hide();
     }
 
     void aSixthDocumentPushesOutTheOldest()
