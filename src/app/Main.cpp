@@ -10,6 +10,7 @@
 #include "MemoryImage.h"
 #include "PathShortening.h"
 #include "Paths.h"
+#include "Register.h"
 #include "Registered.h"
 #include "SettingsStore.h"
 #include "SpinField.h"
@@ -167,14 +168,6 @@ QString LanguageCode(int index)
 bool IsLanguageIndex(int index)
 {
     return index >= 0 && index < LanguageCount;
-}
-
-// The serial as the register stores it: five digits with leading zeros.
-QString FiveDigits(int value)
-{
-    if (value < 0)
-        return u"-"_s + QString::number(-qint64(value)).rightJustified(5, u'0');
-    return QString::number(value).rightJustified(5, u'0');
 }
 
 // The serial's two stored bytes, low then high, from its hexadecimal form (at least four digits,
@@ -677,7 +670,7 @@ void TMainForm::SerialNumberChange()
 {
     IdentyChange();
     const int value = SerialNumber->value();
-    InUse->setText(FindCarBySerial(1, FiveDigits(value)));
+    InUse->setText(FindCarBySerial(1, FormatSerial(value)));
     HexValue->setText(HexValueText(value));
     HexValue->adjustSize();
 }
