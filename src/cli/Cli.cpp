@@ -345,6 +345,23 @@ QString helpOf(const QCommandLineParser &parser)
     return text;
 }
 
+// Parses one command's arguments. An exit status when the command ends here: a usage error, the
+// help asked for, or no PATH; nothing when it goes on.
+std::optional<int> parseCommand(QCommandLineParser &parser, const QCommandLineOption &help,
+                                const QStringList &arguments, const QString &command, QTextStream &out,
+                                QTextStream &err)
+{
+    if (!parser.parse(arguments))
+        return usageError(err, parser.errorText());
+    if (parser.isSet(help)) {
+        out << helpOf(parser);
+        return CliSuccess;
+    }
+    if (parser.positionalArguments().size() < 2)
+        return usageError(err, command + u": missing PATH"_s);
+    return std::nullopt;
+}
+
 int runShow(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
     QCommandLineParser parser;
@@ -355,15 +372,9 @@ int runShow(const QStringList &arguments, QTextStream &out, QTextStream &err)
     parser.addOption(json);
     parser.addPositionalArgument(u"show"_s, u"The command."_s);
     parser.addPositionalArgument(u"PATH"_s, u"A record file, or an archive (.viv)."_s);
-    if (!parser.parse(arguments))
-        return usageError(err, parser.errorText());
-    if (parser.isSet(help)) {
-        out << helpOf(parser);
-        return CliSuccess;
-    }
+    if (const std::optional<int> ended = parseCommand(parser, help, arguments, u"show"_s, out, err))
+        return *ended;
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() < 2)
-        return usageError(err, u"show: missing PATH"_s);
     if (positional.size() > 2)
         return usageError(err, u"show: unexpected argument %1"_s.arg(quoted(positional.at(2))));
     QString language;
@@ -398,15 +409,9 @@ int runSet(const QStringList &arguments, QTextStream &out, QTextStream &err, QIO
     parser.addPositionalArgument(u"set"_s, u"The command."_s);
     parser.addPositionalArgument(u"PATH"_s, u"A record file, or an archive (.viv)."_s);
     parser.addPositionalArgument(u"KEY=VALUE"_s, u"A value to store."_s, u"[KEY=VALUE...]"_s);
-    if (!parser.parse(arguments))
-        return usageError(err, parser.errorText());
-    if (parser.isSet(help)) {
-        out << helpOf(parser);
-        return CliSuccess;
-    }
+    if (const std::optional<int> ended = parseCommand(parser, help, arguments, u"set"_s, out, err))
+        return *ended;
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() < 2)
-        return usageError(err, u"set: missing PATH"_s);
     QString language;
     if (const std::optional<QString> error = checkLanguage(parser, language))
         return usageError(err, *error);
