@@ -9,11 +9,11 @@
 
 #include "RecordFixtures.h"
 
-#include "FileStore.h"
-#include "MemoryImage.h"
-#include "archive/Archive.h"
-#include "record/CarRecord.h"
-#include "record/RecordCodec.h"
+#include "core/FileStore.h"
+#include "core/MemoryImage.h"
+#include "core/archive/Archive.h"
+#include "core/record/CarRecord.h"
+#include "core/record/RecordCodec.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -3,7 +3,7 @@
 
 #include "StartupProbe.h"
 
-#include "WhenIdle.h"
+#include "app/WhenIdle.h"
 
 #include <QApplication>
 #include <QMainWindow>

@@ -2,7 +2,7 @@
 
 #include "StartupProbe.h"
 
-#include "Startup.h"
+#include "app/Startup.h"
 
 #include <QApplication>
 

@@ -3,11 +3,11 @@
 
 #include "FuzzCheck.h"
 
-#include "Language.h"
-#include "MemoryImage.h"
-#include "archive/Archive.h"
-#include "record/CarRecord.h"
-#include "record/RecordCodec.h"
+#include "core/Language.h"
+#include "core/MemoryImage.h"
+#include "core/archive/Archive.h"
+#include "core/record/CarRecord.h"
+#include "core/record/RecordCodec.h"
 
 #include <algorithm>
 #include <cstddef>

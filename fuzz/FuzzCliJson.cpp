@@ -2,11 +2,11 @@
 
 #include "FuzzCheck.h"
 
-#include "Cli.h"
-#include "MemoryImage.h"
 #include "RecordFixtures.h"
-#include "record/CarRecord.h"
-#include "record/RecordCodec.h"
+#include "cli/Cli.h"
+#include "core/MemoryImage.h"
+#include "core/record/CarRecord.h"
+#include "core/record/RecordCodec.h"
 
 #include <cstddef>
 #include <cstdint>

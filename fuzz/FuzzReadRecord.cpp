@@ -2,9 +2,9 @@
 
 #include "FuzzCheck.h"
 
-#include "MemoryImage.h"
-#include "record/CarRecord.h"
-#include "record/RecordCodec.h"
+#include "core/MemoryImage.h"
+#include "core/record/CarRecord.h"
+#include "core/record/RecordCodec.h"
 
 #include <cstddef>
 #include <cstdint>

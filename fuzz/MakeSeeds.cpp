@@ -1,11 +1,11 @@
 // Writes the small seed corpus of each fuzz target into <folder>/<target>/. Run once after a
 // format change; the output is kept in fuzz/corpus.
 
-#include "Cli.h"
-#include "MemoryImage.h"
 #include "RecordFixtures.h"
-#include "record/CarRecord.h"
-#include "record/RecordCodec.h"
+#include "cli/Cli.h"
+#include "core/MemoryImage.h"
+#include "core/record/CarRecord.h"
+#include "core/record/RecordCodec.h"
 
 #include <QDir>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "About.h"
+#include "app/About.h"
 
-#include "UrlLabel.h"
+#include "app/UrlLabel.h"
 
 #include <QFrame>
 #include <QLabel>

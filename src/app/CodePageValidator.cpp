@@ -1,6 +1,6 @@
-#include "CodePageValidator.h"
+#include "app/CodePageValidator.h"
 
-#include "CodePage.h"
+#include "core/CodePage.h"
 
 namespace velocard {
 

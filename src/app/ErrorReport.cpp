@@ -1,6 +1,6 @@
-#include "ErrorReport.h"
+#include "app/ErrorReport.h"
 
-#include "Dialogs.h"
+#include "app/Dialogs.h"
 
 #include <exception>
 #include <new>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "RecentList.h"
-#include "record/FieldSink.h"
-#include "record/RecordCodec.h"
+#include "core/RecentList.h"
+#include "core/record/FieldSink.h"
+#include "core/record/RecordCodec.h"
 
 #include <QList>
 #include <QMainWindow>

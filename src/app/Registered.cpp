@@ -1,10 +1,10 @@
-#include "Registered.h"
+#include "app/Registered.h"
 
-#include "Dialogs.h"
-#include "ErrorReport.h"
-#include "Register.h"
-#include "SettingsStore.h"
-#include "SpinField.h"
+#include "app/Dialogs.h"
+#include "app/ErrorReport.h"
+#include "app/SettingsStore.h"
+#include "app/SpinField.h"
+#include "core/Register.h"
 
 #include <QFontMetricsF>
 #include <QFrame>

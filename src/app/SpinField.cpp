@@ -1,4 +1,4 @@
-#include "SpinField.h"
+#include "app/SpinField.h"
 
 #include <QApplication>
 #include <QKeyEvent>

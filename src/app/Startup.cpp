@@ -1,9 +1,9 @@
-#include "Startup.h"
+#include "app/Startup.h"
 
-#include "About.h"
-#include "Main.h"
-#include "Registered.h"
-#include "WhenIdle.h"
+#include "app/About.h"
+#include "app/Main.h"
+#include "app/Registered.h"
+#include "app/WhenIdle.h"
 
 #include <QApplication>
 

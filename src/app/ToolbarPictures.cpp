@@ -1,4 +1,4 @@
-#include "ToolbarPictures.h"
+#include "app/ToolbarPictures.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "UrlLabel.h"
+#include "app/UrlLabel.h"
 
-#include "Dialogs.h"
+#include "app/Dialogs.h"
 
 #include <QAction>
 #include <QBitmap>

@@ -1,4 +1,4 @@
-#include "WhenIdle.h"
+#include "app/WhenIdle.h"
 
 #include <QEvent>
 #include <QTimer>

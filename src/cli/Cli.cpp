@@ -1,13 +1,13 @@
-#include "Cli.h"
+#include "cli/Cli.h"
 
-#include <CodePage.h>
-#include <FileStore.h>
-#include <Language.h>
-#include <MemoryImage.h>
-#include <Paths.h>
-#include <archive/Archive.h>
-#include <record/CarRecord.h>
-#include <record/RecordCodec.h>
+#include "core/CodePage.h"
+#include "core/FileStore.h"
+#include "core/Language.h"
+#include "core/MemoryImage.h"
+#include "core/Paths.h"
+#include "core/archive/Archive.h"
+#include "core/record/CarRecord.h"
+#include "core/record/RecordCodec.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

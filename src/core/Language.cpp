@@ -1,4 +1,4 @@
-#include "Language.h"
+#include "core/Language.h"
 
 namespace velocard {
 

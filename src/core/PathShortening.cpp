@@ -1,4 +1,4 @@
-#include "PathShortening.h"
+#include "core/PathShortening.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "RecentList.h"
+#include "core/RecentList.h"
 
 #include <algorithm>
 #include <limits>

@@ -3,11 +3,11 @@
 // The real main window under scripted dialogs, with helpers to reach its controls by their names
 // and to drive its commands the way the user does, and the record files and archives it opens.
 
-#include "Main.h"
 #include "RecordFixtures.h"
 #include "ScriptedDialogs.h"
-#include "SettingsStore.h"
-#include "SpinField.h"
+#include "app/Main.h"
+#include "app/SettingsStore.h"
+#include "app/SpinField.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,7 +3,7 @@
 // Scripted answers for the dialog seam: queue what the user will answer, run the command, then
 // look at what was asked and shown. An unscripted question is recorded and answered with Cancel.
 
-#include "Dialogs.h"
+#include "app/Dialogs.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "About.h"
 #include "ScriptedDialogs.h"
-#include "UrlLabel.h"
+#include "app/About.h"
+#include "app/UrlLabel.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The main window with record files: its controls, the document states and their commands.
 
-#include "About.h"
 #include "MainFormHarness.h"
-#include "Registered.h"
+#include "app/About.h"
+#include "app/Registered.h"
 
 #include <QClipboard>
 #include <QDir>

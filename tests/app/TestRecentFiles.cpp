@@ -2,7 +2,7 @@
 // opens, and how it is loaded at creation and stored at the end through the settings file.
 
 #include "MainFormHarness.h"
-#include "PathShortening.h"
+#include "core/PathShortening.h"
 
 #include <QDir>
 #include <QFile>

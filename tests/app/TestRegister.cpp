@@ -1,8 +1,8 @@
-#include "Register.h"
-#include "Registered.h"
 #include "ScriptedDialogs.h"
-#include "SettingsStore.h"
-#include "SpinField.h"
+#include "app/Registered.h"
+#include "app/SettingsStore.h"
+#include "app/SpinField.h"
+#include "core/Register.h"
 
 #include "../core/FileSizeLimit.h"
 

@@ -1,6 +1,6 @@
 // The spin field on its own: typing, refusal, clamping, stepping, values set by the program.
 
-#include "SpinField.h"
+#include "app/SpinField.h"
 
 #include <QApplication>
 #include <QFocusEvent>

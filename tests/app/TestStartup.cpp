@@ -1,10 +1,10 @@
 // The program's start-up and end, run as main() runs them: the windows start-up makes, the
 // recent-file list loaded into the new main window, and stored only once the event loop is over.
 
-#include "About.h"
 #include "MainFormHarness.h"
-#include "Registered.h"
-#include "Startup.h"
+#include "app/About.h"
+#include "app/Registered.h"
+#include "app/Startup.h"
 
 #include <QMenu>
 #include <QScreen>

@@ -1,11 +1,11 @@
 #include "FileSizeLimit.h"
 #include "RecordFixtures.h"
 
-#include "Language.h"
-#include "MemoryImage.h"
-#include "archive/Archive.h"
-#include "record/CarRecord.h"
-#include "record/RecordCodec.h"
+#include "core/Language.h"
+#include "core/MemoryImage.h"
+#include "core/archive/Archive.h"
+#include "core/record/CarRecord.h"
+#include "core/record/RecordCodec.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "archive/ByteSearch.h"
+#include "core/archive/ByteSearch.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>

@@ -1,7 +1,7 @@
 #include "FileSizeLimit.h"
 #include "RecordFixtures.h"
 
-#include "FileStore.h"
+#include "core/FileStore.h"
 
 #include <QDir>
 #include <QFileInfo>

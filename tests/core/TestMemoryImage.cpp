@@ -1,4 +1,4 @@
-#include "MemoryImage.h"
+#include "core/MemoryImage.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "PathShortening.h"
-#include "RecentList.h"
+#include "core/PathShortening.h"
+#include "core/RecentList.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 #include "RecordFixtures.h"
 
-#include "MemoryImage.h"
-#include "record/CarRecord.h"
-#include "record/RecordCodec.h"
+#include "core/MemoryImage.h"
+#include "core/record/CarRecord.h"
+#include "core/record/RecordCodec.h"
 
 #include <QTest>
 #include <functional>

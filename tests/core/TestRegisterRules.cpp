@@ -1,4 +1,4 @@
-#include "Register.h"
+#include "core/Register.h"
 
 #include <QMap>
 #include <QTest>

@@ -6,11 +6,11 @@
 // window's record-file load, so the pictures show what a user sees after opening that file. Runs
 // on the offscreen platform unless QT_QPA_PLATFORM says otherwise, with an empty settings folder.
 
-#include "FileStore.h"
-#include "Main.h"
-#include "MemoryImage.h"
-#include "record/CarRecord.h"
-#include "record/RecordCodec.h"
+#include "app/Main.h"
+#include "core/FileStore.h"
+#include "core/MemoryImage.h"
+#include "core/record/CarRecord.h"
+#include "core/record/RecordCodec.h"
 
 #include <QApplication>
 #include <QDir>

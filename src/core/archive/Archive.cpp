@@ -1,9 +1,9 @@
-#include "Archive.h"
+#include "core/archive/Archive.h"
 
-#include "../FileStore.h"
-#include "../MemoryImage.h"
-#include "../record/RecordCodec.h"
-#include "ByteSearch.h"
+#include "core/FileStore.h"
+#include "core/MemoryImage.h"
+#include "core/archive/ByteSearch.h"
+#include "core/record/RecordCodec.h"
 
 #include <array>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "ByteSearch.h"
+#include "core/archive/ByteSearch.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "CarRecord.h"
+#include "core/record/CarRecord.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FieldSink.h"
+#include "core/record/FieldSink.h"
 
 #include <QByteArray>
 #include <QLatin1StringView>

@@ -1,6 +1,6 @@
-#include "RecordCodec.h"
+#include "core/record/RecordCodec.h"
 
-#include "../MemoryImage.h"
+#include "core/MemoryImage.h"
 
 #include <array>
 #include <cstring>
