@@ -9,14 +9,13 @@
 #include "app/SpinField.h"
 #include "app/ToolbarPictures.h"
 #include "core/CodePage.h"
-#include "core/FileStore.h"
 #include "core/Language.h"
-#include "core/MemoryImage.h"
 #include "core/PathShortening.h"
 #include "core/Paths.h"
 #include "core/Register.h"
 #include "core/archive/Archive.h"
 #include "core/record/CarRecord.h"
+#include "core/record/RecordFile.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -694,11 +693,6 @@ void TMainForm::bringSpinFieldsIntoRange()
         field->clampToRange();
 }
 
-WriteMode TMainForm::writeMode() const
-{
-    return !FileName.isEmpty() && VivFileName.isEmpty() ? WriteMode::WholeRecord : WriteMode::HeaderOnly;
-}
-
 void TMainForm::clearFields()
 {
     m_headerAsRead.reset();
@@ -739,13 +733,7 @@ bool TMainForm::LoadRecordFile(const QString &path)
 {
     FileName = path;
     m_headerAsRead.reset();
-    bool read = false;
-    try {
-        MemoryImage image(LoadFile(path));
-        read = ReadRecord(image, 0, *this);
-    } catch (const std::exception &) {
-        read = false;
-    }
+    const bool read = velocard::LoadRecordFile(path, *this);
     if (read) {
         setWindowTitle(CaptionFor(FileName));
         FileModified = false;
@@ -762,9 +750,7 @@ bool TMainForm::LoadRecordFile(const QString &path)
 void TMainForm::FileSave()
 {
     bringSpinFieldsIntoRange();
-    MemoryImage image;
-    WriteRecord(image, 0, *this, writeMode());
-    StoreFile(FileName, image.bytes());
+    StoreRecordFile(FileName, *this);
     FileModified = false;
     UpdateControls();
 }
@@ -785,8 +771,6 @@ void TMainForm::FileSaveAs()
         return;
 
     bringSpinFieldsIntoRange();
-    MemoryImage image;
-    WriteRecord(image, 0, *this, writeMode());
     if (IsLanguageIndex(chosen.filterIndex))
         ComboLang->setCurrentIndex(chosen.filterIndex);
     const QString finalName = StripExtension(chosen.path) + u'.' + ComboLang->currentText();
@@ -794,7 +778,7 @@ void TMainForm::FileSaveAs()
     if (QFileInfo::exists(finalName) && QFileInfo(finalName) != QFileInfo(chosen.path) &&
         !Dialogs::current().askReplace(this, finalName))
         return;
-    StoreFile(finalName, image.bytes());
+    StoreRecordFile(finalName, *this);
 }
 
 void TMainForm::SaveDialogTypeChange(int filterIndex, FileDialogControl &dialog)

@@ -133,7 +133,6 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     QString hintAt(QWidget *widget) const;
     void clearFields();
     void bringSpinFieldsIntoRange();
-    WriteMode writeMode() const;
     bool documentOpen() const { return !FileName.isEmpty() || !VivFileName.isEmpty(); }
 
     QString FileName;

@@ -3,11 +3,10 @@
 #include "core/CodePage.h"
 #include "core/FileStore.h"
 #include "core/Language.h"
-#include "core/MemoryImage.h"
 #include "core/Paths.h"
 #include "core/archive/Archive.h"
 #include "core/record/CarRecord.h"
-#include "core/record/RecordCodec.h"
+#include "core/record/RecordFile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -268,22 +267,15 @@ bool readRecord(const QString &path, const QString &language, CarRecord &record)
 {
     if (IsArchivePath(path))
         return LoadViv(path, language, record);
-    try {
-        MemoryImage image(LoadFile(path));
-        return ReadRecord(image, 0, record);
-    } catch (const FileError &) {
-        return false;
-    }
+    return LoadRecordFile(path, record);
 }
 
 bool writeRecord(const QString &path, const QString &language, const CarRecord &record)
 {
     if (IsArchivePath(path))
         return SaveViv(path, language, record);
-    MemoryImage image;
-    WriteRecord(image, 0, record, WriteMode::WholeRecord);
     try {
-        StoreFile(path, image.bytes());
+        StoreRecordFile(path, record);
         return true;
     } catch (const FileError &) {
         return false;
