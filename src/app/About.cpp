@@ -1,6 +1,7 @@
 #include "app/About.h"
 
 #include "app/UrlLabel.h"
+#include "core/Version.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -74,7 +75,7 @@ TAboutForm::TAboutForm(QWidget *parent)
     Label2->setAlignment(Qt::AlignCenter);
     Label3 = makeLabel(this, u"Label3"_s, u"Bugs and Questions"_s);
     UrlLabel1 = makeUrlLabel(this, u"UrlLabel1"_s, QString::fromUtf16(AuthorMail), QString());
-    Label4 = makeLabel(this, u"Label4"_s, u"Version 0.03"_s);
+    Label4 = makeLabel(this, u"Label4"_s, u"Version "_s + ProjectVersion.toString());
     QPalette grey = Label4->palette();
     grey.setColor(Label4->foregroundRole(), QColor(128, 128, 128));
     Label4->setPalette(grey);

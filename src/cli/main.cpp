@@ -1,4 +1,5 @@
 #include "cli/Cli.h"
+#include "core/Version.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -11,7 +12,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"velocard-cli"_s);
-    QCoreApplication::setApplicationVersion(QStringLiteral(VELOCARD_VERSION));
+    QCoreApplication::setApplicationVersion(velocard::ProjectVersion.toString());
 
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -1,6 +1,7 @@
 #include "ScriptedDialogs.h"
 #include "app/About.h"
 #include "app/UrlLabel.h"
+#include "core/Version.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -174,7 +175,7 @@ void TestAbout::bannerIsA256ColourPicture()
 void TestAbout::versionOverThePicturesCorner()
 {
     QLabel *version = m_form->Label4;
-    QCOMPARE(version->text(), u"Version 0.03"_s);
+    QCOMPARE(version->text(), u"Version "_s + ProjectVersion.toString());
     QCOMPARE(version->palette().color(version->foregroundRole()), QColor(128, 128, 128));
     QVERIFY(!version->autoFillBackground());
 

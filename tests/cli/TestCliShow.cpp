@@ -1,6 +1,7 @@
 #include "CliProcess.h"
 #include "RecordFixtures.h"
 #include "Samples.h"
+#include "core/Version.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -251,7 +252,9 @@ void TestCliShow::helpPrintsUsage_data()
     QTest::newRow("set --help") << QStringList{u"set"_s, u"--help"_s}
                                 << QStringList{u"Usage: velocard-cli [options] set PATH [KEY=VALUE...]"_s,
                                                u"--json <FILE>"_s};
-    QTest::newRow("--version") << QStringList{u"--version"_s} << QStringList{u"velocard-cli 0."_s};
+    QTest::newRow("--version") << QStringList{u"--version"_s}
+                               << QStringList{u"velocard-cli "_s + velocard::ProjectVersion.toString() +
+                                              u"\n"_s};
 }
 
 void TestCliShow::helpPrintsUsage()
