@@ -2,9 +2,9 @@
 
 #include "app/Dialogs.h"
 #include "app/ErrorReport.h"
-#include "app/SettingsStore.h"
 #include "app/SpinField.h"
 #include "core/Register.h"
+#include "core/SettingsStore.h"
 
 #include <QFontMetricsF>
 #include <QFrame>

@@ -6,8 +6,8 @@
 #include "RecordFixtures.h"
 #include "ScriptedDialogs.h"
 #include "app/Main.h"
-#include "app/SettingsStore.h"
 #include "app/SpinField.h"
+#include "core/SettingsStore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -82,11 +82,11 @@ inline const QStringList AllTextFields = {
 inline const QStringList RatingFields = {QStringLiteral("cpAccel"), QStringLiteral("CpTopSpeed"),
                                          QStringLiteral("cpHandling"), QStringLiteral("cpBraking")};
 
-// Points the settings store at a folder of its own, empty unless a test fills it.
+// Points the settings store at a file of its own, in a folder that is empty unless a test fills it.
 class TemporarySettings
 {
   public:
-    TemporarySettings() { SettingsStore::useFolder(folder()); }
+    TemporarySettings() { SettingsStore::useFile(file()); }
     QString folder() const { return m_dir.filePath(QStringLiteral("settings")); }
     // The file the store keeps its values in.
     QString file() const { return folder() + QStringLiteral("/zurno/Velocard.conf"); }

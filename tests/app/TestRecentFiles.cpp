@@ -86,7 +86,7 @@ class TestRecentFiles : public QObject
     {
         m_runs.push_back(std::make_unique<QTemporaryDir>());
         m_settingsFolder = m_runs.back()->filePath(u"settings"_s);
-        SettingsStore::useFolder(m_settingsFolder);
+        SettingsStore::useFile(settingsFile());
     }
     // A new run of the program: the window of the last run is gone and a new one reads the
     // settings file from disk (a copy in another folder, so nothing is served from memory).
@@ -487,7 +487,7 @@ class TestRecentFiles : public QObject
         // A plain file where the settings folder should be.
         const QString blocked = h->path(u"blocked"_s);
         QVERIFY(WriteFile(blocked, "x"));
-        SettingsStore::useFolder(blocked);
+        SettingsStore::useFile(blocked + u"/Velocard.conf"_s);
         h->form->StoreRecentList();
         QCOMPARE(h->dialogs->errors, QStringList{u"Failed to set data for 'F0'"_s});
     }

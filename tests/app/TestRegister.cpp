@@ -1,8 +1,8 @@
 #include "ScriptedDialogs.h"
 #include "app/Registered.h"
-#include "app/SettingsStore.h"
 #include "app/SpinField.h"
 #include "core/Register.h"
+#include "core/SettingsStore.h"
 
 #include "../core/FileSizeLimit.h"
 
@@ -30,23 +30,22 @@ namespace {
 using Entries = QList<RegisterEntry>;
 using Values = QMap<QString, QString>;
 
-std::unique_ptr<QSettings> Raw()
+std::unique_ptr<QSettings> Raw(const QString &file)
 {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, u"zurno"_s,
-                                       u"Velocard"_s);
+    return std::make_unique<QSettings>(file, QSettings::IniFormat);
 }
 
-void StoreRaw(const Values &values)
+void StoreRaw(const QString &file, const Values &values)
 {
-    const auto settings = Raw();
+    const auto settings = Raw(file);
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         settings->setValue(it.key(), it.value());
     settings->sync();
 }
 
-Values StoredRaw()
+Values StoredRaw(const QString &file)
 {
-    const auto settings = Raw();
+    const auto settings = Raw(file);
     Values values;
     for (const QString &name : settings->childKeys())
         values.insert(name, settings->value(name).toString());
@@ -182,6 +181,7 @@ class TestRegister : public QObject
 
   private:
     void show(Tcars &cars);
+    QString settingsFile() const { return m_dir->filePath(u"settings/zurno/Velocard.conf"_s); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<test::ScriptedDialogs> m_dialogs;
@@ -191,7 +191,7 @@ void TestRegister::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    SettingsStore::useFolder(m_dir->filePath(u"settings"_s));
+    SettingsStore::useFile(settingsFile());
     m_dialogs = std::make_unique<test::ScriptedDialogs>();
 }
 
@@ -349,10 +349,10 @@ void TestRegister::tabOrder()
 void TestRegister::firstShowingOnFreshStore()
 {
     Tcars cars;
-    QVERIFY(StoredRaw().isEmpty());
+    QVERIFY(StoredRaw(settingsFile()).isEmpty());
     show(cars);
 
-    QCOMPARE(StoredRaw(), (Values{{u"mrureg"_s, u"0"_s}}));
+    QCOMPARE(StoredRaw(settingsFile()), (Values{{u"mrureg"_s, u"0"_s}}));
     QCOMPARE(GridEntries(cars), PreloadedCars());
     QVERIFY(HasFocus(cars.NameEdit));
     QVERIFY(m_dialogs->errors.isEmpty());
@@ -378,8 +378,8 @@ void TestRegister::closeStoresList()
     QVERIFY(!cars.isVisible());
 
     Values expected = StoredList(PreloadedCars(), u"24"_s);
-    QCOMPARE(StoredRaw(), expected);
-    QFile file(m_dir->filePath(u"settings/zurno/Velocard.conf"_s));
+    QCOMPARE(StoredRaw(settingsFile()), expected);
+    QFile file(settingsFile());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
     QVERIFY(text.contains("\nmrureg=24\n"));
@@ -483,7 +483,7 @@ void TestRegister::typedSerialOutOfRangeIsBroughtIntoRange()
 
 void TestRegister::deleteOneOfTwoRows()
 {
-    StoreRaw(StoredList(TwoCars(), u"3"_s));
+    StoreRaw(settingsFile(), StoredList(TwoCars(), u"3"_s));
     Tcars cars;
     show(cars);
     QCOMPARE(GridEntries(cars), TwoCars());
@@ -522,7 +522,7 @@ void TestRegister::deleteRemovesTopmostSelectedRow()
 
 void TestRegister::deleteOnlyRowThenAdd()
 {
-    StoreRaw(StoredList({{u"Only"_s, u"00015"_s, u"Ann"_s}}, u"2"_s));
+    StoreRaw(settingsFile(), StoredList({{u"Only"_s, u"00015"_s, u"Ann"_s}}, u"2"_s));
     Tcars cars;
     show(cars);
     Click(cars.Button2);
@@ -540,14 +540,14 @@ void TestRegister::deleteOnlyRowThenAdd()
 
 void TestRegister::storedBlankRow()
 {
-    StoreRaw(StoredList({{u"Only"_s, u"00015"_s, u"Ann"_s}}, u"2"_s));
+    StoreRaw(settingsFile(), StoredList({{u"Only"_s, u"00015"_s, u"Ann"_s}}, u"2"_s));
     {
         Tcars cars;
         show(cars);
         Click(cars.Button2);
         Click(cars.Button3);
     }
-    QCOMPARE(StoredRaw(), StoredList(Entries{{}}, u"2"_s));
+    QCOMPARE(StoredRaw(settingsFile()), StoredList(Entries{{}}, u"2"_s));
 
     Tcars cars;
     show(cars);
@@ -559,7 +559,7 @@ void TestRegister::storedBlankRow()
 
 void TestRegister::storedShortSerialIsOtherText()
 {
-    StoreRaw(StoredList({{u"Old"_s, u"2"_s, {}}}, u"2"_s));
+    StoreRaw(settingsFile(), StoredList({{u"Old"_s, u"2"_s, {}}}, u"2"_s));
     Tcars cars;
     show(cars);
     QVERIFY(cars.IsRegistered(SerialColumn, u"2"_s));
@@ -595,7 +595,7 @@ void TestRegister::storedCount()
 
     Entries three = TwoCars();
     three.append({u"Gamma"_s, u"00300"_s, {}});
-    StoreRaw(StoredList(three, count));
+    StoreRaw(settingsFile(), StoredList(three, count));
     Tcars cars;
     show(cars);
     QCOMPARE(GridEntries(cars), shown);
@@ -619,7 +619,7 @@ void TestRegister::storedCountNoNumber()
     QFETCH(QString, count);
     QFETCH(QString, error);
 
-    StoreRaw(StoredList(TwoCars(), count));
+    StoreRaw(settingsFile(), StoredList(TwoCars(), count));
     Tcars cars;
     show(cars);
     QCOMPARE(m_dialogs->errors, QStringList{error});
@@ -631,13 +631,13 @@ void TestRegister::storedCountNoNumber()
 
 void TestRegister::valueNamesInOtherCase()
 {
-    StoreRaw({{u"MRUREG"_s, u"3"_s},
-              {u"1N"_s, u"Alpha"_s},
-              {u"1S"_s, u"00100"_s},
-              {u"1A"_s, u"Ann"_s},
-              {u"2n"_s, u"Beta"_s},
-              {u"2S"_s, u"00200"_s},
-              {u"2a"_s, u"Bob"_s}});
+    StoreRaw(settingsFile(), {{u"MRUREG"_s, u"3"_s},
+                              {u"1N"_s, u"Alpha"_s},
+                              {u"1S"_s, u"00100"_s},
+                              {u"1A"_s, u"Ann"_s},
+                              {u"2n"_s, u"Beta"_s},
+                              {u"2S"_s, u"00200"_s},
+                              {u"2a"_s, u"Bob"_s}});
     {
         Tcars cars;
         show(cars);
@@ -646,7 +646,7 @@ void TestRegister::valueNamesInOtherCase()
         Click(cars.Button3);
     }
     // The values keep their names; none appears a second time in another case.
-    const Values stored = StoredRaw();
+    const Values stored = StoredRaw(settingsFile());
     QCOMPARE(stored.value(u"MRUREG"_s), u"4"_s);
     QCOMPARE(stored.value(u"1N"_s), u"Alpha"_s);
     QCOMPARE(stored.value(u"3n"_s), u"Gamma"_s);
@@ -675,7 +675,7 @@ void TestRegister::inUseLookupBeforeFirstShowing()
     QFETCH(QString, car);
 
     // A stored list is loaded only by a showing: until then the preloaded cars count.
-    StoreRaw(StoredList({{u"Other"_s, u"00049"_s, {}}}, u"2"_s));
+    StoreRaw(settingsFile(), StoredList({{u"Other"_s, u"00049"_s, {}}}, u"2"_s));
     const Tcars cars;
     QCOMPARE(cars.carNameWhere(SerialColumn, serial), car);
     QCOMPARE(cars.IsRegistered(SerialColumn, serial), !car.isEmpty());
@@ -683,7 +683,8 @@ void TestRegister::inUseLookupBeforeFirstShowing()
 
 void TestRegister::inUseLookupSharedSerial()
 {
-    StoreRaw(StoredList({{u"Upper"_s, u"00100"_s, {}}, {u"Lower"_s, u"00100"_s, {}}}, u"3"_s));
+    StoreRaw(settingsFile(),
+             StoredList({{u"Upper"_s, u"00100"_s, {}}, {u"Lower"_s, u"00100"_s, {}}}, u"3"_s));
     Tcars cars;
     show(cars);
     QCOMPARE(cars.carNameWhere(SerialColumn, u"00100"_s), u"Upper"_s);
@@ -707,9 +708,9 @@ void TestRegister::unusableStoreWhenShowing()
     QFETCH(QString, error);
 
     if (folderIsFile)
-        SettingsStore::useFolder(PlainFile(*m_dir, u"blocked"_s));
+        SettingsStore::useFile(PlainFile(*m_dir, u"blocked"_s) + u"/Velocard.conf"_s);
     else
-        QVERIFY(QDir().mkpath(m_dir->filePath(u"settings/zurno/Velocard.conf"_s)));
+        QVERIFY(QDir().mkpath(settingsFile()));
     Tcars cars;
     show(cars);
     QCOMPARE(m_dialogs->errors.size(), 1);
@@ -720,30 +721,31 @@ void TestRegister::unusableStoreWhenShowing()
 
 void TestRegister::closeWithUnwritableStore()
 {
-    StoreRaw(StoredList(TwoCars(), u"3"_s));
-    const Values before = StoredRaw();
+    StoreRaw(settingsFile(), StoredList(TwoCars(), u"3"_s));
+    const Values before = StoredRaw(settingsFile());
     Tcars cars;
     show(cars);
     AddCar(cars, u"Gamma"_s, u"300"_s);
 
-    SettingsStore::useFolder(PlainFile(*m_dir, u"blocked"_s));
+    SettingsStore::useFile(PlainFile(*m_dir, u"blocked"_s) + u"/Velocard.conf"_s);
     Click(cars.Button3);
     QCOMPARE(m_dialogs->errors, QStringList{u"Failed to set data for '1n'"_s});
     QVERIFY(cars.isVisible());
     QCOMPARE(cars.CarsGrid->rowCount(), 3);
 
-    SettingsStore::useFolder(m_dir->filePath(u"settings"_s));
-    QCOMPARE(StoredRaw(), before);
+    SettingsStore::useFile(settingsFile());
+    QCOMPARE(StoredRaw(settingsFile()), before);
     // Once the store can be written again, Close stores and closes.
     Click(cars.Button3);
     QVERIFY(!cars.isVisible());
-    QCOMPARE(StoredRaw().value(u"mrureg"_s), u"4"_s);
+    QCOMPARE(StoredRaw(settingsFile()).value(u"mrureg"_s), u"4"_s);
 }
 
 void TestRegister::closePartWayKeepsCount()
 {
-    StoreRaw(StoredList({{u"Car A"_s, u"00001"_s, {}}, {u"Car B"_s, u"00002"_s, {}}}, u"3"_s));
-    const QString path = m_dir->filePath(u"settings/zurno/Velocard.conf"_s);
+    StoreRaw(settingsFile(),
+             StoredList({{u"Car A"_s, u"00001"_s, {}}, {u"Car B"_s, u"00002"_s, {}}}, u"3"_s));
+    const QString path = settingsFile();
     const qint64 size = QFileInfo(path).size();
 
     // Values of the same length fit into the file; a long new car name does not.
@@ -762,7 +764,7 @@ void TestRegister::closePartWayKeepsCount()
     QCOMPARE(rc, 0);
 
     // The values written before the failure stay; the count keeps its old content.
-    const Values stored = StoredRaw();
+    const Values stored = StoredRaw(settingsFile());
     QCOMPARE(stored, StoredList({{u"Car B"_s, u"00002"_s, {}}, {u"Car C"_s, u"00003"_s, {}}}, u"3"_s));
 }
 
@@ -789,7 +791,7 @@ void TestRegister::closeBoxStores()
 
     Entries expected = PreloadedCars();
     expected.append({u"Test"_s, u"00050"_s, u"Me"_s});
-    QCOMPARE(StoredRaw(), StoredList(expected, u"25"_s));
+    QCOMPARE(StoredRaw(settingsFile()), StoredList(expected, u"25"_s));
 
     // The next showing loads what was stored, so the addition is not lost.
     show(cars);
@@ -812,7 +814,7 @@ void TestRegister::closeBoxWithUnwritableStore()
     Tcars cars;
     show(cars);
     AddCar(cars, u"Test"_s, u"50"_s);
-    SettingsStore::useFolder(PlainFile(*m_dir, u"blocked"_s));
+    SettingsStore::useFile(PlainFile(*m_dir, u"blocked"_s) + u"/Velocard.conf"_s);
 
     // The user learns that the list was not stored, and sees it still.
     QVERIFY(!cars.close());
@@ -820,17 +822,17 @@ void TestRegister::closeBoxWithUnwritableStore()
     QVERIFY(cars.isVisible());
 
     if (repaired)
-        SettingsStore::useFolder(m_dir->filePath(u"settings"_s));
+        SettingsStore::useFile(settingsFile());
     // A second close while the store still fails is reported again and lets the user out.
     cars.close();
     QVERIFY(!cars.isVisible());
     QCOMPARE(m_dialogs->errors.size(), repaired ? 1 : 2);
     QCOMPARE(cars.CarsGrid->rowCount(), 24);
-    SettingsStore::useFolder(m_dir->filePath(u"settings"_s));
-    QCOMPARE(StoredRaw().value(u"mrureg"_s), repaired ? u"25"_s : u"0"_s);
+    SettingsStore::useFile(settingsFile());
+    QCOMPARE(StoredRaw(settingsFile()).value(u"mrureg"_s), repaired ? u"25"_s : u"0"_s);
 
     // The next failure after a new showing keeps the window open again.
-    SettingsStore::useFolder(PlainFile(*m_dir, u"blocked"_s));
+    SettingsStore::useFile(PlainFile(*m_dir, u"blocked"_s) + u"/Velocard.conf"_s);
     show(cars);
     m_dialogs->errors.clear();
     QVERIFY(!cars.close());
@@ -873,8 +875,8 @@ void TestRegister::restartThroughRealStore()
     // A new program reads the file from disk: a copy in another folder holds nothing in memory.
     const QString copy = m_dir->filePath(u"restarted/zurno"_s);
     QVERIFY(QDir().mkpath(copy));
-    QVERIFY(QFile::copy(m_dir->filePath(u"settings/zurno/Velocard.conf"_s), copy + u"/Velocard.conf"_s));
-    SettingsStore::useFolder(m_dir->filePath(u"restarted"_s));
+    QVERIFY(QFile::copy(settingsFile(), copy + u"/Velocard.conf"_s));
+    SettingsStore::useFile(copy + u"/Velocard.conf"_s);
 
     Tcars cars;
     QCOMPARE(cars.carNameWhere(SerialColumn, u"00002"_s), u"Ferrari 355 F1"_s);

@@ -187,7 +187,7 @@ class TestStartup : public QObject
             if (!form.LoadRecordFile(file))
                 return;
             // The folder where the settings would go is a plain file by the time the program ends.
-            SettingsStore::useFolder(blocked);
+            SettingsStore::useFile(blocked + u"/Velocard.conf"_s);
             form.close();
         });
         QCOMPARE(exitCode, 0);

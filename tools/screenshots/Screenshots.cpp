@@ -9,6 +9,7 @@
 #include "app/Main.h"
 #include "core/FileStore.h"
 #include "core/MemoryImage.h"
+#include "core/SettingsStore.h"
 #include "core/record/CarRecord.h"
 #include "core/record/RecordCodec.h"
 
@@ -170,7 +171,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "cannot create a temporary folder\n");
         return 1;
     }
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(u"config"_s)));
+    SettingsStore::useFile(home.filePath(u"settings.conf"_s));
     if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path())); // private to the user, as required
 

@@ -1,4 +1,4 @@
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -51,10 +51,23 @@ void CheckRoomFor(const QSettings &settings, const QString &name, const QString 
 #endif
 }
 
+QString &UsedFile()
+{
+    static QString path;
+    return path;
+}
+
+std::unique_ptr<QSettings> OpenSettings()
+{
+    if (!UsedFile().isEmpty())
+        return std::make_unique<QSettings>(UsedFile(), QSettings::IniFormat);
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, u"zurno"_s,
+                                       u"Velocard"_s);
+}
+
 } // namespace
 
-SettingsStore::SettingsStore(const QString &subkey)
-    : m_settings(QSettings::NativeFormat, QSettings::UserScope, u"zurno"_s, u"Velocard"_s)
+SettingsStore::SettingsStore(const QString &subkey) : m_owned(OpenSettings()), m_settings(*m_owned)
 {
     check("open");
     if (!subkey.isEmpty()) {
@@ -135,10 +148,9 @@ void SettingsStore::removeSubkey(const QString &subkey)
         throw SettingsError(u"Failed to delete key '%1'"_s.arg(subkey));
 }
 
-void SettingsStore::useFolder(const QString &folder)
+void SettingsStore::useFile(const QString &path)
 {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+    UsedFile() = path;
 }
 
 } // namespace velocard

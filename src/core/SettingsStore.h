@@ -3,6 +3,7 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <stdexcept>
 
 namespace velocard {
@@ -35,14 +36,17 @@ class SettingsStore
     // Deletes a subkey with all its values.
     void removeSubkey(const QString &subkey);
 
-    // Tests point the store at a folder of their own.
-    static void useFolder(const QString &folder);
+    // Keeps the settings in this INI file instead of the user's store, on every platform (tests
+    // name a file of their own); an empty path returns to the user's store.
+    static void useFile(const QString &path);
 
   private:
     QString actualName(const QString &name) const;
     void check(const char *what) const;
 
-    mutable QSettings m_settings;
+    // QSettings cannot be moved, and which constructor builds it is decided at run time.
+    std::unique_ptr<QSettings> m_owned;
+    QSettings &m_settings;
 };
 
 } // namespace velocard

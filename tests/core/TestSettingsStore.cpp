@@ -1,6 +1,6 @@
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 
-#include "../core/FileSizeLimit.h"
+#include "FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,10 +15,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-std::unique_ptr<QSettings> Raw(const QString &group = QString())
+std::unique_ptr<QSettings> Raw(const QString &file, const QString &group = QString())
 {
-    auto settings =
-        std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, u"zurno"_s, u"Velocard"_s);
+    auto settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
     if (!group.isEmpty())
         settings->beginGroup(group);
     return settings;
@@ -55,7 +54,7 @@ void TestSettingsStore::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    SettingsStore::useFolder(m_dir->path());
+    SettingsStore::useFile(settingsFile());
 }
 
 void TestSettingsStore::missingValueReadsEmpty()
@@ -96,14 +95,14 @@ void TestSettingsStore::valueSurvivesReopening()
     SettingsStore store;
     QVERIFY(store.exists(u"1n"_s));
     QCOMPARE(store.read(u"1n"_s), value);
-    const QVariant raw = Raw()->value(u"1n"_s);
+    const QVariant raw = Raw(settingsFile())->value(u"1n"_s);
     QCOMPARE(raw.typeId(), QMetaType::QString);
     QCOMPARE(raw.toString(), value);
 }
 
 void TestSettingsStore::namesMatchWithoutLetterCase()
 {
-    Raw()->setValue(u"MruReg"_s, u"5"_s);
+    Raw(settingsFile())->setValue(u"MruReg"_s, u"5"_s);
     {
         SettingsStore store;
         QVERIFY(store.exists(u"mrureg"_s));
@@ -113,7 +112,7 @@ void TestSettingsStore::namesMatchWithoutLetterCase()
         QCOMPARE(store.names(), QStringList{u"MruReg"_s});
     }
     // The value keeps the name it had; no second value appears.
-    const auto raw = Raw();
+    const auto raw = Raw(settingsFile());
     QCOMPARE(raw->childKeys(), QStringList{u"MruReg"_s});
     QCOMPARE(raw->value(u"MruReg"_s).toString(), u"6"_s);
 }
@@ -122,7 +121,7 @@ void TestSettingsStore::exactNameIsPreferred()
 {
     // A hand-edited file may hold names that differ in case only.
     {
-        const auto raw = Raw();
+        const auto raw = Raw(settingsFile());
         raw->setValue(u"MRUREG"_s, u"1"_s);
         raw->setValue(u"mrureg"_s, u"2"_s);
     }
@@ -137,7 +136,7 @@ void TestSettingsStore::exactNameIsPreferred()
 void TestSettingsStore::subkeysMatchWithoutLetterCase()
 {
     {
-        const auto raw = Raw();
+        const auto raw = Raw(settingsFile());
         raw->setValue(u"mrureg"_s, u"24"_s);
         raw->setValue(u"mru items/f0"_s, u"/cars/a.eng"_s);
     }
@@ -148,14 +147,14 @@ void TestSettingsStore::subkeysMatchWithoutLetterCase()
         QVERIFY(!recent.exists(u"mrureg"_s));
         recent.write(u"F1"_s, u"/cars/b.ger"_s);
     }
-    QCOMPARE(Raw(u"mru items"_s)->childKeys(), (QStringList{u"F1"_s, u"f0"_s}));
+    QCOMPARE(Raw(settingsFile(), u"mru items"_s)->childKeys(), (QStringList{u"F1"_s, u"f0"_s}));
 
     {
         SettingsStore root;
         QVERIFY(!root.exists(u"f0"_s));
         root.removeSubkey(u"MRU ITEMS"_s);
     }
-    const auto raw = Raw();
+    const auto raw = Raw(settingsFile());
     QVERIFY(raw->childGroups().isEmpty());
     QCOMPARE(raw->value(u"mrureg"_s).toString(), u"24"_s);
 }
@@ -197,7 +196,7 @@ void TestSettingsStore::storeThatCannotBeWritten()
     QFile file(blocked);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    SettingsStore::useFolder(blocked);
+    SettingsStore::useFile(blocked + u"/Velocard.conf"_s);
 
     SettingsStore store;
     QCOMPARE(store.read(u"mrureg"_s), QString());
