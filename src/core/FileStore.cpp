@@ -1,5 +1,7 @@
 #include "core/FileStore.h"
 
+#include "core/RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -10,13 +12,7 @@ using namespace Qt::Literals::StringLiterals;
 
 QByteArray LoadFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(file.errorString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw FileError(file.errorString());
-    return bytes;
+    return RegularFile(path).readAll();
 }
 
 void StoreFile(const QString &path, const QByteArray &bytes)

@@ -1,20 +1,14 @@
 #pragma once
 
+#include "core/FileError.h"
+
 #include <QByteArray>
 #include <QString>
-#include <stdexcept>
 
 namespace velocard {
 
-// A file that could not be read or stored; what() is the message for the user, in UTF-8.
-class FileError : public std::runtime_error
-{
-  public:
-    explicit FileError(const QString &message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromUtf8(what()); }
-};
-
-// The whole file, or FileError.
+// The whole file, or FileError; anything but a regular file is refused without waiting on it, and
+// a file too big for memory is a FileError as well.
 QByteArray LoadFile(const QString &path);
 
 // Replaces the whole file atomically: the old content stays byte for byte unless every new byte

@@ -3,9 +3,11 @@
 #include "Samples.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace velocard::fixtures;
@@ -374,30 +376,45 @@ void TestCliSet::unreadableFileExitsWithOne_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("bytes"); // null: no such file
     QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("kind"); // what stands at the path when it is no file of bytes
 
     const QByteArray sample = samples::record();
-    QTest::newRow("no such file") << u"car.eng"_s << QByteArray() << QStringList();
-    QTest::newRow("empty file") << u"car.eng"_s << ""_ba << QStringList();
-    QTest::newRow("shorter than the offset table") << u"car.eng"_s << sample.left(206) << QStringList();
+    QTest::newRow("no such file") << u"car.eng"_s << QByteArray() << QStringList() << QString();
+    // Not regular files: each is refused at once, never waited on, read without end or replaced.
+    QTest::newRow("record FIFO") << u"car.eng"_s << QByteArray() << QStringList() << u"fifo"_s;
+    QTest::newRow("archive FIFO") << u"car.viv"_s << QByteArray() << QStringList() << u"fifo"_s;
+    QTest::newRow("device without end") << u"/dev/zero"_s << QByteArray() << QStringList() << u"device"_s;
+    QTest::newRow("archive that leads to a device")
+        << u"zero.viv"_s << QByteArray() << QStringList() << u"device"_s;
+    QTest::newRow("record file too big for memory")
+        << u"car.eng"_s << QByteArray() << QStringList() << u"huge"_s;
+    QTest::newRow("archive too big for memory") << u"car.viv"_s << QByteArray() << QStringList() << u"huge"_s;
+    QTest::newRow("empty file") << u"car.eng"_s << ""_ba << QStringList() << QString();
+    QTest::newRow("shorter than the offset table")
+        << u"car.eng"_s << sample.left(206) << QStringList() << QString();
     QTest::newRow("text offset past the end")
-        << u"car.eng"_s << Patched(sample, HeaderSize + 4 * 5, "\xA0\x86\x01\x00"_ba) << QStringList();
+        << u"car.eng"_s << Patched(sample, HeaderSize + 4 * 5, "\xA0\x86\x01\x00"_ba) << QStringList()
+        << QString();
     QTest::newRow("negative text offset")
-        << u"car.eng"_s << Patched(sample, HeaderSize + 4 * 5, "\xFF\xFF\xFF\xFF"_ba) << QStringList();
-    QTest::newRow("last text without its zero byte") << u"car.eng"_s << sample.chopped(1) << QStringList();
+        << u"car.eng"_s << Patched(sample, HeaderSize + 4 * 5, "\xFF\xFF\xFF\xFF"_ba) << QStringList()
+        << QString();
+    QTest::newRow("last text without its zero byte")
+        << u"car.eng"_s << sample.chopped(1) << QStringList() << QString();
 
     const Archive archive = samples::archive();
     QTest::newRow("archive without the language")
-        << u"car.viv"_s << archive.bytes << QStringList{u"--lang"_s, u"spa"_s};
+        << u"car.viv"_s << archive.bytes << QStringList{u"--lang"_s, u"spa"_s} << QString();
     QTest::newRow("archive whose directory ends past its end")
-        << u"car.viv"_s << Patched(archive.bytes, 12, "\x7F\xFF\xFF\xFF"_ba) << QStringList();
+        << u"car.viv"_s << Patched(archive.bytes, 12, "\x7F\xFF\xFF\xFF"_ba) << QStringList() << QString();
     const qsizetype englishName = archive.bytes.indexOf("fedata.eng");
     QTest::newRow("archive entry with offset 0")
-        << u"car.viv"_s << Patched(archive.bytes, englishName - 8, "\0\0\0\0"_ba) << QStringList();
+        << u"car.viv"_s << Patched(archive.bytes, englishName - 8, "\0\0\0\0"_ba) << QStringList()
+        << QString();
     QTest::newRow("archive record cut short")
         << u"car.viv"_s << archive.bytes.left(archive.dataOffsets.at(samples::British) + 100)
-        << QStringList{u"--lang"_s, u"bri"_s};
+        << QStringList{u"--lang"_s, u"bri"_s} << QString();
     QTest::newRow("archive shorter than its directory end field")
-        << u"car.viv"_s << "BIGF\0\0"_ba << QStringList();
+        << u"car.viv"_s << "BIGF\0\0"_ba << QStringList() << QString();
 }
 
 void TestCliSet::unreadableFileExitsWithOne()
@@ -405,8 +422,25 @@ void TestCliSet::unreadableFileExitsWithOne()
     QFETCH(QString, fileName);
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, options);
+    QFETCH(QString, kind);
 
-    const QString path = bytes.isNull() ? m_dir->filePath(fileName) : write(fileName, bytes);
+    const bool absolute = QDir::isAbsolutePath(fileName);
+    QString path = absolute ? fileName : bytes.isNull() ? m_dir->filePath(fileName) : write(fileName, bytes);
+    if (kind == "fifo"_L1)
+        QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    if (kind == "device"_L1) {
+        if (!QFileInfo::exists(u"/dev/zero"_s))
+            QSKIP("no /dev/zero here");
+        if (!absolute)
+            QVERIFY(QFile::link(u"/dev/zero"_s, path));
+    }
+    if (kind == "huge"_L1) {
+        QFile huge(path);
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        if (!huge.resize(qint64(1) << 42))
+            QSKIP("the file system holds no sparse file of 4 TiB");
+    }
+    const QStringList before = folderContents();
     for (const QStringList &command :
          {QStringList{u"show"_s, path}, QStringList{u"show"_s, path, u"--json"_s},
           QStringList{u"set"_s, path, u"SerialNumber=9"_s}}) {
@@ -414,8 +448,17 @@ void TestCliSet::unreadableFileExitsWithOne()
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(result.err, ReadFailed);
         QCOMPARE(result.out, QByteArray());
-        QCOMPARE(QFile::exists(path), !bytes.isNull());
-        QCOMPARE(ReadFile(path), bytes.isNull() ? Unreadable : bytes);
+        QCOMPARE(folderContents(), before);
+        if (kind.isEmpty()) {
+            QCOMPARE(QFile::exists(path), !bytes.isNull());
+            QCOMPARE(ReadFile(path), bytes.isNull() ? Unreadable : bytes);
+        } else if (kind == "fifo"_L1) {
+            struct stat st
+            {
+            };
+            QVERIFY(lstat(QFile::encodeName(path).constData(), &st) == 0);
+            QVERIFY2(S_ISFIFO(st.st_mode), "the FIFO was replaced");
+        }
     }
 }
 

@@ -2,11 +2,14 @@
 #include "RecordFixtures.h"
 
 #include "core/FileStore.h"
+#include "core/RegularFile.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace velocard;
 using namespace Qt::Literals::StringLiterals;
@@ -30,6 +33,8 @@ class TestFileStore : public QObject
     void loadFileReadsTheWholeFile();
     void loadFileFails_data();
     void loadFileFails();
+    void regularFileReadsAtAnOffset_data();
+    void regularFileReadsAtAnOffset();
     void storeFileReplacesTheWholeFile_data();
     void storeFileReplacesTheWholeFile();
     void storeFileIntoAMissingFolderFails();
@@ -69,18 +74,70 @@ void TestFileStore::loadFileFails_data()
     QTest::newRow("missing file") << u"absent.eng"_s;
     QTest::newRow("missing folder") << u"absent/f.eng"_s;
     QTest::newRow("a folder") << u"folder"_s;
+    // Opened blocking, a FIFO without a writer would wait forever; a device would be read without end.
+    QTest::newRow("a FIFO without a writer") << u"pipe.eng"_s;
+    QTest::newRow("a device without end") << u"/dev/zero"_s;
+    QTest::newRow("a terminal-like device") << u"/dev/null"_s;
+    // Sparse: larger than memory, taking no room on the disk.
+    QTest::newRow("too big for memory") << u"huge.eng"_s;
 }
 
 void TestFileStore::loadFileFails()
 {
     QFETCH(QString, name);
     QVERIFY(QDir(m_dir->path()).mkdir(u"folder"_s));
+    QVERIFY(mkfifo(QFile::encodeName(m_dir->filePath(u"pipe.eng"_s)).constData(), 0600) == 0);
+    if (name == "huge.eng"_L1) {
+        QFile huge(m_dir->filePath(name));
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        if (!huge.resize(qint64(1) << 42))
+            QSKIP("the file system holds no sparse file of 4 TiB");
+    }
     try {
-        LoadFile(m_dir->filePath(name));
+        LoadFile(QDir(m_dir->path()).filePath(name));
         QFAIL("LoadFile returned");
     } catch (const FileError &e) {
         QVERIFY(!e.message().isEmpty());
     }
+}
+
+void TestFileStore::regularFileReadsAtAnOffset_data()
+{
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<qint64>("some"); // what readSomeAt delivers; readAt fails unless it is count
+
+    QTest::newRow("from the start") << qint64(0) << qint64(16) << qint64(16);
+    QTest::newRow("inside") << qint64(1000) << qint64(47) << qint64(47);
+    QTest::newRow("up to the last byte") << qint64(9953) << qint64(47) << qint64(47);
+    QTest::newRow("over the end") << qint64(9954) << qint64(47) << qint64(46);
+    QTest::newRow("at the end") << qint64(10000) << qint64(1) << qint64(0);
+    QTest::newRow("far past the end") << (qint64(1) << 30) << qint64(8) << qint64(0);
+    QTest::newRow("nothing") << qint64(10000) << qint64(0) << qint64(0);
+}
+
+void TestFileStore::regularFileReadsAtAnOffset()
+{
+    QFETCH(qint64, offset);
+    QFETCH(qint64, count);
+    QFETCH(qint64, some);
+
+    const QString path = m_dir->filePath(u"car.viv"_s);
+    const QByteArray contents = fixtures::Filler(10000, 3);
+    QVERIFY(fixtures::WriteFile(path, contents));
+    const RegularFile file(path);
+    QCOMPARE(file.size(), qint64(10000));
+
+    QByteArray buffer(qsizetype(count), '?');
+    QCOMPARE(file.readSomeAt(offset, buffer.data(), count), some);
+    QCOMPARE(buffer.left(some), contents.mid(offset, some));
+    if (some == count) {
+        QCOMPARE(file.readAt(offset, count), contents.mid(offset, count));
+    } else {
+        QVERIFY_THROWS_EXCEPTION(FileError, file.readAt(offset, count));
+    }
+    // Positional: no read moved anything the next one depends on.
+    QCOMPARE(file.readAll(), contents);
 }
 
 void TestFileStore::storeFileReplacesTheWholeFile_data()
