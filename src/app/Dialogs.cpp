@@ -1,5 +1,7 @@
 #include "app/Dialogs.h"
 
+#include "core/DocumentState.h"
+
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
@@ -20,7 +22,7 @@ Dialogs *installed = nullptr;
 
 QString title()
 {
-    return QString::fromUtf16(AppTitle);
+    return QString::fromUtf16(ProgramTitle);
 }
 
 class QtFileDialogControl : public FileDialogControl

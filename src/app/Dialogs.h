@@ -8,9 +8,6 @@ class QWidget;
 
 namespace velocard {
 
-// The caption of every message box and the main window's title.
-inline constexpr char16_t AppTitle[] = u"Velocard";
-
 enum class SaveAnswer
 {
     Yes,

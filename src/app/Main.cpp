@@ -53,16 +53,6 @@ namespace {
 const QString ReadErrorText = u"Error while reading file contents."_s;
 const QString WriteErrorText = u"Error while writing file contents."_s;
 
-QString Title()
-{
-    return QString::fromUtf16(AppTitle);
-}
-
-QString CaptionFor(const QString &path)
-{
-    return Title() + u" - [ "_s + path + u" ]"_s;
-}
-
 // The font the layout was drawn for: about 6 pixels per average character, 13 per line.
 constexpr double DesignCharWidth = 6.0;
 constexpr double DesignLineHeight = 13.0;
@@ -194,7 +184,7 @@ QFrame *Bar(QWidget *parent, QFrame::Shadow shadow, const QRect &geometry)
 TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(u"MainForm"_s);
-    setWindowTitle(Title());
+    setWindowTitle(m_document.caption());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowContextHelpButtonHint | Qt::WindowCloseButtonHint);
 
@@ -618,11 +608,8 @@ void TMainForm::connectFields()
 
 void TMainForm::FormCreate()
 {
-    FileModified = false;
-    VivModified = false;
+    m_document = DocumentState();
     ComboLang->setCurrentIndex(0);
-    VivFileName.clear();
-    FileName.clear();
     m_saveDialogSuffix = LanguageCode(0);
     // Hints reach the status line through the event filter and the menus' hovered signals.
     m_applicationHint.clear();
@@ -631,28 +618,23 @@ void TMainForm::FormCreate()
 
 void TMainForm::UpdateControls()
 {
-    BtnSave->setEnabled(FileModified);
-    FileSaveItem->setEnabled(FileModified);
-    FileSaveAsItem->setEnabled(!FileName.isEmpty());
-    FileCloseItem->setEnabled(!FileName.isEmpty());
-    SaveVIV1->setEnabled(VivModified);
-    Closecarviv1->setEnabled(!VivFileName.isEmpty());
-    m_pageContents[0]->setEnabled(!FileName.isEmpty() || !VivFileName.isEmpty());
-    const bool texts = !FileName.isEmpty() && VivFileName.isEmpty();
+    // The language selector's lock is set by the archive commands themselves.
+    const EnabledControls enabled = m_document.enabledControls();
+    BtnSave->setEnabled(enabled.save);
+    FileSaveItem->setEnabled(enabled.save);
+    FileSaveAsItem->setEnabled(enabled.saveAs);
+    FileCloseItem->setEnabled(enabled.close);
+    SaveVIV1->setEnabled(enabled.saveViv);
+    Closecarviv1->setEnabled(enabled.closeViv);
+    m_pageContents[0]->setEnabled(enabled.headerPage);
     for (size_t i = 1; i < m_pageContents.size(); ++i)
-        m_pageContents[i]->setEnabled(texts);
+        m_pageContents[i]->setEnabled(enabled.textPages);
 }
 
 void TMainForm::IdentyChange()
 {
-    if (!FileName.isEmpty()) {
-        FileModified = true;
+    if (m_document.fieldChanged())
         UpdateControls();
-    }
-    if (!VivFileName.isEmpty()) {
-        VivModified = true;
-        UpdateControls();
-    }
 }
 
 void TMainForm::ClasseChange()
@@ -708,11 +690,11 @@ void TMainForm::clearFields()
 
 void TMainForm::FileOpen1()
 {
-    if (!VivFileName.isEmpty())
+    if (m_document.isArchiveOpen())
         Closecarviv1Click();
-    if (!FileName.isEmpty())
+    if (m_document.isRecordFileOpen())
         FileCloseItemClick();
-    if (documentOpen())
+    if (m_document.isOpen())
         return;
 
     FileDialogRequest request;
@@ -731,18 +713,17 @@ void TMainForm::FileOpen1()
 
 bool TMainForm::LoadRecordFile(const QString &path)
 {
-    FileName = path;
+    // Open before the read, so the fields it fills count as changes of this file until it is done.
+    m_document.openRecordFile(path);
     m_headerAsRead.reset();
     const bool read = velocard::LoadRecordFile(path, *this);
     if (read) {
-        setWindowTitle(CaptionFor(FileName));
-        FileModified = false;
+        m_document.markUnmodified();
     } else {
         Dialogs::current().message(this, ReadErrorText);
-        setWindowTitle(Title());
-        FileName.clear();
-        FileModified = false;
+        m_document.close();
     }
+    setWindowTitle(m_document.caption());
     UpdateControls();
     return read;
 }
@@ -750,8 +731,8 @@ bool TMainForm::LoadRecordFile(const QString &path)
 void TMainForm::FileSave()
 {
     bringSpinFieldsIntoRange();
-    StoreRecordFile(FileName, *this);
-    FileModified = false;
+    StoreRecordFile(m_document.fileName(), *this);
+    m_document.markUnmodified();
     UpdateControls();
 }
 
@@ -761,8 +742,8 @@ void TMainForm::FileSaveAs()
     request.filters = RecordFileFilters();
     request.selectedFilter = ComboLang->currentIndex();
     request.defaultSuffix = m_saveDialogSuffix;
-    request.directory = QFileInfo(FileName).path();
-    request.fileName = StripExtension(FileName) + u'.' + ComboLang->currentText();
+    request.directory = QFileInfo(m_document.fileName()).path();
+    request.fileName = StripExtension(m_document.fileName()) + u'.' + ComboLang->currentText();
     request.typeChanged = [this](int filterIndex, FileDialogControl &dialog) {
         SaveDialogTypeChange(filterIndex, dialog);
     };
@@ -794,7 +775,7 @@ void TMainForm::SaveDialogTypeChange(int filterIndex, FileDialogControl &dialog)
 
 void TMainForm::FileCloseItemClick()
 {
-    if (FileModified) {
+    if (m_document.fileModified()) {
         switch (Dialogs::current().askSaveChanges(this)) {
         case SaveAnswer::Yes:
             FileSave(); // a failed save ends the close here, by its exception
@@ -805,11 +786,10 @@ void TMainForm::FileCloseItemClick()
             return;
         }
     }
-    setWindowTitle(Title());
     clearFields();
-    AddRecent(FileName);
-    FileModified = false;
-    FileName.clear();
+    AddRecent(m_document.fileName());
+    m_document.close();
+    setWindowTitle(m_document.caption());
     UpdateControls();
 }
 
@@ -820,9 +800,9 @@ void TMainForm::FileExit()
 
 void TMainForm::FormClose()
 {
-    if (!FileName.isEmpty())
+    if (m_document.isRecordFileOpen())
         FileCloseItemClick();
-    if (!VivFileName.isEmpty())
+    if (m_document.isArchiveOpen())
         Closecarviv1Click();
 }
 
@@ -830,7 +810,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
 {
     RunGuarded(this, [this] { FormClose(); });
     // A document the user kept open (Cancel, or a save that failed) keeps the program running.
-    if (documentOpen())
+    if (m_document.isOpen())
         event->ignore();
     else
         event->accept();
@@ -843,11 +823,11 @@ void TMainForm::HelpAbout()
 
 void TMainForm::OpenViv1Click()
 {
-    if (!FileName.isEmpty())
+    if (m_document.isRecordFileOpen())
         FileCloseItemClick();
-    if (!VivFileName.isEmpty())
+    if (m_document.isArchiveOpen())
         Closecarviv1Click();
-    if (documentOpen())
+    if (m_document.isOpen())
         return;
 
     FileDialogRequest request;
@@ -864,19 +844,17 @@ void TMainForm::OpenViv1Click()
 
 bool TMainForm::LoadArchive(const QString &path)
 {
-    VivFileName = path;
+    m_document.openArchive(path);
     m_headerAsRead.reset();
-    const bool read = LoadViv(VivFileName, ComboLang->currentText(), *this);
+    const bool read = LoadViv(path, ComboLang->currentText(), *this);
     if (read) {
-        setWindowTitle(CaptionFor(VivFileName));
-        VivModified = false;
-        ComboLang->setEnabled(false);
+        m_document.markUnmodified();
+        ComboLang->setEnabled(m_document.enabledControls().languageSelector);
     } else {
         Dialogs::current().message(this, ReadErrorText);
-        setWindowTitle(Title());
-        VivFileName.clear();
-        VivModified = false;
+        m_document.close();
     }
+    setWindowTitle(m_document.caption());
     UpdateControls();
     return read;
 }
@@ -884,8 +862,8 @@ bool TMainForm::LoadArchive(const QString &path)
 void TMainForm::SaveVIV1Click()
 {
     bringSpinFieldsIntoRange();
-    if (SaveViv(VivFileName, ComboLang->currentText(), *this))
-        VivModified = false;
+    if (SaveViv(m_document.vivFileName(), ComboLang->currentText(), *this))
+        m_document.markUnmodified();
     else
         Dialogs::current().message(this, WriteErrorText);
     UpdateControls();
@@ -893,12 +871,12 @@ void TMainForm::SaveVIV1Click()
 
 void TMainForm::Closecarviv1Click()
 {
-    if (VivModified) {
+    if (m_document.vivModified()) {
         switch (Dialogs::current().askSaveChanges(this)) {
         case SaveAnswer::Yes:
             SaveVIV1Click();
             // A save that failed keeps the archive open with its changes.
-            if (VivModified)
+            if (m_document.vivModified())
                 return;
             break;
         case SaveAnswer::No:
@@ -907,12 +885,11 @@ void TMainForm::Closecarviv1Click()
             return;
         }
     }
-    ComboLang->setEnabled(true);
-    setWindowTitle(Title());
     clearFields();
-    AddRecent(VivFileName);
-    VivFileName.clear();
-    VivModified = false;
+    AddRecent(m_document.vivFileName());
+    m_document.close();
+    ComboLang->setEnabled(m_document.enabledControls().languageSelector);
+    setWindowTitle(m_document.caption());
     UpdateControls();
 }
 
@@ -1011,11 +988,11 @@ void TMainForm::ClearRecentList()
 
 void TMainForm::MRUFileList1MRUItemClick(const QString &path)
 {
-    if (!VivFileName.isEmpty())
+    if (m_document.isArchiveOpen())
         Closecarviv1Click();
-    if (!FileName.isEmpty())
+    if (m_document.isRecordFileOpen())
         FileCloseItemClick();
-    if (documentOpen())
+    if (m_document.isOpen())
         return;
     // The selector keeps its language: an archive is looked up for it, a record file ignores it.
     if (IsArchivePath(path))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DocumentState.h"
 #include "core/RecentList.h"
 #include "core/record/FieldSink.h"
 #include "core/record/RecordCodec.h"
@@ -65,10 +66,11 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     // The separator before "E&xit"; the recent entries go right before it.
     QAction *recentSeparator() const { return N2; }
 
-    const QString &fileName() const { return FileName; }
-    const QString &vivFileName() const { return VivFileName; }
-    bool fileModified() const { return FileModified; }
-    bool vivModified() const { return VivModified; }
+    const DocumentState &document() const { return m_document; }
+    const QString &fileName() const { return m_document.fileName(); }
+    const QString &vivFileName() const { return m_document.vivFileName(); }
+    bool fileModified() const { return m_document.fileModified(); }
+    bool vivModified() const { return m_document.vivModified(); }
 
     // FieldSink
     void setSerialNumber(int value) override;
@@ -133,12 +135,8 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     QString hintAt(QWidget *widget) const;
     void clearFields();
     void bringSpinFieldsIntoRange();
-    bool documentOpen() const { return !FileName.isEmpty() || !VivFileName.isEmpty(); }
 
-    QString FileName;
-    QString VivFileName;
-    bool FileModified = false;
-    bool VivModified = false;
+    DocumentState m_document;
 
     std::optional<QByteArray> m_headerAsRead;
     QString m_applicationHint;

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+
+namespace velocard {
+
+// The program's title: the caption with no document open, and of every message box.
+inline constexpr char16_t ProgramTitle[] = u"Velocard";
+
+// What the window enables for a document state. The commands that open documents, "Serial
+// Numbers", "Exit" and "About..." are always enabled and are not listed.
+struct EnabledControls
+{
+    bool save = false;            // the Save button and "&Save"
+    bool saveAs = false;          // "Save &As..."
+    bool close = false;           // "&Close"
+    bool saveViv = false;         // "Save V&IV"
+    bool closeViv = false;        // "Clo&se VIV"
+    bool headerPage = false;      // page "Geral": the values an archive save writes back
+    bool textPages = false;       // pages "Car Data", "Engine", "History" and "Colors"
+    bool languageSelector = true; // locked while an archive is open, so its save finds the record it read
+
+    friend bool operator==(const EnabledControls &, const EnabledControls &) = default;
+};
+
+// The open document: a record file, an archive, or none. At most one is open; opening one kind
+// closes the other, and a document that is not open has no changes.
+class DocumentState
+{
+  public:
+    const QString &fileName() const { return FileName; }
+    const QString &vivFileName() const { return VivFileName; }
+    bool fileModified() const { return FileModified; }
+    bool vivModified() const { return VivModified; }
+
+    bool isOpen() const { return !FileName.isEmpty() || !VivFileName.isEmpty(); }
+    bool isRecordFileOpen() const { return !FileName.isEmpty(); }
+    bool isArchiveOpen() const { return !VivFileName.isEmpty(); }
+    // The path of the open document, empty when none is.
+    const QString &path() const { return isArchiveOpen() ? VivFileName : FileName; }
+
+    // An empty path opens nothing: the state is then that of no document.
+    void openRecordFile(const QString &path);
+    void openArchive(const QString &path);
+    void close();
+
+    // A field changed: the open document, if any, has changes. True when it was marked.
+    bool fieldChanged();
+    // The open document's changes were saved, or do not count (those a read made).
+    void markUnmodified();
+
+    // The title, then " - [ ", the document's path and " ]" while one is open.
+    QString caption() const;
+    EnabledControls enabledControls() const;
+
+    friend bool operator==(const DocumentState &, const DocumentState &) = default;
+
+  private:
+    QString FileName;
+    QString VivFileName;
+    bool FileModified = false;
+    bool VivModified = false;
+};
+
+} // namespace velocard
