@@ -1,6 +1,7 @@
 #include "app/Dialogs.h"
 
 #include "core/DocumentState.h"
+#include "core/LinkTarget.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -9,8 +10,6 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QRegularExpression>
-#include <QUrl>
 
 namespace velocard {
 
@@ -141,14 +140,7 @@ FileDialogResult QtDialogs::saveFile(QWidget *parent, const FileDialogRequest &r
 
 void QtDialogs::openUrl(const QString &target)
 {
-    const QString trimmed = target.trimmed();
-    // A bare e-mail address is no URL a desktop can open; as a mailto: address it is.
-    static const QRegularExpression bareMail(u"^[^\\s:/@]+@[^\\s:/@]+$"_s);
-    if (bareMail.match(trimmed).hasMatch()) {
-        QDesktopServices::openUrl(QUrl(u"mailto:"_s + trimmed));
-        return;
-    }
-    QDesktopServices::openUrl(QUrl::fromUserInput(trimmed));
+    QDesktopServices::openUrl(LinkUrl(target));
 }
 
 void QtDialogs::setClipboardText(const QString &text)

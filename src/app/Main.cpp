@@ -159,16 +159,6 @@ bool IsLanguageIndex(int index)
     return index >= 0 && index < LanguageCount;
 }
 
-// The serial's two stored bytes, low then high, from its hexadecimal form (at least four digits,
-// a negative value as its 32-bit two's complement).
-QString HexValueText(int value)
-{
-    const QString hex = QString::number(quint32(value), 16).toUpper().rightJustified(4, u'0');
-    const int first = hex.mid(0, 2).toInt(nullptr, 16);
-    const int second = hex.mid(2, 2).toInt(nullptr, 16);
-    return QString::number(second) + u'_' + QString::number(first);
-}
-
 QFrame *Bar(QWidget *parent, QFrame::Shadow shadow, const QRect &geometry)
 {
     auto *bar = new QFrame(parent);
@@ -652,7 +642,7 @@ void TMainForm::SerialNumberChange()
     IdentyChange();
     const int value = SerialNumber->value();
     InUse->setText(FindCarBySerial(1, FormatSerial(value)));
-    HexValue->setText(HexValueText(value));
+    HexValue->setText(SerialBytesText(value));
     HexValue->adjustSize();
 }
 
@@ -743,7 +733,7 @@ void TMainForm::FileSaveAs()
     request.selectedFilter = ComboLang->currentIndex();
     request.defaultSuffix = m_saveDialogSuffix;
     request.directory = QFileInfo(m_document.fileName()).path();
-    request.fileName = StripExtension(m_document.fileName()) + u'.' + ComboLang->currentText();
+    request.fileName = SaveAsName(m_document.fileName(), ComboLang->currentText());
     request.typeChanged = [this](int filterIndex, FileDialogControl &dialog) {
         SaveDialogTypeChange(filterIndex, dialog);
     };
@@ -754,7 +744,7 @@ void TMainForm::FileSaveAs()
     bringSpinFieldsIntoRange();
     if (IsLanguageIndex(chosen.filterIndex))
         ComboLang->setCurrentIndex(chosen.filterIndex);
-    const QString finalName = StripExtension(chosen.path) + u'.' + ComboLang->currentText();
+    const QString finalName = SaveAsName(chosen.path, ComboLang->currentText());
     // The dialog confirmed only the name it returned; another existing file is asked about here.
     if (QFileInfo::exists(finalName) && QFileInfo(finalName) != QFileInfo(chosen.path) &&
         !Dialogs::current().askReplace(this, finalName))
@@ -770,7 +760,7 @@ void TMainForm::SaveDialogTypeChange(int filterIndex, FileDialogControl &dialog)
     const QString code = LanguageCode(filterIndex);
     m_saveDialogSuffix = code;
     dialog.setDefaultSuffix(code);
-    dialog.setCurrentFileName(StripExtension(dialog.currentFileName()) + u'.' + code);
+    dialog.setCurrentFileName(SaveAsName(dialog.currentFileName(), code));
 }
 
 void TMainForm::FileCloseItemClick()

@@ -31,4 +31,9 @@ bool IsArchivePath(const QString &path)
     return ExtensionOf(path).compare(u".viv", Qt::CaseInsensitive) == 0;
 }
 
+QString SaveAsName(const QString &path, const QString &languageCode)
+{
+    return StripExtension(path) + u'.' + languageCode;
+}
+
 } // namespace velocard

@@ -62,6 +62,14 @@ QString FormatSerial(int value)
     return wide < 0 ? u'-' + digits : digits;
 }
 
+QString SerialBytesText(int value)
+{
+    const QString hex = QString::number(quint32(value), 16).toUpper().rightJustified(4, u'0');
+    const int first = hex.mid(0, 2).toInt(nullptr, 16);
+    const int second = hex.mid(2, 2).toInt(nullptr, 16);
+    return QString::number(second) + u'_' + QString::number(first);
+}
+
 QString EntryValueName(int entry, int column)
 {
     static constexpr char16_t suffixes[RegisterColumnCount] = {u'n', u's', u'a'};

@@ -32,6 +32,11 @@ const QList<RegisterEntry> &PreloadedCars();
 
 // A serial in the number format "00000": 2 gives "00002".
 QString FormatSerial(int value);
+// The serial's two stored bytes as the window shows them, low then high: 4660 gives "52_18". Read
+// from its upper-case hexadecimal form of at least four digits (a negative value as its 32-bit
+// two's complement), so a value still being typed past 65535 shows digits three and four, "_",
+// digits one and two.
+QString SerialBytesText(int value);
 
 // The stored count: the number of entries plus one, i.e. the grid's rows with the header.
 inline constexpr QStringView CountValueName = u"mrureg";

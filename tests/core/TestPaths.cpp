@@ -12,6 +12,8 @@ class TestPaths : public QObject
   private Q_SLOTS:
     void extension_data();
     void extension();
+    void saveAsName_data();
+    void saveAsName();
 };
 
 void TestPaths::extension_data()
@@ -58,6 +60,32 @@ void TestPaths::extension()
     QCOMPARE(ExtensionOf(path), extension);
     QCOMPARE(IsArchivePath(path), archive);
     QCOMPARE(StripExtension(path) + ExtensionOf(path), path);
+}
+
+void TestPaths::saveAsName_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("dot in a folder name")
+        << u"C:\\games.old\\cars\\fedata.eng"_s << u"ger"_s << u"C:\\games.old\\cars\\fedata.ger"_s;
+    QTest::newRow("only the last extension goes")
+        << u"C:\\cars\\fedata.bak.eng"_s << u"ger"_s << u"C:\\cars\\fedata.bak.ger"_s;
+    QTest::newRow("no extension") << u"C:\\cars\\car"_s << u"ger"_s << u"C:\\cars\\car.ger"_s;
+    QTest::newRow("typed extension of another language")
+        << u"/tmp/copy.eng"_s << u"fre"_s << u"/tmp/copy.fre"_s;
+    QTest::newRow("already the language's") << u"/tmp/copy.fre"_s << u"fre"_s << u"/tmp/copy.fre"_s;
+    QTest::newRow("an archive's name") << u"/cars/car.viv"_s << u"eng"_s << u"/cars/car.eng"_s;
+    QTest::newRow("trailing dot") << u"/cars/car."_s << u"spa"_s << u"/cars/car.spa"_s;
+}
+
+void TestPaths::saveAsName()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, code);
+    QFETCH(QString, name);
+    QCOMPARE(SaveAsName(path, code), name);
 }
 
 QTEST_GUILESS_MAIN(TestPaths)

@@ -91,6 +91,8 @@ class TestRegisterRules : public QObject
     void preloadedCars();
     void formatSerial_data();
     void formatSerial();
+    void serialBytesText_data();
+    void serialBytesText();
     void parseStoredCount_data();
     void parseStoredCount();
     void entryValueNames();
@@ -180,6 +182,29 @@ void TestRegisterRules::formatSerial()
     QFETCH(int, value);
     QFETCH(QString, text);
     QCOMPARE(FormatSerial(value), text);
+}
+
+void TestRegisterRules::serialBytesText_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("4660, low byte first") << 4660 << u"52_18"_s;
+    QTest::newRow("lowest serial") << 1 << u"1_0"_s;
+    QTest::newRow("high byte only") << 256 << u"0_1"_s;
+    QTest::newRow("highest serial") << 65535 << u"255_255"_s;
+    QTest::newRow("zero") << 0 << u"0_0"_s;
+    QTest::newRow("typed past the range, five digits") << 65536 << u"0_16"_s;
+    QTest::newRow("six digits") << 0x123456 << u"52_18"_s;
+    QTest::newRow("typed below the range") << -1 << u"255_255"_s;
+    QTest::newRow("most negative") << std::numeric_limits<int>::min() << u"0_128"_s;
+}
+
+void TestRegisterRules::serialBytesText()
+{
+    QFETCH(int, value);
+    QFETCH(QString, text);
+    QCOMPARE(SerialBytesText(value), text);
 }
 
 void TestRegisterRules::parseStoredCount_data()
