@@ -4,15 +4,14 @@
 #include "app/CodePageValidator.h"
 #include "app/Dialogs.h"
 #include "app/ErrorReport.h"
+#include "app/RecentFilesMenu.h"
 #include "app/Registered.h"
 #include "app/SpinField.h"
 #include "app/ToolbarPictures.h"
 #include "core/CodePage.h"
 #include "core/Language.h"
-#include "core/PathShortening.h"
 #include "core/Paths.h"
 #include "core/Register.h"
-#include "core/SettingsStore.h"
 #include "core/archive/Archive.h"
 #include "core/record/CarRecord.h"
 #include "core/record/RecordFile.h"
@@ -208,7 +207,11 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     qApp->installEventFilter(this);
 
-    LoadRecentList();
+    MRUFileList1 = new TMRUFileList(FileMenu, N2, this);
+    connect(MRUFileList1, &TMRUFileList::MRUItemClick, this, [this](const QString &path) {
+        RunGuarded(this, [this, &path] { MRUFileList1MRUItemClick(path); });
+    });
+    MRUFileList1->load();
     FormCreate();
 }
 
@@ -883,97 +886,19 @@ void TMainForm::Closecarviv1Click()
     UpdateControls();
 }
 
-void TMainForm::LoadRecentList()
-{
-    MRUFileList1.clear();
-    try {
-        const SettingsStore key(QString::fromUtf16(RecentList::Subkey));
-        QList<StoredValue> values;
-        for (const QString &name : key.names())
-            values.append({name, key.read(name)});
-        MRUFileList1.load(values);
-    } catch (const std::exception &) {
-        // Settings that cannot be read leave the list empty.
-        MRUFileList1.clear();
-    }
-    BuildRecentMenu();
-}
-
 void TMainForm::StoreRecentList()
 {
-    RunGuarded(this, [this] {
-        {
-            SettingsStore key;
-            key.removeSubkey(QString::fromUtf16(RecentList::Subkey));
-        }
-        if (MRUFileList1.isEmpty())
-            return;
-        SettingsStore items(QString::fromUtf16(RecentList::Subkey));
-        for (const StoredValue &value : MRUFileList1.storedValues())
-            items.write(value.first, value.second);
-    });
+    RunGuarded(this, [this] { MRUFileList1->store(); });
 }
 
-void TMainForm::BuildRecentMenu()
+const RecentList &TMainForm::recentList() const
 {
-    for (QAction *action : std::as_const(m_recentActions)) {
-        FileMenu->removeAction(action);
-        // The chosen entry is still being triggered: it goes once that is over.
-        action->setObjectName(QString());
-        action->deleteLater();
-    }
-    m_recentActions.clear();
-    if (MRUFileList1.isEmpty())
-        return;
-
-    auto place = [this](QAction *action, const QString &name) {
-        action->setObjectName(name);
-        FileMenu->insertAction(N2, action);
-        m_recentActions << action;
-        return action;
-    };
-    auto separator = [this, &place](const QString &name) {
-        auto *action = new QAction(FileMenu);
-        action->setSeparator(true);
-        place(action, name);
-    };
-
-    separator(u"MRUFileList1Separator1"_s);
-    const QFontMetrics menuFont(FileMenu->font());
-    const TextWidth width = [&menuFont](const QString &text) { return menuFont.horizontalAdvance(text); };
-    const QStringList &paths = MRUFileList1.entries();
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-        const int number = int(i) + 1;
-        auto *entry = new QAction(RecentEntryCaption(number, paths.at(i), width), FileMenu);
-        place(entry, u"MRUFileList1Item"_s + QString::number(number));
-        connect(entry, &QAction::triggered, this, [this, i] { RecentEntryChosen(i); });
-    }
-    separator(u"MRUFileList1Separator2"_s);
-    auto *clear = new QAction(u"&Clear recent List"_s, FileMenu);
-    place(clear, u"MRUFileList1Clear"_s);
-    connect(clear, &QAction::triggered, this, [this] { RunGuarded(this, [this] { ClearRecentList(); }); });
+    return MRUFileList1->list();
 }
 
 void TMainForm::AddRecent(const QString &path)
 {
-    MRUFileList1.AddRecent(path);
-    BuildRecentMenu();
-}
-
-void TMainForm::RecentEntryChosen(qsizetype index)
-{
-    RunGuarded(this, [this, index] {
-        const QString path = MRUFileList1.take(index);
-        BuildRecentMenu();
-        if (!path.isEmpty())
-            MRUFileList1MRUItemClick(path);
-    });
-}
-
-void TMainForm::ClearRecentList()
-{
-    MRUFileList1.clear();
-    BuildRecentMenu();
+    MRUFileList1->AddRecent(path);
 }
 
 void TMainForm::MRUFileList1MRUItemClick(const QString &path)

@@ -30,6 +30,7 @@ class FileDialogControl;
 class SpinField;
 class TAboutForm;
 class Tcars;
+class TMRUFileList;
 
 // The main window. Its fields are the record: ReadRecord stores into them through FieldSink and
 // WriteRecord takes their values through FieldSource.
@@ -50,7 +51,7 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     // The end of the program: the recent-file list replaces what the settings hold of it. A store
     // that fails is shown in the error report.
     void StoreRecentList();
-    const RecentList &recentList() const { return MRUFileList1; }
+    const RecentList &recentList() const;
 
     // For the recent-file handler. These may throw (a failed save inside a close); run them
     // inside RunGuarded, as every command is.
@@ -126,10 +127,6 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
 
     TAboutForm &aboutForm();
     Tcars &carsForm();
-    void LoadRecentList();
-    void BuildRecentMenu();
-    void RecentEntryChosen(qsizetype index);
-    void ClearRecentList();
 
     void setApplicationHint(const QString &hint);
     QString hintAt(QWidget *widget) const;
@@ -188,9 +185,7 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     QStatusBar *StatusLine = nullptr;
     QLabel *m_statusPanel = nullptr;
 
-    RecentList MRUFileList1;
-    // What the list put into the File menu: separators, entries and the clear entry.
-    QList<QAction *> m_recentActions;
+    TMRUFileList *MRUFileList1 = nullptr;
 
     QPointer<TAboutForm> AboutForm;
     QPointer<Tcars> cars;
