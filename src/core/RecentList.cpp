@@ -37,7 +37,6 @@ void RecentList::AddRecent(const QString &path)
         m_entries.move(listed - m_entries.cbegin(), 0);
     else
         m_entries.prepend(path);
-    // A list loaded with more than five is cut here too, whichever way the path arrived.
     while (m_entries.size() > MaxEntries)
         m_entries.removeLast();
 }
@@ -60,8 +59,8 @@ void RecentList::load(const QList<StoredValue> &values)
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
     m_entries.clear();
-    for (const auto &entry : ordered)
-        m_entries << entry.second;
+    for (qsizetype i = 0; i < ordered.size() && i < MaxEntries; ++i)
+        m_entries << ordered.at(i).second;
 }
 
 QList<StoredValue> RecentList::storedValues() const

@@ -33,8 +33,8 @@ class RecentList
 
     // Replaces the list with the values found under the subkey, in whatever order the store gives
     // them. They are ordered by the number behind "F" (F0 newest, F10 after F9); values named
-    // otherwise follow in the store's order; empty contents are skipped. More than MaxEntries are
-    // kept until the next AddRecent.
+    // otherwise follow in the store's order; empty contents are skipped. Only the MaxEntries
+    // newest are kept: a store that grew by other hands must not flood the File menu.
     void load(const QList<StoredValue> &values);
     // What the store should hold under the subkey: "F0" for the top entry, then "F1", ...
     QList<StoredValue> storedValues() const;

@@ -394,7 +394,7 @@ class TestRecentFiles : public QObject
         storeRaw(before);
         storeRaw({{u"Other"_s, u"kept"_s}}, u"Elsewhere"_s);
         restart();
-        QCOMPARE(listed().size(), 7);
+        QCOMPARE(listed().size(), 5);
         const QString file = recordFile(u"car.eng"_s);
         openAndClose(file);
         QCOMPARE(listed().size(), 5);
@@ -426,7 +426,7 @@ class TestRecentFiles : public QObject
             twelve.append({u"F%1"_s.arg(i), u"/cars/%1.eng"_s.arg(i)});
         for (int i = 0; i < 12; ++i)
             inOrder << u"/cars/%1.eng"_s.arg(i);
-        QTest::newRow("ten and more, F10 after F9") << Subkey << twelve << inOrder;
+        QTest::newRow("ten and more: the five newest, F10 after F9") << Subkey << twelve << inOrder.mid(0, 5);
         QTest::newRow("empty values skipped")
             << Subkey
             << QList<StoredValue>{{u"F0"_s, u"/a.eng"_s}, {u"F1"_s, QString()}, {u"F2"_s, u"/c.eng"_s}}
@@ -447,12 +447,28 @@ class TestRecentFiles : public QObject
         QCOMPARE(listed(), expected);
         QCOMPARE(menuTail(), menuTailFor(expected.size()));
         QCOMPARE(h->dialogs->errors, QStringList());
-        if (expected.size() > 5) {
-            // The next close cuts the list to five.
-            openAndClose(recordFile(u"car.eng"_s));
-            QCOMPARE(listed().size(), 5);
-            QCOMPARE(listed().mid(1), expected.mid(0, 4));
-        }
+    }
+
+    void aLongStoredListIsCutToFiveOnLoad()
+    {
+        // A store that grew by other hands: the menu shows five, and the end stores five.
+        QList<StoredValue> many;
+        for (int i = 0; i < 10000; ++i)
+            many.append({u"F%1"_s.arg(i), u"/cars/%1.eng"_s.arg(i)});
+        storeRaw(many);
+        restart();
+        const QStringList newest{u"/cars/0.eng"_s, u"/cars/1.eng"_s, u"/cars/2.eng"_s, u"/cars/3.eng"_s,
+                                 u"/cars/4.eng"_s};
+        QCOMPARE(listed(), newest);
+        QCOMPARE(menuTail(), menuTailFor(5));
+
+        QVERIFY(h->form->close());
+        h->form->StoreRecentList();
+        QCOMPARE(h->dialogs->errors, QStringList());
+        QList<StoredValue> five;
+        for (qsizetype i = 0; i < newest.size(); ++i)
+            five.append({u"F%1"_s.arg(i), newest.at(i)});
+        QCOMPARE(RecentValuesOnDisk(settingsFile()).value_or(QList<StoredValue>()), five);
     }
 
     void unreadableSettingsGiveAnEmptyList_data()

@@ -2,6 +2,8 @@
 #include "core/RecentList.h"
 
 #include <QTest>
+#include <algorithm>
+#include <functional>
 
 using namespace velocard;
 using namespace Qt::Literals::StringLiterals;
@@ -75,12 +77,6 @@ void TestRecentList::addRecent_data()
     QTest::newRow("a letter-case match is no prefix match")
         << QStringList{u"C:\\cars\\a.eng"_s} << u"C:\\cars\\a.en"_s
         << QStringList{u"C:\\cars\\a.en"_s, u"C:\\cars\\a.eng"_s};
-    QTest::newRow("seven loaded are cut to five by a new path")
-        << QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s} << u"new"_s
-        << QStringList{u"new"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s};
-    QTest::newRow("seven loaded are cut to five by a listed path")
-        << QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s} << u"6"_s
-        << QStringList{u"6"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s};
     QTest::newRow("an empty path adds nothing")
         << QStringList{u"C:\\a.eng"_s} << QString() << QStringList{u"C:\\a.eng"_s};
 }
@@ -150,7 +146,24 @@ void TestRecentList::load_data()
     for (const QString &name : {u"F0"_s, u"F1"_s, u"F10"_s, u"F11"_s, u"F2"_s, u"F3"_s, u"F4"_s, u"F5"_s,
                                 u"F6"_s, u"F7"_s, u"F8"_s, u"F9"_s})
         twelve.append({name, byNumber.at(name.mid(1).toInt())});
-    QTest::newRow("F10 after F9, all twelve kept") << twelve << byNumber;
+    // Kept by number, the five are F0 to F4; kept as the store gives them, F10 and F11 would be in.
+    QTest::newRow("F10 after F9, the five newest kept") << twelve << byNumber.mid(0, 5);
+
+    StoredValues many;
+    QStringList newest;
+    for (int i = 9999; i >= 0; --i)
+        many.append({u"F%1"_s.arg(i), u"/cars/%1.eng"_s.arg(i)});
+    for (int i = 0; i < 5; ++i)
+        newest << u"/cars/%1.eng"_s.arg(i);
+    QTest::newRow("ten thousand stored, the five newest kept") << many << newest;
+    QTest::newRow("six stored, the oldest left out")
+        << StoredValues{{u"F5"_s, u"6"_s}, {u"F0"_s, u"1"_s}, {u"F1"_s, u"2"_s},
+                        {u"F2"_s, u"3"_s}, {u"F3"_s, u"4"_s}, {u"F4"_s, u"5"_s}}
+        << QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s};
+    QTest::newRow("empty values do not count towards the five")
+        << StoredValues{{u"F0"_s, QString()}, {u"F1"_s, u"1"_s}, {u"F2"_s, QString()}, {u"F3"_s, u"2"_s},
+                        {u"F4"_s, u"3"_s},    {u"F5"_s, u"4"_s}, {u"F6"_s, u"5"_s},    {u"F7"_s, u"6"_s}}
+        << QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s};
 
     QTest::newRow("empty values skipped")
         << StoredValues{{u"F0"_s, QString()}, {u"F1"_s, u"b"_s}, {u"F2"_s, QString()}, {u"F3"_s, u"d"_s}}
@@ -195,12 +208,12 @@ void TestRecentList::storedValuesFromTheTop()
 void TestRecentList::storeThenLoadKeepsTheList()
 {
     QStringList paths;
-    for (int i = 0; i < 11; ++i)
+    for (int i = 0; i < RecentList::MaxEntries; ++i)
         paths << u"C:\\cars\\car%1.ger"_s.arg(i);
     const RecentList stored = listOf(paths);
 
     StoredValues values = stored.storedValues();
-    std::sort(values.begin(), values.end()); // as text: F0, F1, F10, F2, ...
+    std::sort(values.begin(), values.end(), std::greater<>()); // the store may give them in any order
     RecentList loaded;
     loaded.load(values);
     QCOMPARE(loaded.entries(), paths);
