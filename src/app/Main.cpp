@@ -7,6 +7,7 @@
 #include "app/RecentFilesMenu.h"
 #include "app/Registered.h"
 #include "app/SpinField.h"
+#include "app/StatusHints.h"
 #include "app/ToolbarPictures.h"
 #include "core/CodePage.h"
 #include "core/Language.h"
@@ -200,12 +201,14 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     black.setColor(QPalette::WindowText, Qt::black);
     m_statusPanel->setPalette(black);
     StatusLine->addWidget(m_statusPanel, 1);
+    m_hints = new StatusHints(this, m_statusPanel);
+    m_hints->watchMenu(FileMenu);
+    m_hints->watchMenu(HelpMenu);
     StatusLine->setFixedHeight(std::max(qRound(18 * m_scaleY), m_statusPanel->sizeHint().height() + 4));
     setStatusBar(StatusLine);
 
     connectFields();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    qApp->installEventFilter(this);
 
     MRUFileList1 = new TMRUFileList(FileMenu, N2, this);
     connect(MRUFileList1, &TMRUFileList::MRUItemClick, this, [this](const QString &path) {
@@ -217,7 +220,8 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 
 TMainForm::~TMainForm()
 {
-    qApp->removeEventFilter(this);
+    // No hint may reach the status line while the widgets go.
+    delete m_hints;
 }
 
 void TMainForm::setCompanions(TAboutForm *about, Tcars *registerWindow)
@@ -305,12 +309,6 @@ void TMainForm::buildMenu()
     FileCloseItem->setEnabled(false);
     SaveVIV1->setEnabled(false);
     Closecarviv1->setEnabled(false);
-
-    for (QMenu *menu : {FileMenu, HelpMenu}) {
-        connect(menu, &QMenu::hovered, this,
-                [this](QAction *action) { setApplicationHint(action->statusTip()); });
-        connect(menu, &QMenu::aboutToHide, this, [this] { setApplicationHint(QString()); });
-    }
 }
 
 void TMainForm::buildToolbar(QWidget *central)
@@ -592,7 +590,7 @@ void TMainForm::connectFields()
 
     auto *validator = new CodePageValidator(this);
     connect(validator, &CodePageValidator::refused, this, [this](QChar c) {
-        m_statusPanel->setText(u"Refused: a car record cannot hold the character \"%1\""_s.arg(c));
+        m_hints->showNote(u"Refused: a car record cannot hold the character \"%1\""_s.arg(c));
     });
     Identy->setValidator(validator);
     for (QLineEdit *field : m_texts)
@@ -604,9 +602,7 @@ void TMainForm::FormCreate()
     m_document = DocumentState();
     ComboLang->setCurrentIndex(0);
     m_saveDialogSuffix = LanguageCode(0);
-    // Hints reach the status line through the event filter and the menus' hovered signals.
-    m_applicationHint.clear();
-    ShowHint();
+    m_hints->clear();
 }
 
 void TMainForm::UpdateControls()
@@ -914,67 +910,6 @@ void TMainForm::MRUFileList1MRUItemClick(const QString &path)
         LoadArchive(path);
     else
         LoadRecordFile(path);
-}
-
-void TMainForm::ShowHint()
-{
-    m_statusPanel->setText(m_applicationHint);
-}
-
-void TMainForm::setApplicationHint(const QString &hint)
-{
-    // Only a change of hint reaches the status line, so a word put there stays until the pointer
-    // meets another hint.
-    if (hint == m_applicationHint)
-        return;
-    m_applicationHint = hint;
-    ShowHint();
-}
-
-QString TMainForm::hintAt(QWidget *widget) const
-{
-    for (QWidget *w = widget; w; w = w->parentWidget()) {
-        if (!w->statusTip().isEmpty())
-            return w->statusTip();
-        if (w == this)
-            break;
-    }
-    return QString();
-}
-
-bool TMainForm::event(QEvent *event)
-{
-    // Hints are routed by eventFilter and the menus; Qt's own status tips would overwrite the panel.
-    if (event->type() == QEvent::StatusTip)
-        return true;
-    return QMainWindow::event(event);
-}
-
-bool TMainForm::eventFilter(QObject *watched, QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::MouseMove:
-    case QEvent::Enter:
-        // Seen for disabled widgets too: the application's filters get every mouse move.
-        if (watched->isWidgetType()) {
-            auto *widget = static_cast<QWidget *>(watched);
-            if (widget->window() == this)
-                setApplicationHint(hintAt(widget));
-        }
-        break;
-    case QEvent::Leave:
-        if (watched == this)
-            setApplicationHint(QString());
-        break;
-    case QEvent::ToolTip:
-        // Hints appear only in the status line.
-        if (watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == this)
-            return true;
-        break;
-    default:
-        break;
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 void TMainForm::setSerialNumber(int value)

@@ -28,6 +28,7 @@ namespace velocard {
 
 class FileDialogControl;
 class SpinField;
+class StatusHints;
 class TAboutForm;
 class Tcars;
 class TMRUFileList;
@@ -92,8 +93,6 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     std::optional<QByteArray> headerAsRead() const override;
 
   protected:
-    bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
   private:
@@ -123,20 +122,16 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     QString FindCarBySerial(int column, const QString &text);
     void AddRecent(const QString &path);
     void MRUFileList1MRUItemClick(const QString &path);
-    void ShowHint();
 
     TAboutForm &aboutForm();
     Tcars &carsForm();
 
-    void setApplicationHint(const QString &hint);
-    QString hintAt(QWidget *widget) const;
     void clearFields();
     void bringSpinFieldsIntoRange();
 
     DocumentState m_document;
 
     std::optional<QByteArray> m_headerAsRead;
-    QString m_applicationHint;
     QString m_openDialogFile;   // the Open dialog starts with the file last chosen in it
     QString m_saveDialogSuffix; // the Save As dialog's default extension
     int m_classe = -1;          // the selection ClasseChange last reported
@@ -184,6 +179,7 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
 
     QStatusBar *StatusLine = nullptr;
     QLabel *m_statusPanel = nullptr;
+    StatusHints *m_hints = nullptr;
 
     TMRUFileList *MRUFileList1 = nullptr;
 
