@@ -1,15 +1,19 @@
-// Input: one byte that picks the language, then the archive. Runs the read path of LoadViv and the
-// header write of SaveViv on the image, and checks the lookup against a plain search.
+// Input: one byte that picks the language and the reader's chunk size, then the archive. Runs the
+// read path of LoadViv and the header write of SaveViv on the image, checks the lookup against a
+// plain search, and checks the positional reader (lookup and record) against the image's answers.
 
 #include "FuzzCheck.h"
 
 #include "core/Language.h"
 #include "core/MemoryImage.h"
 #include "core/archive/Archive.h"
+#include "core/archive/ArchiveReader.h"
+#include "core/archive/PositionalBytes.h"
 #include "core/record/CarRecord.h"
 #include "core/record/RecordCodec.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -63,12 +67,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(!offset || *offset == -1); // either failure will do
     else
         FUZZ_CHECK(offset == expected);
+    // Chunks down to one byte, so that names straddle every kind of boundary.
+    const unsigned pick = data[0] / LanguageCount;
+    const qint64 chunk = pick == 0 ? SearchChunkSize : qint64(pick);
+    const BytesInMemory positional(bytes);
+    std::optional<qint32> byPosition;
+    try {
+        byPosition = FindRecordOffset(positional, language, chunk);
+    } catch (const ImageReadError &) {
+    }
+    FUZZ_CHECK(byPosition == offset);
+    std::optional<std::array<qint32, LanguageCount>> all;
+    try {
+        all = FindRecordOffsets(positional, chunk);
+    } catch (const ImageReadError &) {
+    }
+    FUZZ_CHECK(all.has_value() == offset.has_value());
+    if (all)
+        FUZZ_CHECK((*all)[size_t(data[0] % LanguageCount)] == *offset);
+
     if (!offset || *offset < 1)
         return 0;
 
     CarRecord record;
     const bool read = ReadRecord(image, *offset, record);
     FUZZ_CHECK(image.bytes() == bytes);
+    // Failures included: the same values reach the fields before the read stops.
+    CarRecord recordByPosition;
+    PositionalRecordBytes recordBytes(positional, *offset);
+    FUZZ_CHECK(ReadRecord(recordBytes, *offset, recordByPosition) == read);
+    FUZZ_CHECK(recordByPosition == record);
 
     // What SaveViv does before its store: only the 47 header bytes at the offset may change.
     if (qint64(*offset) + HeaderSize <= bytes.size()) {

@@ -4,6 +4,7 @@
 #include "core/Language.h"
 #include "core/MemoryImage.h"
 #include "core/archive/Archive.h"
+#include "core/archive/ArchiveReader.h"
 #include "core/record/CarRecord.h"
 #include "core/record/RecordCodec.h"
 
@@ -89,6 +90,8 @@ class TestArchive : public QObject
     void loadVivFails_data();
     void loadVivFails();
     void loadVivFailedReadLeavesTheValuesReached();
+    void loadVivReadsTextsWhereverTheyStand_data();
+    void loadVivReadsTextsWhereverTheyStand();
     void saveVivRewritesOnlyTheOwnedHeaderBytes_data();
     void saveVivRewritesOnlyTheOwnedHeaderBytes();
     void saveVivAtTheLastOffsetThatHoldsAHeader();
@@ -243,6 +246,32 @@ void TestArchive::findRecordOffset()
         break;
     }
     QCOMPARE(m.bytes(), image);
+
+    // Read by position, the answer is the image's, whatever the chunks: chunks smaller than the
+    // name make every occurrence straddle a boundary.
+    std::optional<qint32> fromImage;
+    try {
+        MemoryImage again(image);
+        fromImage = FindRecordOffset(again, language);
+    } catch (const ImageReadError &) {
+    }
+    const BytesInMemory bytes(image);
+    for (qint64 chunk : {SearchChunkSize, qint64(64), qint64(16), qint64(9), qint64(1)}) {
+        std::optional<qint32> positional;
+        try {
+            positional = FindRecordOffset(bytes, language, chunk);
+        } catch (const ImageReadError &) {
+        }
+        QVERIFY2(positional == fromImage, qPrintable(u"chunk size %1"_s.arg(chunk)));
+        if (LanguageIndex(language) < 0)
+            continue;
+        std::optional<qint32> fromAll;
+        try {
+            fromAll = FindRecordOffsets(bytes, chunk)[size_t(LanguageIndex(language))];
+        } catch (const ImageReadError &) {
+        }
+        QVERIFY2(fromAll == fromImage, qPrintable(u"all languages, chunk size %1"_s.arg(chunk)));
+    }
 }
 
 void TestArchive::loadVivReadsTheSelectedLanguage_data()
@@ -304,6 +333,62 @@ void TestArchive::loadVivFails()
     const CarRecord before = r;
     QVERIFY(!LoadViv(path(name), u"eng"_s, r));
     QVERIFY(r == before);
+}
+
+void TestArchive::loadVivReadsTextsWhereverTheyStand_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<qint32>("base");
+
+    // Texts far from the header, long ones, and ones in front of the record: the reader fetches
+    // only parts of the file, and each of these lies outside the part read with the header.
+    const QByteArray longText(20000, 'L');
+    QList<QByteArray> texts = fixtures::SampleTexts("eng");
+    texts[4] = longText;
+    texts[39] = longText + "end";
+    const QByteArray record = fixtures::Record(fixtures::Header(), texts);
+    const fixtures::Archive plain =
+        fixtures::BuildArchive({{"car.fce", fixtures::Filler(9000)}, {"fedata.eng", record}});
+    QTest::newRow("long texts across the reads") << plain.bytes << plain.dataOffsets[1];
+
+    // Offsets counted back from the record into the model file in front of it, and forward past
+    // a gap of 10000 bytes behind it.
+    fixtures::Archive around = fixtures::BuildArchive({{"car.fce", fixtures::Filler(60000)},
+                                                       {"fedata.eng", QByteArray(TextAreaStart, '\0')},
+                                                       {"car00.tga", fixtures::Filler(10000)},
+                                                       {"notes.txt", QByteArray()}});
+    const qint32 base = around.dataOffsets[1];
+    QByteArray area;
+    QList<qint32> offsets;
+    for (int k = 0; k < TextCount; ++k) {
+        offsets.append(qint32(area.size()));
+        area += texts.at(k) + '\0';
+    }
+    const qint32 before = around.dataOffsets[0] + 100 - base;
+    const qint32 after = qint32(around.bytes.size()) - base;
+    QByteArray rebuilt = around.bytes;
+    rebuilt.replace(around.dataOffsets[0] + 100, area.size(), area);
+    rebuilt += area;
+    QList<qint32> table;
+    for (int k = 0; k < TextCount; ++k)
+        table.append((k % 2 ? before : after) + offsets.at(k));
+    rebuilt.replace(base, TextAreaStart, fixtures::RecordWithOffsets(fixtures::Header(), table, {}));
+    QTest::newRow("texts in front of the record and far behind it") << rebuilt << base;
+}
+
+void TestArchive::loadVivReadsTextsWhereverTheyStand()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(qint32, base);
+    QVERIFY(fixtures::WriteFile(path(u"car.viv"_s), archive));
+
+    MemoryImage image(archive);
+    CarRecord expected;
+    QVERIFY(ReadRecord(image, base, expected));
+    CarRecord r;
+    QVERIFY(LoadViv(path(u"car.viv"_s), u"eng"_s, r));
+    QVERIFY(r == expected);
+    QCOMPARE(r.text(4).size(), 20000);
 }
 
 void TestArchive::loadVivFailedReadLeavesTheValuesReached()

@@ -2,6 +2,7 @@
 
 #include "core/FileStore.h"
 #include "core/MemoryImage.h"
+#include "core/archive/ArchiveReader.h"
 #include "core/archive/ByteSearch.h"
 #include "core/record/RecordCodec.h"
 
@@ -52,11 +53,13 @@ qint32 FindRecordOffset(MemoryImage &image, const QString &language)
 bool LoadViv(const QString &path, const QString &language, FieldSink &sink)
 {
     try {
-        MemoryImage image(LoadFile(path));
-        const qint32 offset = FindRecordOffset(image, language);
+        // Read by position: only the directory and the record, whatever the archive's size.
+        const FileBytes file(path);
+        const qint32 offset = FindRecordOffset(file, language);
         if (offset < 1)
             return false;
-        return ReadRecord(image, offset, sink);
+        PositionalRecordBytes record(file, offset);
+        return ReadRecord(record, offset, sink);
     } catch (const std::exception &) {
         return false;
     }

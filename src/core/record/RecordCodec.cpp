@@ -91,15 +91,48 @@ void WriteText(MemoryImage &image, const QByteArray &text)
     image.writeByte(0);
 }
 
+namespace {
+
+class ImageBytes : public RecordBytes
+{
+  public:
+    explicit ImageBytes(MemoryImage &image) : m_image(image) {}
+    void read(qint64 position, char *destination, qint64 count) override
+    {
+        m_image.seek(position);
+        m_image.read(destination, count);
+    }
+    QByteArray text(qint64 position) override { return ReadText(m_image, position); }
+
+  private:
+    MemoryImage &m_image;
+};
+
+qint32 LittleEndianAt(RecordBytes &bytes, qint64 position, int byteCount, qint32 base)
+{
+    std::array<char, 4> raw{};
+    bytes.read(position, raw.data(), byteCount);
+    quint32 value = 0;
+    for (int i = byteCount - 1; i >= 0; --i)
+        value = (value << 8) | quint8(raw[size_t(i)]);
+    return qint32(value + quint32(base));
+}
+
+} // namespace
+
 bool ReadRecord(MemoryImage &image, qint64 base, FieldSink &sink)
 {
-    try {
-        image.seek(base + SerialOffset);
-        sink.setSerialNumber(ReadLittleEndian(image, 2, 0));
+    ImageBytes bytes(image);
+    return ReadRecord(bytes, base, sink);
+}
 
-        image.seek(base);
+bool ReadRecord(RecordBytes &bytes, qint64 base, FieldSink &sink)
+{
+    try {
+        sink.setSerialNumber(LittleEndianAt(bytes, base + SerialOffset, 2, 0));
+
         char header[HeaderSize];
-        image.read(header, 44);
+        bytes.read(base, header, 44);
         int identyLength = 0;
         while (identyLength < IdentySize && header[identyLength] != 0)
             ++identyLength;
@@ -111,12 +144,12 @@ bool ReadRecord(MemoryImage &image, qint64 base, FieldSink &sink)
         for (int i = 0; i < RatingCount; ++i)
             sink.setRating(Rating(i), quint8(header[RatingOffset + i]));
 
-        image.read(header + 44, HeaderSize - 44);
+        bytes.read(base + 44, header + 44, HeaderSize - 44);
         sink.setHeaderAsRead(QByteArray(header, HeaderSize));
 
         for (int k = 0; k < TextCount; ++k) {
-            const qint32 position = ReadLittleEndian(image, 4, qint32(base));
-            sink.setText(k, ReadText(image, position));
+            const qint32 position = LittleEndianAt(bytes, base + HeaderSize + 4 * k, 4, qint32(base));
+            sink.setText(k, bytes.text(position));
         }
         return true;
     } catch (const ImageReadError &) {

@@ -14,8 +14,21 @@ enum class WriteMode
     HeaderOnly,  // a record inside an archive: the owned header bytes, in place
 };
 
+// Where ReadRecord takes its bytes from: a memory image, or a file read by position.
+class RecordBytes
+{
+  public:
+    virtual ~RecordBytes() = default;
+    // Exactly count bytes at position; ImageReadError when any of them lies outside.
+    virtual void read(qint64 position, char *destination, qint64 count) = 0;
+    // The zero-terminated text at position; ImageReadError when the position lies outside or no
+    // zero byte comes before the end.
+    virtual QByteArray text(qint64 position) = 0;
+};
+
 // Reads the record at base into the sink. False on any failure; values stored before it stay.
 bool ReadRecord(MemoryImage &image, qint64 base, FieldSink &sink);
+bool ReadRecord(RecordBytes &bytes, qint64 base, FieldSink &sink);
 // Writes the source as a record at base. Errors (memory exhausted) propagate.
 bool WriteRecord(MemoryImage &image, qint64 base, const FieldSource &source, WriteMode mode);
 
