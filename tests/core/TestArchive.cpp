@@ -90,6 +90,7 @@ class TestArchive : public QObject
     void loadVivFails_data();
     void loadVivFails();
     void loadVivFailedReadLeavesTheValuesReached();
+    void loadVivFindsANameBehindAHole();
     void loadVivReadsTextsWhereverTheyStand_data();
     void loadVivReadsTextsWhereverTheyStand();
     void saveVivRewritesOnlyTheOwnedHeaderBytes_data();
@@ -389,6 +390,30 @@ void TestArchive::loadVivReadsTextsWhereverTheyStand()
     QVERIFY(LoadViv(path(u"car.viv"_s), u"eng"_s, r));
     QVERIFY(r == expected);
     QCOMPARE(r.text(4).size(), 20000);
+}
+
+void TestArchive::loadVivFindsANameBehindAHole()
+{
+    // Directory end 0, the name far behind a hole of a sparse file, in a block of its own, with
+    // another occurrence across the hole's end that zero bytes break.
+    const qint64 far = qint64(512) << 20;
+    QFile file(path(u"car.viv"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write("ARCV" + fixtures::BigEndian(0) + fixtures::BigEndian(1) + fixtures::BigEndian(0) +
+                       "fedata.") == 23);
+    const QByteArray record = fixtures::Record(fixtures::Header(), fixtures::SampleTexts("far"));
+    const qint64 base = far + 64;
+    QVERIFY(file.seek(far));
+    QVERIFY(file.write("eng" + fixtures::BigEndian(quint32(base)) + fixtures::BigEndian(0) + "fedata.eng") ==
+            21);
+    QVERIFY(file.seek(base));
+    QVERIFY(file.write(record) == record.size());
+    file.close();
+
+    CarRecord r;
+    QVERIFY(LoadViv(path(u"car.viv"_s), u"eng"_s, r));
+    QCOMPARE(r.text(0), QByteArray("far-1"));
+    QVERIFY(!LoadViv(path(u"car.viv"_s), u"ger"_s, r));
 }
 
 void TestArchive::loadVivFailedReadLeavesTheValuesReached()

@@ -37,6 +37,9 @@ void FindInArea(const PositionalBytes &bytes, qint64 areaSize, QByteArray chunk,
     const qint64 overlap = longest - 1;
     found = QList<qint64>(needles.size(), -1);
     qsizetype missing = needles.size();
+    bool zeroFree = true;
+    for (const QByteArray &needle : needles)
+        zeroFree = zeroFree && !needle.contains('\0');
 
     qint64 chunkStart = 0;
     chunk.truncate(qsizetype(std::min<qint64>(chunk.size(), areaSize)));
@@ -54,6 +57,19 @@ void FindInArea(const PositionalBytes &bytes, qint64 areaSize, QByteArray chunk,
         const qint64 chunkEnd = chunkStart + chunk.size();
         if (missing == 0 || chunkEnd >= areaSize)
             return;
+        // A hole of a sparse file holds only zero bytes, which no needle here contains: no
+        // occurrence lies in it or runs into it.
+        const qint64 dataAt = zeroFree ? bytes.nextDataAt(chunkEnd) : chunkEnd;
+        if (dataAt >= areaSize)
+            return;
+        if (dataAt > chunkEnd) {
+            const qint64 nextEnd = std::min(areaSize, dataAt + chunkSize);
+            chunk = QByteArray(qsizetype(nextEnd - dataAt), Qt::Uninitialized);
+            if (bytes.readSomeAt(dataAt, chunk.data(), chunk.size()) < chunk.size())
+                throw ImageReadError();
+            chunkStart = dataAt;
+            continue;
+        }
         // The tail that may begin an occurrence goes in front of the next chunk.
         const qint64 keep = std::min<qint64>(overlap, chunk.size());
         const qint64 nextEnd = std::min(areaSize, chunkEnd + std::max<qint64>(chunkSize, keep + 1));

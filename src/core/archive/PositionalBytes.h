@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/RegularFile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
-#include <memory>
 
 namespace velocard {
 
@@ -16,6 +17,9 @@ class PositionalBytes
     virtual qint64 size() const = 0;
     // Up to count bytes at offset; fewer only where the bytes end. A failing read throws FileError.
     virtual qint64 readSomeAt(qint64 offset, char *buffer, qint64 count) const = 0;
+    // The first offset from offset on that may hold a byte other than zero: the end of a hole in a
+    // sparse file, size() when only holes follow. Bytes in front of it are all zero.
+    virtual qint64 nextDataAt(qint64 offset) const { return offset; }
 };
 
 class BytesInMemory : public PositionalBytes
@@ -29,7 +33,7 @@ class BytesInMemory : public PositionalBytes
     QByteArray m_bytes;
 };
 
-// Where a file is when it is read: two paths that reach the same file give the same identity.
+// Where a file is when it is read: two paths that reach the same file give the same key.
 struct FileKey
 {
     quint64 device = 0;
@@ -37,26 +41,23 @@ struct FileKey
     friend bool operator==(const FileKey &, const FileKey &) = default;
 };
 
-// A regular file opened for reading. Opening never waits (a FIFO without a writer) and refuses
-// anything but a regular file; failures throw FileError with the cause ("not a regular file", or
-// the system's reason such as "No such file or directory").
+// A regular file opened for reading, as RegularFile opens it (without waiting, refusing anything
+// but a regular file); failures throw FileError with the cause.
 class FileBytes : public PositionalBytes
 {
   public:
-    explicit FileBytes(const QString &path);
-    ~FileBytes() override;
-    FileBytes(const FileBytes &) = delete;
-    FileBytes &operator=(const FileBytes &) = delete;
+    explicit FileBytes(const QString &path) : m_file(path) {}
 
-    qint64 size() const override { return m_size; }
-    qint64 readSomeAt(qint64 offset, char *buffer, qint64 count) const override;
-    FileKey key() const { return m_key; }
+    qint64 size() const override { return m_file.size(); }
+    qint64 readSomeAt(qint64 offset, char *buffer, qint64 count) const override
+    {
+        return m_file.readSomeAt(offset, buffer, count);
+    }
+    qint64 nextDataAt(qint64 offset) const override;
+    FileKey key() const { return {m_file.identity().device, m_file.identity().inode}; }
 
   private:
-    struct Handle;
-    std::unique_ptr<Handle> m_handle;
-    qint64 m_size = 0;
-    FileKey m_key;
+    RegularFile m_file;
 };
 
 } // namespace velocard
