@@ -4,6 +4,7 @@
 #include "app/CodePageValidator.h"
 #include "app/Dialogs.h"
 #include "app/ErrorReport.h"
+#include "app/FileDrop.h"
 #include "app/RecentFilesMenu.h"
 #include "app/Registered.h"
 #include "app/SpinField.h"
@@ -209,6 +210,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 
     connectFields();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    new FileDrop(this, [this](const QString &path) { RunGuarded(this, [this, path] { OpenFile(path); }); });
 
     MRUFileList1 = new TMRUFileList(FileMenu, N2, this);
     connect(MRUFileList1, &TMRUFileList::MRUItemClick, this, [this](const QString &path) {
@@ -910,6 +912,31 @@ void TMainForm::MRUFileList1MRUItemClick(const QString &path)
         LoadArchive(path);
     else
         LoadRecordFile(path);
+}
+
+bool TMainForm::OpenFile(const QString &path, std::optional<int> language)
+{
+    if (m_document.isArchiveOpen())
+        Closecarviv1Click();
+    if (m_document.isRecordFileOpen())
+        FileCloseItemClick();
+    if (m_document.isOpen())
+        return false;
+    if (IsArchivePath(path)) {
+        if (language && IsLanguageIndex(*language))
+            ComboLang->setCurrentIndex(*language);
+        return LoadArchive(path);
+    }
+    // A record file is read as the type its extension names, as if that type were chosen in Open.
+    const int type = LanguageIndex(ExtensionOf(path).mid(1).toLower());
+    if (!IsLanguageIndex(type)) {
+        Dialogs::current().message(this, ReadErrorText);
+        return false;
+    }
+    if (!LoadRecordFile(path))
+        return false;
+    ComboLang->setCurrentIndex(type);
+    return true;
 }
 
 void TMainForm::setSerialNumber(int value)

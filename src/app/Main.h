@@ -61,6 +61,11 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     bool LoadRecordFile(const QString &path);
     // The archive open (Open VIV steps 3 to 5) with the selector's language. True when read.
     bool LoadArchive(const QString &path);
+    // A file named on the command line or dropped on the window, opened as a recent-file entry is,
+    // after the open document's close: an archive (".viv" in any letter case) with the selector
+    // set to language when one is given, any other file as a record file of the type its
+    // extension names. A file whose extension names no type is refused. True when it was read.
+    bool OpenFile(const QString &path, std::optional<int> language = std::nullopt);
     void FileCloseItemClick();
     void Closecarviv1Click();
     void UpdateControls();

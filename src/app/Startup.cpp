@@ -1,15 +1,17 @@
 #include "app/Startup.h"
 
 #include "app/About.h"
+#include "app/ErrorReport.h"
 #include "app/Main.h"
 #include "app/Registered.h"
 #include "app/WhenIdle.h"
 
 #include <QApplication>
+#include <QTimer>
 
 namespace velocard {
 
-int RunEditor(QApplication &app, const std::function<void()> &whenIdle)
+int RunEditor(QApplication &app, const std::function<void()> &whenIdle, const EditorCommandLine &commandLine)
 {
     QApplication::setApplicationName(QStringLiteral("Velocard"));
     // Creating the main window loads the recent-file list into its File menu.
@@ -20,6 +22,11 @@ int RunEditor(QApplication &app, const std::function<void()> &whenIdle)
     if (whenIdle)
         CallWhenShownAndIdle(MainForm, whenIdle);
     MainForm.showCentred();
+    if (!commandLine.file.isEmpty()) {
+        QTimer::singleShot(0, &MainForm, [&MainForm, &commandLine] {
+            RunGuarded(&MainForm, [&] { MainForm.OpenFile(commandLine.file, commandLine.language); });
+        });
+    }
     const int exitCode = app.exec();
     // The main window has closed, and its close has handed any open document to the list.
     MainForm.StoreRecentList();

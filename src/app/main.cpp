@@ -1,9 +1,27 @@
+#include "app/CommandLine.h"
 #include "app/Startup.h"
 
 #include <QApplication>
+#include <QTextStream>
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    using velocard::EditorCommandLine;
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    // Help, version and a refused command line are answered before the window system is reached.
+    QStringList given;
+    for (int i = 0; i < argc; ++i)
+        given << QString::fromLocal8Bit(argv[i]);
+    const EditorCommandLine early = velocard::ParseEditorCommandLine(given);
+    if (early.outcome != EditorCommandLine::Outcome::Run && !early.unknownOption)
+        return velocard::AnswerEditorCommandLine(early, out, err);
+
     QApplication app(argc, argv);
-    return velocard::RunEditor(app);
+    const EditorCommandLine line = velocard::ParseEditorCommandLine(QApplication::arguments());
+    if (line.outcome != EditorCommandLine::Outcome::Run)
+        return velocard::AnswerEditorCommandLine(line, out, err);
+    return velocard::RunEditor(app, {}, line);
 }
