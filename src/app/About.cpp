@@ -1,5 +1,6 @@
 #include "app/About.h"
 
+#include "app/DesignScale.h"
 #include "app/UrlLabel.h"
 #include "core/Version.h"
 
@@ -12,7 +13,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <algorithm>
-#include <cmath>
 
 namespace velocard {
 
@@ -23,7 +23,6 @@ namespace {
 constexpr int BannerWidth = 200;
 constexpr int BannerHeight = 95;
 // The box was laid out for an 8-point font 13 pixels high; places grow with the platform's font.
-constexpr double DesignFontHeight = 13.0;
 constexpr int DesignClientWidth = 211;
 constexpr int DesignClientHeight = 264;
 
@@ -101,12 +100,10 @@ void TAboutForm::FormCreate()
 
 void TAboutForm::layOut()
 {
-    const double scale = std::max(1.0, fontMetrics().height() / DesignFontHeight);
-    const auto at = [scale](int design) { return int(std::lround(design * scale)); };
+    const DesignScale scale(font(), DesignScale::KeepProportions);
+    setFixedSize(scale.size(DesignClientWidth, DesignClientHeight));
 
-    setFixedSize(at(DesignClientWidth), at(DesignClientHeight));
-
-    Bevel1->setGeometry(at(4), at(4), at(203), at(97));
+    Bevel1->setGeometry(scale.rect(4, 4, 203, 97));
     // The picture keeps its own size, centred in its frame.
     const QRect frame = Bevel1->geometry();
     Image1->setGeometry(frame.x() + (frame.width() - BannerWidth) / 2,
@@ -115,8 +112,9 @@ void TAboutForm::layOut()
     // Labels size themselves to their text around the centre they were designed with.
     const auto place = [&](QLabel *label, int x, int y, int width) {
         const QSize text = label->sizeHint();
-        const int centre = at(x) + at(width) / 2;
-        label->setGeometry(centre - text.width() / 2, at(y), text.width(), std::max(text.height(), at(13)));
+        const int centre = scale.x(x) + scale.x(width) / 2;
+        label->setGeometry(centre - text.width() / 2, scale.y(y), text.width(),
+                           std::max(text.height(), scale.y(13)));
     };
     place(Label1, 52, 115, 108);
     place(Label3, 58, 155, 95);
@@ -124,7 +122,8 @@ void TAboutForm::layOut()
     place(Label5, 85, 191, 40);
     place(UrlLabel3, 91, 209, 28);
 
-    Label2->setGeometry(at(1), at(132), at(211), std::max(Label2->sizeHint().height(), at(13)));
+    Label2->setGeometry(scale.x(1), scale.y(132), scale.x(211),
+                        std::max(Label2->sizeHint().height(), scale.y(13)));
 
     // The version keeps to the lower right corner of the picture, 1 pixel in from its right
     // and 2 up from its bottom, however wide the text.
@@ -133,8 +132,9 @@ void TAboutForm::layOut()
     Label4->setGeometry(picture.right() - version.width(), picture.bottom() - 1 - version.height(),
                         version.width(), version.height());
 
-    Bevel2->setGeometry(at(4), at(229), at(203), 2);
-    Button1->setGeometry(at(68), at(238), at(75), std::max(at(23), Button1->sizeHint().height()));
+    Bevel2->setGeometry(scale.x(4), scale.y(229), scale.x(203), 2);
+    Button1->setGeometry(scale.x(68), scale.y(238), scale.x(75),
+                         std::max(scale.y(23), Button1->sizeHint().height()));
 }
 
 const QImage &TAboutForm::banner() const

@@ -2,6 +2,7 @@
 
 #include "app/About.h"
 #include "app/CodePageValidator.h"
+#include "app/DesignScale.h"
 #include "app/Dialogs.h"
 #include "app/ErrorReport.h"
 #include "app/FileDrop.h"
@@ -53,10 +54,6 @@ namespace {
 
 const QString ReadErrorText = u"Error while reading file contents."_s;
 const QString WriteErrorText = u"Error while writing file contents."_s;
-
-// The font the layout was drawn for: about 6 pixels per average character, 13 per line.
-constexpr double DesignCharWidth = 6.0;
-constexpr double DesignLineHeight = 13.0;
 
 constexpr int FieldHeight = 21;
 constexpr int LabelHeight = 13;
@@ -179,11 +176,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowContextHelpButtonHint | Qt::WindowCloseButtonHint);
 
-    const QFontMetricsF metrics(font());
-    const double charWidth =
-        metrics.horizontalAdvance(u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"_s) / 52.0;
-    m_scaleX = std::max(1.0, charWidth / DesignCharWidth);
-    m_scaleY = std::max(1.0, metrics.height() / DesignLineHeight);
+    m_scale = DesignScale(font(), DesignScale::AcrossAndDown);
 
     buildMenu();
 
@@ -205,7 +198,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     m_hints = new StatusHints(this, m_statusPanel);
     m_hints->watchMenu(FileMenu);
     m_hints->watchMenu(HelpMenu);
-    StatusLine->setFixedHeight(std::max(qRound(18 * m_scaleY), m_statusPanel->sizeHint().height() + 4));
+    StatusLine->setFixedHeight(std::max(m_scale.y(18), m_statusPanel->sizeHint().height() + 4));
     setStatusBar(StatusLine);
 
     connectFields();
@@ -315,19 +308,17 @@ void TMainForm::buildMenu()
 
 void TMainForm::buildToolbar(QWidget *central)
 {
-    const double sx = m_scaleX;
-    const double sy = m_scaleY;
     auto *strip = new QFrame(central);
     strip->setObjectName(u"ToolbarStrip"_s);
     strip->setFrameShape(QFrame::Panel);
     strip->setFrameShadow(QFrame::Raised);
-    strip->setGeometry(0, 0, qRound(386 * sx), qRound(29 * sy));
+    strip->setGeometry(0, 0, m_scale.x(386), m_scale.y(29));
 
-    const int barTop = qRound(3 * sy);
-    const int barHeight = qRound(23 * sy);
-    Bar(strip, QFrame::Raised, QRect(qRound(5 * sx), barTop, 3, barHeight));
-    Bar(strip, QFrame::Raised, QRect(qRound(9 * sx), barTop, 3, barHeight));
-    Bar(strip, QFrame::Sunken, QRect(qRound(69 * sx), barTop, 2, barHeight));
+    const int barTop = m_scale.y(3);
+    const int barHeight = m_scale.y(23);
+    Bar(strip, QFrame::Raised, QRect(m_scale.x(5), barTop, 3, barHeight));
+    Bar(strip, QFrame::Raised, QRect(m_scale.x(9), barTop, 3, barHeight));
+    Bar(strip, QFrame::Sunken, QRect(m_scale.x(69), barTop, 2, barHeight));
 
     auto button = [&](const QString &name, int left, const QPixmap &picture, const QString &hint) {
         auto *b = new QToolButton(strip);
@@ -338,7 +329,7 @@ void TMainForm::buildToolbar(QWidget *central)
         b->setIconSize(picture.size());
         b->setStatusTip(hint);
         b->setAccessibleName(hint);
-        b->setGeometry(qRound(left * sx), qRound(2 * sy), qRound(25 * sx), qRound(25 * sy));
+        b->setGeometry(m_scale.x(left), m_scale.y(2), m_scale.x(25), m_scale.y(25));
         return b;
     };
     BtnOpen = button(u"BtnOpen"_s, 16, OpenFilePicture(), u"Open an existing file"_s);
@@ -352,33 +343,31 @@ void TMainForm::buildToolbar(QWidget *central)
     for (const QLatin1StringView code : LanguageCodes)
         ComboLang->addItem(QString(code));
     ComboLang->setAccessibleName(u"Language:"_s);
-    const int comboHeight = std::max(qRound(FieldHeight * sy), ComboLang->sizeHint().height());
+    const int comboHeight = std::max(m_scale.y(FieldHeight), ComboLang->sizeHint().height());
     const int comboTop = std::max(0, (strip->height() - comboHeight) / 2);
-    ComboLang->setGeometry(qRound(298 * sx), comboTop, qRound(82 * sx), comboHeight);
+    ComboLang->setGeometry(m_scale.x(298), comboTop, m_scale.x(82), comboHeight);
 
     auto *language = new QLabel(u"Language:"_s, strip);
     language->setObjectName(u"Label46"_s);
     language->setBuddy(ComboLang);
     language->adjustSize();
-    language->move(qRound(246 * sx), comboTop + (comboHeight - language->height()) / 2);
+    language->move(m_scale.x(246), comboTop + (comboHeight - language->height()) / 2);
 }
 
 QLabel *TMainForm::addLabel(QWidget *page, const QString &text, int left, int top)
 {
     auto *label = new QLabel(text, page);
     label->adjustSize();
-    label->move(qRound(left * m_scaleX), qRound(top * m_scaleY));
+    label->move(m_scale.x(left), m_scale.y(top));
     return label;
 }
 
 QLineEdit *TMainForm::addTextField(QWidget *page, QLatin1StringView name, QLatin1StringView label, int left,
                                    int top, int width)
 {
-    const double sx = m_scaleX;
-    const double sy = m_scaleY;
     QLabel *caption = addLabel(page, QString(label), left, LabelTop(top));
     caption->setObjectName(QString(name) + u"Label"_s);
-    const QRect geometry(qRound(left * sx), qRound(top * sy), qRound(width * sx), qRound(FieldHeight * sy));
+    const QRect geometry(m_scale.x(left), m_scale.y(top), m_scale.x(width), m_scale.y(FieldHeight));
 
     QLineEdit *edit = nullptr;
     if (name == "Transmision"_L1) {
@@ -408,11 +397,7 @@ QLineEdit *TMainForm::addTextField(QWidget *page, QLatin1StringView name, QLatin
 
 void TMainForm::buildGeral(QWidget *page)
 {
-    const double sx = m_scaleX;
-    const double sy = m_scaleY;
-    auto rect = [&](int l, int t, int w, int h) {
-        return QRect(qRound(l * sx), qRound(t * sy), qRound(w * sx), qRound(h * sy));
-    };
+    auto rect = [this](int l, int t, int w, int h) { return m_scale.rect(l, t, w, h); };
 
     addLabel(page, u"Identity"_s, 7, 4)->setObjectName(u"IdentyLabel"_s);
     Identy = new QLineEdit(page);
@@ -432,7 +417,7 @@ void TMainForm::buildGeral(QWidget *page)
     Classe->setAccessibleName(u"Class"_s);
     Classe->setGeometry(rect(62, 1, 100, 40));
     auto *row = new QHBoxLayout(Classe);
-    row->setContentsMargins(qRound(8 * sx), 0, qRound(4 * sx), qRound(2 * sy));
+    row->setContentsMargins(m_scale.x(8), 0, m_scale.x(4), m_scale.y(2));
     m_classButtons = new QButtonGroup(Classe);
     const QString classNames[] = {u"A"_s, u"B"_s, u"C"_s};
     for (int i = 0; i < 3; ++i) {
@@ -454,7 +439,7 @@ void TMainForm::buildGeral(QWidget *page)
 
     HexValue = new QLabel(page);
     HexValue->setObjectName(u"HexValue"_s);
-    HexValue->move(qRound(101 * sx), qRound(102 * sy));
+    HexValue->move(m_scale.x(101), m_scale.y(102));
 
     InUse = new QLabel(page);
     InUse->setObjectName(u"InUse"_s);
@@ -469,7 +454,7 @@ void TMainForm::buildGeral(QWidget *page)
     compare->setGeometry(rect(169, 6, 201, 152));
     // A style that draws the caption above the frame rather than on its top line puts the line
     // where the first field was drawn; the fields then move down together, inside the frame.
-    const int nudge = std::max(0, compare->contentsRect().top() + 2 - qRound(RatingPlaces[0].top * sy));
+    const int nudge = std::max(0, compare->contentsRect().top() + 2 - m_scale.y(RatingPlaces[0].top));
     for (int i = 0; i < RatingCount; ++i) {
         const RatingPlace &place = RatingPlaces[i];
         auto *field = new SpinField(compare);
@@ -482,8 +467,8 @@ void TMainForm::buildGeral(QWidget *page)
         auto *label = new QLabel(QString(place.label), compare);
         label->setObjectName(QString(RatingFieldNames[size_t(i)]) + u"Label"_s);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        label->setGeometry(QRect(QPoint(qRound(2 * sx), field->y()),
-                                 QPoint(qRound(85 * sx) - 1, field->geometry().bottom())));
+        label->setGeometry(
+            QRect(QPoint(m_scale.x(2), field->y()), QPoint(m_scale.x(85) - 1, field->geometry().bottom())));
         label->setBuddy(field);
         m_ratings[size_t(i)] = field;
     }
@@ -496,12 +481,10 @@ void TMainForm::buildGeral(QWidget *page)
 
 void TMainForm::buildPages(QWidget *central)
 {
-    const double sx = m_scaleX;
-    const double sy = m_scaleY;
     PageControl1 = new QTabWidget(central);
     PageControl1->setObjectName(u"PageControl1"_s);
 
-    const QSize pageSize(qRound(374 * sx), qRound(166 * sy));
+    const QSize pageSize(m_scale.x(374), m_scale.y(166));
     auto addPage = [&](const QString &name, const QString &caption) {
         auto *page = new QWidget(PageControl1);
         page->setObjectName(name);
@@ -537,13 +520,13 @@ void TMainForm::buildPages(QWidget *central)
     ScrollBox1->setFrameShape(QFrame::NoFrame);
     ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    ScrollBox1->setGeometry(qRound(1 * sx), 0, qRound(371 * sx), qRound(165 * sy));
+    ScrollBox1->setGeometry(m_scale.x(1), 0, m_scale.x(371), m_scale.y(165));
     // The scrolling area stays usable on a disabled page; only its fields are disabled.
     auto *colorFields = new QWidget(ScrollBox1);
     colorFields->setObjectName(u"ScrollBox1Content"_s);
     const int scrollBarWidth =
         ScrollBox1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ScrollBox1);
-    colorFields->setFixedSize(ScrollBox1->width() - scrollBarWidth, qRound((179 + FieldHeight + 4) * sy));
+    colorFields->setFixedSize(ScrollBox1->width() - scrollBarWidth, m_scale.y(179 + FieldHeight + 4));
     addFields(colorFields, ColorFields);
     ScrollBox1->setWidget(colorFields);
 
@@ -551,11 +534,10 @@ void TMainForm::buildPages(QWidget *central)
     for (QWidget *content : m_pageContents)
         content->setEnabled(false);
 
-    const QSize wanted =
-        QSize(qRound(382 * sx), qRound(194 * sy)).expandedTo(PageControl1->minimumSizeHint());
-    PageControl1->setGeometry(QRect(QPoint(qRound(2 * sx), qRound(32 * sy)), wanted));
-    central->setFixedSize(std::max(qRound(386 * sx), PageControl1->geometry().right() + 1 + qRound(2 * sx)),
-                          PageControl1->geometry().bottom() + 1 + qRound(1 * sy));
+    const QSize wanted = QSize(m_scale.x(382), m_scale.y(194)).expandedTo(PageControl1->minimumSizeHint());
+    PageControl1->setGeometry(QRect(QPoint(m_scale.x(2), m_scale.y(32)), wanted));
+    central->setFixedSize(std::max(m_scale.x(386), PageControl1->geometry().right() + 1 + m_scale.x(2)),
+                          PageControl1->geometry().bottom() + 1 + m_scale.y(1));
     if (auto *strip = central->findChild<QFrame *>(u"ToolbarStrip"_s))
         strip->resize(central->width(), strip->height());
     PageControl1->setCurrentIndex(0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DesignScale.h"
 #include "core/DocumentState.h"
 #include "core/RecentList.h"
 #include "core/record/FieldSink.h"
@@ -140,8 +141,7 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     QString m_openDialogFile;   // the Open dialog starts with the file last chosen in it
     QString m_saveDialogSuffix; // the Save As dialog's default extension
     int m_classe = -1;          // the selection ClasseChange last reported
-    double m_scaleX = 1.0;
-    double m_scaleY = 1.0;
+    DesignScale m_scale{1.0, 1.0};
 
     QMenu *FileMenu = nullptr;
     QMenu *HelpMenu = nullptr;

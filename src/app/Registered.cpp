@@ -1,12 +1,12 @@
 #include "app/Registered.h"
 
+#include "app/DesignScale.h"
 #include "app/Dialogs.h"
 #include "app/ErrorReport.h"
 #include "app/SpinField.h"
 #include "core/Register.h"
 #include "core/SettingsStore.h"
 
-#include <QFontMetricsF>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,30 +18,12 @@
 #include <QTableWidget>
 #include <QWindow>
 #include <algorithm>
-#include <cmath>
 
 namespace velocard {
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// The layout is given in pixels of the 8-point design font, whose text is 13 pixels high; a larger
-// platform font stretches every position and size alike.
-class DesignScale
-{
-  public:
-    explicit DesignScale(const QFont &font) : m_factor(std::max(1.0, QFontMetricsF(font).height() / 13.0)) {}
-
-    int operator()(int pixels) const { return int(std::lround(pixels * m_factor)); }
-    QRect rect(int left, int top, int width, int height) const
-    {
-        return QRect((*this)(left), (*this)(top), (*this)(width), (*this)(height));
-    }
-
-  private:
-    double m_factor;
-};
 
 Qt::Alignment ColumnAlignment(int column)
 {
@@ -100,8 +82,8 @@ Tcars::Tcars(QWidget *parent)
 {
     setObjectName(u"cars"_s);
     setWindowTitle(u"Registered serial numbers"_s);
-    const DesignScale scale(font());
-    setFixedSize(scale(333), scale(330));
+    const DesignScale scale(font(), DesignScale::KeepProportions);
+    setFixedSize(scale.size(333, 330));
 
     CarsGrid = new QTableWidget(0, RegisterColumnCount, this);
     NameEdit = new QLineEdit(this);
@@ -140,11 +122,11 @@ Tcars::Tcars(QWidget *parent)
     header->setSectionsClickable(false);
     header->setHighlightSections(false);
     header->setMinimumSectionSize(1);
-    header->setFixedHeight(scale(18));
+    header->setFixedHeight(scale.y(18));
     QHeaderView *rows = CarsGrid->verticalHeader();
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setMinimumSectionSize(1);
-    rows->setDefaultSectionSize(scale(18));
+    rows->setDefaultSectionSize(scale.y(18));
     const QStringList titles = {u"Car Name"_s, u"Serial"_s, u"Author"_s};
     for (int column = 0; column < RegisterColumnCount; ++column) {
         auto *title = new QTableWidgetItem(titles.at(column));
@@ -162,7 +144,7 @@ Tcars::Tcars(QWidget *parent)
     }
     CarsGrid->setCurrentCell(0, 0);
 
-    int widths[RegisterColumnCount] = {scale(167), scale(34), scale(103)};
+    int widths[RegisterColumnCount] = {scale.x(167), scale.x(34), scale.x(103)};
     // Five digits must stay readable in the platform font; the serial column takes what more it
     // needs (a preloaded serial and the grid line) from the car names, which have room to spare.
     QStyleOptionViewItem cell;
@@ -180,7 +162,7 @@ Tcars::Tcars(QWidget *parent)
 
     const auto placeLabel = [&](QLabel *label, int left, int top, QWidget *field) {
         label->adjustSize();
-        label->move(scale(left), scale(top));
+        label->move(scale.point(left, top));
         label->setBuddy(field);
         field->setAccessibleName(label->text());
     };
