@@ -102,13 +102,14 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     void closeEvent(QCloseEvent *event) override;
 
   private:
+    // MainFormLayout.cpp: the menus, toolbar, pages and status line, from their tables.
+    void buildLayout();
     void buildMenu();
     void buildToolbar(QWidget *central);
     void buildPages(QWidget *central);
     void buildGeral(QWidget *page);
-    QLineEdit *addTextField(QWidget *page, QLatin1StringView name, QLatin1StringView label, int left, int top,
-                            int width);
-    QLabel *addLabel(QWidget *page, const QString &text, int left, int top);
+    void buildStatusLine();
+    // Each field's change to its handler, and the code page's guard on the text fields.
     void connectFields();
 
     void FormCreate();
@@ -178,7 +179,6 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     std::array<SpinField *, RatingCount> m_ratings{};
     QLabel *HexValue = nullptr;
     QLabel *InUse = nullptr;
-    QComboBox *Transmision = nullptr;
     // The forty text fields in record table order (Transmision's line edit among them).
     std::array<QLineEdit *, TextCount> m_texts{};
 
