@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the tools need; does nothing when all are present.
+# With "package": also what building the Debian package and checking it as a distribution would needs.
 set -euo pipefail
 
 packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libbenchmark-dev fonts-dejavu-core
+    # the icons' PNG sizes and the manual pages are made at build time
+    librsvg2-bin scdoc
+    # the editor runs natively on a Wayland desktop
+    qt6-wayland
 )
+if [ "${1:-}" = package ]; then
+    packages+=(dpkg-dev file lintian desktop-file-utils appstream shared-mime-info libglib2.0-bin)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

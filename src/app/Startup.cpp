@@ -5,6 +5,8 @@
 #include "app/Main.h"
 #include "app/Registered.h"
 #include "app/WhenIdle.h"
+#include "app/WindowIcon.h"
+#include "core/Version.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -14,6 +16,9 @@ namespace velocard {
 int RunEditor(QApplication &app, const std::function<void()> &whenIdle, const EditorCommandLine &commandLine)
 {
     QApplication::setApplicationName(QStringLiteral("Velocard"));
+    // The desktop entry's name lets a Wayland desktop find the program's icon and menu entry.
+    QGuiApplication::setDesktopFileName(ApplicationId.toString());
+    QApplication::setWindowIcon(WindowIcon());
     // Creating the main window loads the recent-file list into its File menu.
     TMainForm MainForm;
     TAboutForm AboutForm(&MainForm);

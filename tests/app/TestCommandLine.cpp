@@ -53,6 +53,8 @@ struct Seen
     bool languageEnabled = false;
     QString identy;
     bool textPagesTakeInput = false;
+    QList<QSize> iconSizes;
+    QString desktopFileName;
 };
 
 } // namespace
@@ -98,6 +100,8 @@ class TestCommandLine : public QObject
                 seen.languageEnabled = language->isEnabled();
                 seen.identy = form->findChild<QLineEdit *>(u"Identy"_s)->text();
                 seen.textPagesTakeInput = form->findChild<QLineEdit *>(u"Manufacturer"_s)->isEnabled();
+                seen.iconSizes = form->windowIcon().availableSizes();
+                seen.desktopFileName = QGuiApplication::desktopFileName();
                 m_dialogs->saveAnswers << SaveAnswer::No << SaveAnswer::No;
                 form->close();
             },
@@ -229,6 +233,21 @@ class TestCommandLine : public QObject
         QVERIFY(out.contains(u"--lang <CODE>"_s));
         QVERIFY(out.contains(u"--version"_s));
         QCOMPARE(err, QString());
+    }
+
+    // Without a file the window starts empty, with the program's icon, under the name its desktop
+    // entry has.
+    void noFile()
+    {
+        const Seen seen = run({});
+        QVERIFY(seen.found);
+        QCOMPARE(seen.caption, u"Velocard"_s);
+        QCOMPARE(seen.fileName, QString());
+        QCOMPARE(seen.vivFileName, QString());
+        QCOMPARE(m_dialogs->messages, QStringList());
+        for (const int side : {16, 32, 48, 256})
+            QVERIFY2(seen.iconSizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
+        QCOMPARE(seen.desktopFileName, u"org.example.velocard"_s);
     }
 
     void theFileGiven_data()

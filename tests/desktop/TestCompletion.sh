@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# velocard-cli's bash completion over a table of command lines, in a folder of record files,
+# archives and other files. Usage: TestCompletion.sh COMPLETION_SCRIPT
+set -uo pipefail
+export LC_ALL=C
+source "$1"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+mkdir cars
+touch f40.eng F40.GER car.viv CAR.VIV notes.txt readme
+
+failures=0
+# expect "WORDS" "REPLIES": the last word is the one being completed ("" for a new word); the
+# replies are sorted and joined with spaces.
+expect() {
+    read -r -a COMP_WORDS <<<"$1"
+    [[ $1 == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE="$1"
+    COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    _velocard_cli velocard-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
+    local got
+    got="$(printf '%s\n' "${COMPREPLY[@]}" | sort | xargs)"
+    if [[ $got != "$2" ]]; then
+        echo "FAIL: '$1' completes to '$got', expected '$2'"
+        failures=$((failures + 1))
+    fi
+}
+
+expect "velocard-cli " "check list register set show sync"
+expect "velocard-cli s" "set show sync"
+expect "velocard-cli --" "--help --version"
+expect "velocard-cli show " "CAR.VIV F40.GER car.viv cars f40.eng"
+expect "velocard-cli show f" "f40.eng"
+expect "velocard-cli show f40.eng --" "--help --json --lang"
+expect "velocard-cli show car.viv --lang " "bri eng fre ger ita spa swe"
+expect "velocard-cli show car.viv --lang s" "spa swe"
+expect "velocard-cli list cars --lang=" "--lang=bri --lang=eng --lang=fre --lang=ger --lang=ita --lang=spa --lang=swe"
+expect "velocard-cli list --" "--csv --help --json --lang"
+expect "velocard-cli check --" "--help --json --no-register"
+expect "velocard-cli sync cars --from " "bri eng fre ger ita spa swe"
+expect "velocard-cli sync --" "--dry-run --from --help"
+expect "velocard-cli set " "CAR.VIV F40.GER car.viv cars f40.eng"
+expect "velocard-cli set f40.eng Ser" "SerialNumber="
+expect "velocard-cli set f40.eng cp" "cpAccel= cpBraking= cpHandling="
+expect "velocard-cli set f40.eng Hist1=x Col" "Color10= Color1= Color2= Color3= Color4= Color5= Color6= Color7= Color8= Color9="
+expect "velocard-cli set --lang ger car.viv Cl" "Classe="
+expect "velocard-cli set f40.eng --json " "- CAR.VIV F40.GER car.viv cars f40.eng notes.txt readme"
+expect "velocard-cli register " "import list"
+expect "velocard-cli register list --" "--help --json"
+expect "velocard-cli register import --" "--dry-run --help"
+expect "velocard-cli register import " "CAR.VIV F40.GER car.viv cars f40.eng"
+expect "velocard-cli frobnicate " ""
+
+if ((failures > 0)); then
+    echo "$failures of the completions were wrong"
+    exit 1
+fi
+echo "completions as expected"
