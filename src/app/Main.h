@@ -55,12 +55,14 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     void StoreRecentList();
     const RecentList &recentList() const;
 
-    // For the recent-file handler. These may throw (a failed save inside a close); run them
-    // inside RunGuarded, as every command is.
-    // The record-file load (Open steps 3 to 7): reads the file into the fields, leaves the
-    // language selector alone. True when the record was read.
+    // Opening and closing documents as the commands do, for start-up, the tests and the
+    // screenshot tool too. They may throw (a save that fails inside a close): run them inside
+    // RunGuarded, as every command is.
+    // Opens the record file at path and reads it into the fields, or shows the read error and
+    // leaves no document open; the language selector is left alone. True when the record was read.
     bool LoadRecordFile(const QString &path);
-    // The archive open (Open VIV steps 3 to 5) with the selector's language. True when read.
+    // Opens the archive at path and reads the record of the selector's language, locking the
+    // selector, or shows the read error and leaves no document open. True when read.
     bool LoadArchive(const QString &path);
     // A file named on the command line or dropped on the window, opened as a recent-file entry is,
     // after the open document's close: an archive (".viv" in any letter case) with the selector

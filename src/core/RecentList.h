@@ -11,7 +11,7 @@ namespace velocard {
 using StoredValue = std::pair<QString, QString>;
 
 // The recently closed documents, newest first, as full paths in the letter case they were handed
-// over in. The window shows them and reaches the store; the rules live here.
+// over in. The editor's File menu shows them and reaches the store; the rules live here.
 class RecentList
 {
   public:
