@@ -34,15 +34,8 @@ void TMRUFileList::load()
 
 void TMRUFileList::store()
 {
-    {
-        SettingsStore key;
-        key.removeSubkey(QString::fromUtf16(RecentList::Subkey));
-    }
-    if (m_list.isEmpty())
-        return;
-    SettingsStore items(QString::fromUtf16(RecentList::Subkey));
-    for (const StoredValue &value : m_list.storedValues())
-        items.write(value.first, value.second);
+    SettingsStore key;
+    key.replaceSubkey(QString::fromUtf16(RecentList::Subkey), m_list.storedValues());
 }
 
 void TMRUFileList::AddRecent(const QString &path)

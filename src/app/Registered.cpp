@@ -68,7 +68,8 @@ class SettingsRegister : public RegisterStore
 
     bool exists(const QString &name) const override { return m_settings.exists(name); }
     QString read(const QString &name) const override { return m_settings.read(name); }
-    void write(const QString &name, const QString &value) override { m_settings.write(name, value); }
+    QStringList names() const override { return m_settings.names(); }
+    void write(const QList<std::pair<QString, QString>> &values) override { m_settings.write(values); }
 
   private:
     SettingsStore &m_settings;

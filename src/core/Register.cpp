@@ -22,6 +22,34 @@ void WriteRow(RegisterRows &rows, int row, const RegisterEntry &entry)
     rows.setCell(row, AuthorColumn, entry.author);
 }
 
+// The entry number of a value name such as "12n" (any letter case, no leading zero); 0 when the
+// name is no entry value's.
+qint64 EntryNumberOf(const QString &name)
+{
+    static constexpr qsizetype MaxDigits = 10;
+    const qsizetype digits = name.size() - 1;
+    if (digits < 1 || digits > MaxDigits || name.front() == u'0')
+        return 0;
+    const QChar suffix = name.back().toLower();
+    if (suffix != u'n' && suffix != u's' && suffix != u'a')
+        return 0;
+    qint64 number = 0;
+    for (qsizetype i = 0; i < digits; ++i) {
+        const QChar c = name[i];
+        if (c < u'0' || c > u'9')
+            return 0;
+        number = number * 10 + (c.unicode() - u'0');
+    }
+    return number;
+}
+
+// A stored text as a message quotes it: a very long one is cut.
+QString Quoted(const QString &text)
+{
+    static constexpr qsizetype MaxShown = 40;
+    return text.size() <= MaxShown ? text : text.first(MaxShown) + u"..."_s;
+}
+
 } // namespace
 
 const QList<RegisterEntry> &PreloadedCars()
@@ -123,16 +151,26 @@ int LoadRegister(RegisterStore &store, RegisterRows &rows)
 {
     const QString countName = CountValueName.toString();
     if (!store.exists(countName))
-        store.write(countName, u"0"_s);
+        store.write({{countName, u"0"_s}});
     const QString countText = store.read(countName);
     const std::optional<int> count = ParseStoredCount(countText);
     if (!count)
-        throw RegisterError(u"'%1' is not a valid integer value"_s.arg(countText).toStdString());
+        throw RegisterError(u"'%1' is not a valid integer value"_s.arg(Quoted(countText)).toStdString());
     if (*count <= 0)
         return rows.rowCount();
 
+    // An entry is there when a value of it is: the rows are bounded by the values really stored,
+    // never by the count alone.
+    QList<int> stored;
+    for (const QString &name : store.names()) {
+        const qint64 entry = EntryNumberOf(name);
+        if (entry > 0 && entry < *count)
+            stored.append(int(entry));
+    }
+    std::sort(stored.begin(), stored.end());
+    stored.erase(std::unique(stored.begin(), stored.end()), stored.end());
     QList<RegisterEntry> entries;
-    for (int entry = 1; entry < *count; ++entry) {
+    for (const int entry : std::as_const(stored)) {
         entries.append({store.read(EntryValueName(entry, NameColumn)),
                         store.read(EntryValueName(entry, SerialColumn)),
                         store.read(EntryValueName(entry, AuthorColumn))});
@@ -152,11 +190,14 @@ int LoadRegister(RegisterStore &store, RegisterRows &rows)
 void StoreRegister(const RegisterRows &rows, RegisterStore &store)
 {
     const int count = rows.rowCount();
+    QList<std::pair<QString, QString>> values;
+    values.reserve(qsizetype(count) * RegisterColumnCount);
     for (int row = 1; row < count; ++row) {
         for (int column = 0; column < RegisterColumnCount; ++column)
-            store.write(EntryValueName(row, column), rows.cell(row, column));
+            values.append({EntryValueName(row, column), rows.cell(row, column)});
     }
-    store.write(CountValueName.toString(), QString::number(count));
+    values.append({CountValueName.toString(), QString::number(count)});
+    store.write(values);
 }
 
 AddOutcome AddEntry(RegisterRows &rows, int &nextRow, const RegisterEntry &entry)

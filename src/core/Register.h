@@ -2,9 +2,11 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace velocard {
 
@@ -75,7 +77,10 @@ class RegisterStore
     virtual ~RegisterStore() = default;
     virtual bool exists(const QString &name) const = 0;
     virtual QString read(const QString &name) const = 0;
-    virtual void write(const QString &name, const QString &value) = 0;
+    // The names of the values stored under the key.
+    virtual QStringList names() const = 0;
+    // All of the values, in this order, or none of them.
+    virtual void write(const QList<std::pair<QString, QString>> &values) = 0;
 };
 
 // The first entry row, from row 1 down, whose cell in the column equals the text exactly (letter
@@ -86,13 +91,16 @@ int FindRegisteredRow(const RegisterRows &rows, int column, const QString &text)
 bool CanAddEntry(const QString &name, int serialValue);
 
 // Loads the stored list when showing the window and returns the row the next add fills. A count
-// of 0 or less (a fresh store holds "0") keeps the rows as they are. A count of 1 stores no
-// entry and shows the blank row that deleting the last entry leaves. Every value is read before
-// the rows change, so a failure leaves them as they were.
+// of 0 or less (a fresh store holds "0") keeps the rows as they are. The entries shown are those
+// numbered below the count that have a value stored, in the order of their numbers; a missing
+// value of such an entry gives an empty cell, and a count far beyond what is stored adds no rows.
+// No entry stored (a count of 1 stores none) shows the blank row that deleting the last entry
+// leaves. Every value is read before the rows change, so a failure leaves
+// them as they were.
 int LoadRegister(RegisterStore &store, RegisterRows &rows);
 
-// Writes every entry row, blank ones included, and the count last: a failure part-way leaves the
-// stored count as it was.
+// Writes every entry row, blank ones included, and the count last, all in one write: a failure
+// leaves the store as it was.
 void StoreRegister(const RegisterRows &rows, RegisterStore &store);
 
 enum class AddOutcome

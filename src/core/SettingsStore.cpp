@@ -1,10 +1,11 @@
 #include "core/SettingsStore.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QTemporaryFile>
+#include "core/SettingsFile.h"
+
+#include <QHash>
+#include <QMap>
 #include <QVariant>
-#include <algorithm>
+#include <optional>
 
 namespace velocard {
 
@@ -21,36 +22,6 @@ QString matchName(const QStringList &names, const QString &name)
     return QString();
 }
 
-// Where the native format is Qt's own settings file, Qt 6.4 writes it through a buffered
-// QSaveFile that replaces the file even when the buffer could not be written out: a full disk or
-// a file size limit leaves a short settings file behind and no error. So before each write, a
-// file as large as the settings file can then become is written beside it; when that fails, the
-// store fails too and the file stays as it is.
-void CheckRoomFor(const QSettings &settings, const QString &name, const QString &value)
-{
-#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
-    Q_UNUSED(settings);
-    Q_UNUSED(name);
-    Q_UNUSED(value);
-#else
-    const QFileInfo file(settings.fileName());
-    if (!QDir().mkpath(file.absolutePath()))
-        return; // the store itself reports a folder it cannot create
-    // No character takes more than six bytes in the file, escaped or encoded.
-    const qint64 growth = 6 * (qint64(name.size()) + value.size() + settings.group().size()) + 16;
-    const qint64 room = file.size() + growth;
-    QTemporaryFile probe(file.absoluteFilePath() + u".XXXXXX"_s);
-    bool written = probe.open();
-    static constexpr qint64 chunk = 64 * 1024;
-    const QByteArray zeros(int(std::min(room, chunk)), '\0');
-    for (qint64 left = room; written && left > 0; left -= zeros.size())
-        written = probe.write(zeros.constData(), std::min(left, qint64(zeros.size()))) > 0;
-    written = written && probe.flush() && QFileInfo(probe.fileName()).size() >= room;
-    if (!written)
-        throw SettingsError(u"Failed to set data for '%1'"_s.arg(name));
-#endif
-}
-
 QString &UsedFile()
 {
     static QString path;
@@ -60,12 +31,66 @@ QString &UsedFile()
 std::unique_ptr<QSettings> OpenSettings()
 {
     if (!UsedFile().isEmpty())
-        return std::make_unique<QSettings>(UsedFile(), QSettings::IniFormat);
+        return std::make_unique<QSettings>(UsedFile(), SettingsFileFormat());
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, u"zurno"_s,
                                        u"Velocard"_s);
+#else
+    // The native format here is an INI file, zurno/Velocard.conf in the configuration folder:
+    // the same file, written by a writer that never commits a short one.
+    return std::make_unique<QSettings>(SettingsFileFormat(), QSettings::UserScope, u"zurno"_s, u"Velocard"_s);
+#endif
 }
 
 } // namespace
+
+// Changes to the settings, committed with one sync. QSettings keeps the values of a file for the
+// whole process and keeps a change whose sync failed pending for the next one: a failed commit
+// puts back every value it touched, so nothing of it is read as stored or written later.
+class SettingsStore::Change
+{
+  public:
+    explicit Change(QSettings &settings) : m_settings(settings) {}
+
+    void set(const QString &key, const QString &value)
+    {
+        remember(key);
+        m_settings.setValue(key, value);
+    }
+    void removeGroup(const QString &group)
+    {
+        m_settings.beginGroup(group);
+        const QStringList keys = m_settings.allKeys();
+        m_settings.endGroup();
+        for (const QString &key : keys)
+            remember(group + u'/' + key);
+        m_settings.remove(group);
+    }
+    bool commit()
+    {
+        m_settings.sync();
+        if (m_settings.status() == QSettings::NoError)
+            return true;
+        for (auto it = m_before.cbegin(); it != m_before.cend(); ++it) {
+            if (it.value())
+                m_settings.setValue(it.key(), *it.value());
+            else
+                m_settings.remove(it.key());
+        }
+        return false;
+    }
+
+  private:
+    void remember(const QString &key)
+    {
+        if (m_before.contains(key))
+            return;
+        m_before.insert(key, m_settings.contains(key) ? std::optional(m_settings.value(key)) : std::nullopt);
+    }
+
+    QSettings &m_settings;
+    QMap<QString, std::optional<QVariant>> m_before;
+};
 
 SettingsStore::SettingsStore(const QString &subkey) : m_owned(OpenSettings()), m_settings(*m_owned)
 {
@@ -115,21 +140,30 @@ QString SettingsStore::read(const QString &name) const
 
 void SettingsStore::write(const QString &name, const QString &value)
 {
-    const QString existing = actualName(name);
-    const QString key = existing.isEmpty() ? name : existing;
-    const QVariant previous = existing.isEmpty() ? QVariant() : m_settings.value(key);
-    CheckRoomFor(m_settings, key, value);
-    m_settings.setValue(key, value);
-    m_settings.sync();
-    if (m_settings.status() == QSettings::NoError)
+    write(SettingsValues{{name, value}});
+}
+
+void SettingsStore::write(const SettingsValues &values)
+{
+    if (values.isEmpty())
         return;
-    // The settings file is cached for the whole process: a value left pending there would be read
-    // as stored, and written by the next store that succeeds.
-    if (existing.isEmpty())
-        m_settings.remove(key);
-    else
-        m_settings.setValue(key, previous);
-    throw SettingsError(u"Failed to set data for '%1'"_s.arg(name));
+    // Each name is matched once against the names stored, not once per value written.
+    QHash<QString, QString> stored;
+    const auto keep = [&stored](const QString &name, const QString &actual) {
+        const QString folded = name.toCaseFolded();
+        if (!stored.contains(folded))
+            stored.insert(folded, actual);
+    };
+    for (const QString &actual : m_settings.childKeys())
+        keep(actual, actual);
+    Change change(m_settings);
+    for (const auto &[name, value] : values) {
+        const QString key = m_settings.contains(name) ? name : stored.value(name.toCaseFolded(), name);
+        keep(name, key);
+        change.set(key, value);
+    }
+    if (!change.commit())
+        throw SettingsError(u"Failed to set data for '%1'"_s.arg(values.first().first));
 }
 
 QStringList SettingsStore::names() const
@@ -142,10 +176,25 @@ void SettingsStore::removeSubkey(const QString &subkey)
     const QString existing = matchName(m_settings.childGroups(), subkey);
     if (existing.isEmpty())
         return;
-    m_settings.remove(existing);
-    m_settings.sync();
-    if (m_settings.status() != QSettings::NoError)
+    Change change(m_settings);
+    change.removeGroup(existing);
+    if (!change.commit())
         throw SettingsError(u"Failed to delete key '%1'"_s.arg(subkey));
+}
+
+void SettingsStore::replaceSubkey(const QString &subkey, const SettingsValues &values)
+{
+    const QString existing = matchName(m_settings.childGroups(), subkey);
+    Change change(m_settings);
+    if (!existing.isEmpty())
+        change.removeGroup(existing);
+    for (const auto &[name, value] : values)
+        change.set(subkey + u'/' + name, value);
+    if (change.commit())
+        return;
+    if (values.isEmpty())
+        throw SettingsError(u"Failed to delete key '%1'"_s.arg(subkey));
+    throw SettingsError(u"Failed to set data for '%1'"_s.arg(values.first().first));
 }
 
 void SettingsStore::useFile(const QString &path)

@@ -1,13 +1,12 @@
 // Open VIV, Save VIV and Close VIV over archives laid out like the game's, checked on disk.
 
+#include "FileSizeLimit.h"
 #include "MainFormHarness.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRadioButton>
 #include <QToolButton>
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace velocard;
 using namespace velocard::fixtures;
@@ -15,31 +14,6 @@ using namespace velocard::test;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// Files written by this process may not grow past limit bytes while it lives; a write past it
-// fails (SIGXFSZ ignored) instead of ending the process.
-class FileSizeLimit
-{
-  public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit lower{limit, m_old.rlim_max};
-        m_active = setrlimit(RLIMIT_FSIZE, &lower) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool active() const { return m_active; }
-
-  private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = SIG_DFL;
-    bool m_active = false;
-};
 
 const QList<QByteArray> Languages = {"eng", "ger", "fre", "spa"};
 
@@ -257,8 +231,8 @@ class TestArchiveCommands : public QObject
             QCOMPARE(ReadFile(m_viv), replacement);
         } else {
             {
-                FileSizeLimit limit(rlim_t(m_archive.bytes.size() / 2));
-                QVERIFY(limit.active());
+                const FileSizeLimit limit(m_archive.bytes.size() / 2);
+                VELOCARD_SKIP_UNLESS_ACTIVE(limit);
                 h->trigger("SaveVIV1");
             }
             QCOMPARE(ReadFile(m_viv), m_archive.bytes);

@@ -4,7 +4,7 @@
 #include "core/Register.h"
 #include "core/SettingsStore.h"
 
-#include "../core/FileSizeLimit.h"
+#include "FileSizeLimit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -171,7 +171,7 @@ class TestRegister : public QObject
     void unusableStoreWhenShowing_data();
     void unusableStoreWhenShowing();
     void closeWithUnwritableStore();
-    void closePartWayKeepsCount();
+    void closeThatCannotBeStoredChangesNothing();
     void closeBoxStores_data();
     void closeBoxStores();
     void closeBoxWithUnwritableStore_data();
@@ -741,31 +741,31 @@ void TestRegister::closeWithUnwritableStore()
     QCOMPARE(StoredRaw(settingsFile()).value(u"mrureg"_s), u"4"_s);
 }
 
-void TestRegister::closePartWayKeepsCount()
+void TestRegister::closeThatCannotBeStoredChangesNothing()
 {
     StoreRaw(settingsFile(),
              StoredList({{u"Car A"_s, u"00001"_s, {}}, {u"Car B"_s, u"00002"_s, {}}}, u"3"_s));
     const QString path = settingsFile();
     const qint64 size = QFileInfo(path).size();
+    const Values before = StoredRaw(settingsFile());
 
     // Values of the same length fit into the file; a long new car name does not.
-    const int rc = RunWithFileSizeLimit(rlim_t(size + 200), [this] {
+    {
+        const fixtures::FileSizeLimit cap(size + 200);
+        VELOCARD_SKIP_UNLESS_ACTIVE(cap);
         Tcars cars;
-        cars.show();
+        show(cars);
         cars.CarsGrid->selectRow(0);
         Click(cars.Button2);
         AddCar(cars, u"Car C"_s, u"3"_s);
         AddCar(cars, QString(500, u'D'), u"4"_s);
         Click(cars.Button3);
-        if (m_dialogs->errors != QStringList{u"Failed to set data for '3n'"_s})
-            return 1;
-        return cars.isVisible() ? 0 : 2;
-    });
-    QCOMPARE(rc, 0);
+        QCOMPARE(m_dialogs->errors, QStringList{u"Failed to set data for '1n'"_s});
+        QVERIFY(cars.isVisible());
+    }
 
-    // The values written before the failure stay; the count keeps its old content.
-    const Values stored = StoredRaw(settingsFile());
-    QCOMPARE(stored, StoredList({{u"Car B"_s, u"00002"_s, {}}, {u"Car C"_s, u"00003"_s, {}}}, u"3"_s));
+    // The list is written whole or not at all: the store is as it was.
+    QCOMPARE(StoredRaw(settingsFile()), before);
 }
 
 void TestRegister::closeBoxStores_data()

@@ -7,9 +7,6 @@
 #include <QStringList>
 #include <QtGlobal>
 
-#include <csignal>
-#include <sys/resource.h>
-
 struct CliResult
 {
     int exitCode = -1;
@@ -17,18 +14,10 @@ struct CliResult
     QByteArray err;
 };
 
-// fileSizeLimit, when set, caps every file the program writes (RLIMIT_FSIZE); with SIGXFSZ ignored a
-// write past it fails with an error instead of killing the program.
-inline CliResult runCli(const QStringList &arguments, const QByteArray &input = {}, rlim_t fileSizeLimit = 0)
+// A file-size limit set around the call (tests/fixtures/FileSizeLimit.h) holds for the program too.
+inline CliResult runCli(const QStringList &arguments, const QByteArray &input = {})
 {
     QProcess process;
-    if (fileSizeLimit > 0) {
-        process.setChildProcessModifier([fileSizeLimit] {
-            const rlimit limit{fileSizeLimit, fileSizeLimit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            signal(SIGXFSZ, SIG_IGN);
-        });
-    }
     process.start(QStringLiteral(VELOCARD_CLI_PATH), arguments);
     CliResult result;
     if (!process.waitForStarted()) {

@@ -1,4 +1,5 @@
 #include "CliProcess.h"
+#include "FileSizeLimit.h"
 #include "RecordFixtures.h"
 #include "Samples.h"
 
@@ -489,7 +490,12 @@ void TestCliSet::failedStoreLeavesFileIntact()
     const QStringList before = folderContents();
     const QStringList command = QStringList{u"set"_s, path} + assignments;
 
-    const CliResult failed = runCli(command, {}, rlim_t(fileSizeLimit));
+    CliResult failed;
+    {
+        const FileSizeLimit limit(fileSizeLimit);
+        VELOCARD_SKIP_UNLESS_ACTIVE(limit);
+        failed = runCli(command);
+    }
     QCOMPARE(failed.exitCode, 1);
     QCOMPARE(failed.err, WriteFailed);
     QCOMPARE(ReadFile(path), original);

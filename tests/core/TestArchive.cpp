@@ -585,9 +585,14 @@ void TestArchive::saveVivStoreFailureLeavesTheFile()
     QVERIFY(original.size() > 4096);
 
     const CarRecord edited = EditedRecord();
-    const int rc = RunWithFileSizeLimit(4096, [&] { return SaveViv(file, u"eng"_s, edited) ? 1 : 0; });
+    bool saved = true;
+    {
+        const fixtures::FileSizeLimit cap(4096);
+        VELOCARD_SKIP_UNLESS_ACTIVE(cap);
+        saved = SaveViv(file, u"eng"_s, edited);
+    }
     QCOMPARE(fixtures::ReadFile(file), original);
-    QCOMPARE(rc, 0);
+    QVERIFY(!saved);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"car.viv"_s});
 }
 

@@ -226,14 +226,17 @@ void TestFileStore::storeFileCutShortLeavesTheOldFile()
     const QByteArray after = fixtures::Filler(size, 12);
     QVERIFY(fixtures::WriteFile(file, before));
 
-    const int rc = RunWithFileSizeLimit(rlim_t(limit), [&] {
+    int rc = -1;
+    {
+        const fixtures::FileSizeLimit cap(limit);
+        VELOCARD_SKIP_UNLESS_ACTIVE(cap);
         try {
             StoreFile(file, after);
-            return 1;
+            rc = 1;
         } catch (const FileError &e) {
-            return e.message().isEmpty() ? 2 : 0;
+            rc = e.message().isEmpty() ? 2 : 0;
         }
-    });
+    }
     QCOMPARE(fixtures::ReadFile(file), succeeds ? after : before);
     QCOMPARE(rc, succeeds ? 1 : 0);
     QCOMPARE(Listing(m_dir->path()), QStringList{u"car.eng"_s});

@@ -44,7 +44,7 @@ class MapStore : public RegisterStore
   public:
     Values values;
     QStringList writes;
-    int writesBeforeFailure = -1; // -1: never fails
+    bool failWrites = false;
     QString unreadable;
 
     bool exists(const QString &name) const override { return values.contains(name); }
@@ -54,12 +54,15 @@ class MapStore : public RegisterStore
             throw std::runtime_error("Invalid data type");
         return values.value(name);
     }
-    void write(const QString &name, const QString &value) override
+    QStringList names() const override { return values.keys(); }
+    void write(const QList<std::pair<QString, QString>> &written) override
     {
-        if (writesBeforeFailure >= 0 && writes.size() >= writesBeforeFailure)
+        if (failWrites)
             throw std::runtime_error("Failed to set data");
-        writes << name;
-        values.insert(name, value);
+        for (const auto &[name, value] : written) {
+            writes << name;
+            values.insert(name, value);
+        }
     }
 };
 
@@ -105,7 +108,7 @@ class TestRegisterRules : public QObject
     void loadFailureKeepsRows_data();
     void loadFailureKeepsRows();
     void storeWritesEveryRowThenCount();
-    void storeFailurePartWayKeepsCount();
+    void storeFailureChangesNothing();
     void addRefusesListedSerial();
     void addAppends();
     void addFillsBlankRowLeftByDelete();
@@ -319,11 +322,24 @@ void TestRegisterRules::load_data()
     three.append({u"Gamma"_s, u"00300"_s, {}});
     QTest::newRow("count 3 shows entries 1 and 2") << Stored(three, u"3"_s) << TwoCars() << 3 << u"3"_s;
 
-    Entries withMissing = TwoCars();
-    withMissing.append(RegisterEntry{});
-    withMissing.append(RegisterEntry{});
+    Values partly = Stored(TwoCars(), u"5"_s);
+    partly.remove(u"2n"_s);
+    partly.insert(u"4s"_s, u"00400"_s);
     QTest::newRow("missing values give empty cells")
-        << Stored(TwoCars(), u"5"_s) << withMissing << 5 << u"5"_s;
+        << partly << Entries{TwoCars().at(0), {{}, u"00200"_s, u"Bob"_s}, {{}, u"00400"_s, {}}} << 4
+        << u"5"_s;
+    QTest::newRow("entries without values give no rows")
+        << Stored(TwoCars(), u"2000000000"_s) << TwoCars() << 3 << u"2000000000"_s;
+    Values far = Stored(TwoCars(), u"2000000000"_s);
+    far.insert(u"1999999999a"_s, u"Far"_s);
+    QTest::newRow("entry far down follows the others")
+        << far << (TwoCars() << RegisterEntry{{}, {}, u"Far"_s}) << 4 << u"2000000000"_s;
+    Values unlike = Stored(TwoCars(), u"3"_s);
+    for (const QString &name : {u"01n"_s, u"n"_s, u"3x"_s, u"99999999999n"_s, u"-1n"_s, u"１n"_s})
+        unlike.insert(name, u"Other"_s);
+    QTest::newRow("names unlike entry values are no entries") << unlike << TwoCars() << 3 << u"3"_s;
+    QTest::newRow("count with no entry stored leaves a blank row")
+        << Values{{u"mrureg"_s, u"2000000000"_s}} << Entries{{}} << 1 << u"2000000000"_s;
     QTest::newRow("stored blank row is an entry") << Stored({{}}, u"2"_s) << Entries{{}} << 2 << u"2"_s;
     QTest::newRow("count 1 leaves a blank row to fill")
         << Stored(TwoCars(), u"1"_s) << Entries{{}} << 1 << u"1"_s;
@@ -356,6 +372,9 @@ void TestRegisterRules::loadFailureKeepsRows_data()
 
     QTest::newRow("count no number") << u"abc"_s << QString() << u"'abc' is not a valid integer value"_s;
     QTest::newRow("count empty") << QString() << QString() << u"'' is not a valid integer value"_s;
+    QTest::newRow("count of ten million digits")
+        << QString(10'000'000, u'9') << QString()
+        << u"'9999999999999999999999999999999999999999...' is not a valid integer value"_s;
     QTest::newRow("unreadable entry value") << u"3"_s << u"2s"_s << u"Invalid data type"_s;
 }
 
@@ -392,18 +411,14 @@ void TestRegisterRules::storeWritesEveryRowThenCount()
     QVERIFY(store.values.value(u"2n"_s).isEmpty());
 }
 
-void TestRegisterRules::storeFailurePartWayKeepsCount()
+void TestRegisterRules::storeFailureChangesNothing()
 {
     MapStore store;
     store.values = Stored(PreloadedCars(), u"24"_s);
-    store.writesBeforeFailure = 4;
+    const Values before = store.values;
+    store.failWrites = true;
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, StoreRegister(ListRows(TwoCars()), store));
-
-    // The first four values are written, the rest and the count are not.
-    QCOMPARE(store.values.value(u"1n"_s), u"Alpha"_s);
-    QCOMPARE(store.values.value(u"2n"_s), u"Beta"_s);
-    QCOMPARE(store.values.value(u"2s"_s), u"00015"_s);
-    QCOMPARE(store.values.value(u"mrureg"_s), u"24"_s);
+    QCOMPARE(store.values, before);
 }
 
 void TestRegisterRules::addRefusesListedSerial()

@@ -230,28 +230,18 @@ void TestSettingsStore::failedWriteLeavesNothingBehind()
     file.close();
 
     // Room for a few hundred bytes more: a long value does not fit, a short one does.
-    const int rc = RunWithFileSizeLimit(rlim_t(before.size() + 400), [] {
+    {
+        const fixtures::FileSizeLimit cap(before.size() + 400);
+        VELOCARD_SKIP_UNLESS_ACTIVE(cap);
         const QString longer(1000, u'x');
-        try {
-            SettingsStore().write(u"1n"_s, longer);
-            return 1;
-        } catch (const SettingsError &) {
-        }
-        try {
-            SettingsStore().write(u"2n"_s, longer);
-            return 2;
-        } catch (const SettingsError &) {
-        }
+        QVERIFY_THROWS_EXCEPTION(SettingsError, SettingsStore().write(u"1n"_s, longer));
+        QVERIFY_THROWS_EXCEPTION(SettingsError, SettingsStore().write(u"2n"_s, longer));
         // Nothing of the failed writes is seen by a later store, or written by its next write.
         SettingsStore store;
-        if (store.read(u"1n"_s) != u"Ferrari 355 F1"_s)
-            return 3;
-        if (store.exists(u"2n"_s))
-            return 4;
+        QCOMPARE(store.read(u"1n"_s), u"Ferrari 355 F1"_s);
+        QVERIFY(!store.exists(u"2n"_s));
         store.write(u"mrureg"_s, u"25"_s);
-        return 0;
-    });
-    QCOMPARE(rc, 0);
+    }
 
     QVERIFY(file.open(QIODevice::ReadOnly));
     QByteArray expected = before;
