@@ -1,8 +1,13 @@
 #include "core/SettingsFile.h"
 
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QFileDevice>
+#include <QFileInfo>
+#include <QHash>
 #include <QIODevice>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QString>
 #include <QStringView>
 #include <QVariant>
@@ -376,7 +381,75 @@ bool WriteAll(QIODevice &device, const QByteArray &text)
     return true;
 }
 
+// The files whose last read failed, with their size and time as they were then.
+struct Unreadable
+{
+    QMutex mutex;
+    QHash<QString, std::pair<qint64, QDateTime>> files;
+};
+
+Unreadable &UnreadableFiles()
+{
+    static Unreadable unreadable;
+    return unreadable;
+}
+
+std::pair<qint64, QDateTime> StampOf(const QString &path)
+{
+    const QFileInfo info(path);
+    return {info.size(), info.lastModified()};
+}
+
+QString FileNameOf(const QIODevice &device)
+{
+    const auto *file = qobject_cast<const QFileDevice *>(&device);
+    return file ? QFileInfo(file->fileName()).absoluteFilePath() : QString();
+}
+
+void RememberRead(const QIODevice &device, bool ok)
+{
+    const QString path = FileNameOf(device);
+    if (path.isEmpty())
+        return;
+    Unreadable &unreadable = UnreadableFiles();
+    const QMutexLocker lock(&unreadable.mutex);
+    if (ok)
+        unreadable.files.remove(path);
+    else
+        unreadable.files.insert(path, StampOf(path));
+}
+
+bool ReadSettings(QIODevice &device, QSettings::SettingsMap &map)
+{
+    const bool ok = ReadSettingsFile(device, map);
+    RememberRead(device, ok);
+    return ok;
+}
+
+bool WriteSettings(QIODevice &device, const QSettings::SettingsMap &map)
+{
+    const QString path = FileNameOf(device);
+    if (!path.isEmpty() && IsUnreadableSettingsFile(path))
+        return false;
+    return WriteSettingsFile(device, map);
+}
+
 } // namespace
+
+bool IsUnreadableSettingsFile(const QString &path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    Unreadable &unreadable = UnreadableFiles();
+    const QMutexLocker lock(&unreadable.mutex);
+    const auto it = unreadable.files.constFind(absolute);
+    if (it == unreadable.files.cend())
+        return false;
+    if (it.value() == StampOf(absolute))
+        return true;
+    // Changed or gone since: the next read tells.
+    unreadable.files.erase(it);
+    return false;
+}
 
 bool ReadSettingsFile(QIODevice &device, QSettings::SettingsMap &map)
 {
@@ -428,10 +501,15 @@ bool WriteSettingsFile(QIODevice &device, const QSettings::SettingsMap &map)
         const QString section = slash < 0 ? QString() : it.key().left(slash);
         sections[section].append({slash < 0 ? it.key() : it.key().mid(slash + 1), it.value()});
     }
+#if defined(Q_OS_WIN)
+    const QByteArray eol = "\r\n";
+#else
+    const QByteArray eol = "\n";
+#endif
     QByteArray text;
     for (auto it = sections.cbegin(); it != sections.cend(); ++it) {
         if (it != sections.cbegin())
-            text += '\n';
+            text += eol;
         QByteArray header;
         AppendEscapedKey(it.key(), header);
         if (header.isEmpty())
@@ -440,13 +518,13 @@ bool WriteSettingsFile(QIODevice &device, const QSettings::SettingsMap &map)
             text += "[%General]";
         else
             text += '[' + header + ']';
-        text += '\n';
+        text += eol;
         for (const auto &[key, value] : it.value()) {
             AppendEscapedKey(key, text);
             text += '=';
             if (!AppendValue(value, text))
                 return false;
-            text += '\n';
+            text += eol;
         }
     }
     return WriteAll(device, text);
@@ -454,8 +532,7 @@ bool WriteSettingsFile(QIODevice &device, const QSettings::SettingsMap &map)
 
 QSettings::Format SettingsFileFormat()
 {
-    static const QSettings::Format format =
-        QSettings::registerFormat(u"conf"_s, ReadSettingsFile, WriteSettingsFile);
+    static const QSettings::Format format = QSettings::registerFormat(u"conf"_s, ReadSettings, WriteSettings);
     return format;
 }
 

@@ -31,6 +31,11 @@ bool WriteSettingsFile(QIODevice &device, const QSettings::SettingsMap &map);
 // The format above, registered with QSettings under the extension "conf".
 QSettings::Format SettingsFileFormat();
 
+// Whether the file failed to read and has not changed since. QSettings keeps what it read of a
+// file for the whole process and writes the file again whenever a value changes, even after a
+// read that failed: such a file is never written over.
+bool IsUnreadableSettingsFile(const QString &path);
+
 } // namespace velocard
 
 Q_DECLARE_METATYPE(velocard::UnparsedSetting)

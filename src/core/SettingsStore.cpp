@@ -95,6 +95,9 @@ class SettingsStore::Change
 SettingsStore::SettingsStore(const QString &subkey) : m_owned(OpenSettings()), m_settings(*m_owned)
 {
     check("open");
+    // A file read before, by another store of this process, is not read again while unchanged.
+    if (m_settings.format() == SettingsFileFormat() && IsUnreadableSettingsFile(m_settings.fileName()))
+        throw SettingsError(u"The settings in %1 cannot be read"_s.arg(m_settings.fileName()));
     if (!subkey.isEmpty()) {
         const QString existing = matchName(m_settings.childGroups(), subkey);
         m_settings.beginGroup(existing.isEmpty() ? subkey : existing);

@@ -585,6 +585,10 @@ void TestRegister::storedCount_data()
         << u"0"_s << Entries(PreloadedCars()) << Entries(Entries(PreloadedCars()) << test);
     QTest::newRow("-2 keeps the preloaded cars")
         << u"-2"_s << Entries(PreloadedCars()) << Entries(Entries(PreloadedCars()) << test);
+    Entries three = TwoCars();
+    three.append({u"Gamma"_s, u"00300"_s, {}});
+    QTest::newRow("2000000000 shows the entries stored")
+        << u"2000000000"_s << three << Entries(Entries(three) << test);
 }
 
 void TestRegister::storedCount()
@@ -612,6 +616,8 @@ void TestRegister::storedCountNoNumber_data()
     QTest::newRow("word") << u"abc"_s << u"'abc' is not a valid integer value."_s;
     QTest::newRow("fraction") << u"2.5"_s << u"'2.5' is not a valid integer value."_s;
     QTest::newRow("empty") << QString() << u"'' is not a valid integer value."_s;
+    QTest::newRow("ten million digits")
+        << QString(10'000'000, u'7') << u"'%1...' is not a valid integer value."_s.arg(QString(40, u'7'));
 }
 
 void TestRegister::storedCountNoNumber()

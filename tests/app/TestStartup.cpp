@@ -2,6 +2,7 @@
 // recent-file list loaded into the new main window, and stored only once the event loop is over.
 
 #include "MainFormHarness.h"
+#include "TinyFileSystem.h"
 #include "app/About.h"
 #include "app/Registered.h"
 #include "app/Startup.h"
@@ -193,6 +194,38 @@ class TestStartup : public QObject
         QCOMPARE(exitCode, 0);
         QCOMPARE(m_dialogs->errors, QStringList{u"Failed to set data for 'F0'"_s});
         QVERIFY(!TheMainWindow());
+    }
+
+    void endWithOnePageFreeKeepsTheSettings()
+    {
+        TinyFileSystem disk(64 * 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.whyNot()));
+        const QString settingsFile = disk.filePath(u"Velocard.conf"_s);
+        SettingsStore::useFile(settingsFile);
+        // A register of a few pages and a recent list, on a disk that then fills to one page.
+        {
+            SettingsValues cars;
+            for (int entry = 1; entry <= 300; ++entry)
+                cars.append({QString::number(entry) + u'n', u"Car number %1 of the register"_s.arg(entry)});
+            cars.append({u"mrureg"_s, u"301"_s});
+            SettingsStore().write(cars);
+            SettingsStore().replaceSubkey(QString::fromUtf16(RecentList::Subkey),
+                                          {{u"F0"_s, u"/cars/a.eng"_s}});
+        }
+        const QByteArray before = ReadFile(settingsFile);
+        QVERIFY(before.size() > 4096);
+        QVERIFY(disk.leaveFree(4096));
+
+        const QString file = recordFile(u"car.eng"_s);
+        const int exitCode = run([&](TMainForm &form) {
+            if (form.LoadRecordFile(file))
+                form.close();
+        });
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(m_dialogs->errors, QStringList{u"Failed to set data for 'F0'"_s});
+        QCOMPARE(ReadFile(settingsFile), before);
+        SettingsStore::useFile(m_settings->file());
     }
 };
 

@@ -1,14 +1,17 @@
 #include "core/SettingsStore.h"
 
 #include "FileSizeLimit.h"
+#include "TinyFileSystem.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPoint>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <optional>
 
 using namespace velocard;
 using namespace Qt::Literals::StringLiterals;
@@ -43,6 +46,10 @@ class TestSettingsStore : public QObject
     void storeThatCannotBeWritten();
     void storeThatCannotBeOpened();
     void failedWriteLeavesNothingBehind();
+    void changeThatCannotBeStoredChangesNothing_data();
+    void changeThatCannotBeStoredChangesNothing();
+    void fileThatCannotBeReadIsLeftAsItIs_data();
+    void fileThatCannotBeReadIsLeftAsItIs();
 
   private:
     QString settingsFile() const { return m_dir->filePath(u"zurno/Velocard.conf"_s); }
@@ -247,8 +254,123 @@ void TestSettingsStore::failedWriteLeavesNothingBehind()
     QByteArray expected = before;
     expected.replace("mrureg=24", "mrureg=25");
     QCOMPARE(file.readAll(), expected);
-    // No probe file is left beside the settings.
+    // No temporary file is left beside the settings.
     QCOMPARE(QDir(m_dir->filePath(u"zurno"_s)).entryList(QDir::Files), QStringList{u"Velocard.conf"_s});
+}
+
+void TestSettingsStore::changeThatCannotBeStoredChangesNothing_data()
+{
+    QTest::addColumn<bool>("fullDisk");
+    QTest::addColumn<QString>("change");
+
+    for (const bool fullDisk : {false, true}) {
+        for (const QString &change :
+             {u"write"_s, u"write several"_s, u"remove subkey"_s, u"replace subkey"_s}) {
+            const QString row = (fullDisk ? u"one page free, "_s : u"file-size limit, "_s) + change;
+            QTest::newRow(qPrintable(row)) << fullDisk << change;
+        }
+    }
+}
+
+void TestSettingsStore::changeThatCannotBeStoredChangesNothing()
+{
+    QFETCH(bool, fullDisk);
+    QFETCH(QString, change);
+
+    std::optional<fixtures::TinyFileSystem> disk;
+    QString file = settingsFile();
+    if (fullDisk) {
+        disk.emplace(64 * 1024);
+        if (!disk->mounted())
+            QSKIP(qPrintable(disk->whyNot()));
+        file = disk->filePath(u"Velocard.conf"_s);
+        SettingsStore::useFile(file);
+    }
+    // A register of a few pages, and a recent list: more than the one page left free, less than a
+    // save file buffers, so that the failure meets only the last flush.
+    {
+        SettingsStore store;
+        SettingsValues values;
+        for (int entry = 1; entry <= 300; ++entry)
+            values.append({QString::number(entry) + u'n', u"Car number %1 of the register"_s.arg(entry)});
+        values.append({u"mrureg"_s, u"301"_s});
+        store.write(values);
+        SettingsStore(u"MRU Items"_s).write({{u"F0"_s, u"/cars/a.eng"_s}, {u"F1"_s, u"/cars/b.viv"_s}});
+    }
+    QFile settings(file);
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    const QByteArray before = settings.readAll();
+    settings.close();
+    QVERIFY(before.size() > 2 * 4096 && before.size() < 16 * 1024);
+
+    {
+        std::optional<fixtures::FileSizeLimit> cap;
+        if (fullDisk) {
+            QVERIFY(disk->leaveFree(4096));
+        } else {
+            cap.emplace(64);
+            VELOCARD_SKIP_UNLESS_ACTIVE(*cap);
+        }
+        SettingsStore store;
+        if (change == u"write"_s)
+            QVERIFY_THROWS_EXCEPTION(SettingsError, store.write(u"1n"_s, u"Changed"_s));
+        else if (change == u"write several"_s)
+            QVERIFY_THROWS_EXCEPTION(SettingsError,
+                                     store.write({{u"1n"_s, u"Changed"_s}, {u"mrureg"_s, u"2"_s}}));
+        else if (change == u"remove subkey"_s)
+            QVERIFY_THROWS_EXCEPTION(SettingsError, store.removeSubkey(u"mru items"_s));
+        else
+            QVERIFY_THROWS_EXCEPTION(SettingsError,
+                                     store.replaceSubkey(u"MRU Items"_s, {{u"F0"_s, u"/new.eng"_s}}));
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QCOMPARE(settings.readAll(), before);
+        settings.close();
+    }
+    if (disk)
+        QVERIFY(QFile::remove(disk->filePath(u"filler"_s)));
+
+    // Nothing of the failed change is read as stored, or written by the next change that succeeds.
+    SettingsStore store;
+    QCOMPARE(store.read(u"1n"_s), u"Car number 1 of the register"_s);
+    QCOMPARE(SettingsStore(u"MRU Items"_s).names(), (QStringList{u"F0"_s, u"F1"_s}));
+    store.write(u"mrureg"_s, u"302"_s);
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QByteArray expected = before;
+    expected.replace("mrureg=301", "mrureg=302");
+    QCOMPARE(settings.readAll(), expected);
+}
+
+void TestSettingsStore::fileThatCannotBeReadIsLeftAsItIs_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+
+    QByteArray junk;
+    for (int i = 0; i < 4096; ++i)
+        junk += char((i * 7919 + 13) % 256);
+    QTest::newRow("binary junk") << junk;
+    QTest::newRow("line without a value") << QByteArray("[General]\nmrureg=24\nnot a value\n1n=Car\n");
+    QTest::newRow("section never closed") << QByteArray("mrureg=24\n[MRU Items\nF0=/cars/a.eng\n");
+}
+
+void TestSettingsStore::fileThatCannotBeReadIsLeftAsItIs()
+{
+    QFETCH(QByteArray, contents);
+    QVERIFY(QDir().mkpath(QFileInfo(settingsFile()).path()));
+    QFile file(settingsFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(contents), contents.size());
+    file.close();
+
+    try {
+        SettingsStore store;
+        store.write(u"mrureg"_s, u"0"_s);
+        QFAIL("a file that cannot be read was written");
+    } catch (const SettingsError &error) {
+        QCOMPARE(QString::fromUtf8(error.what()), u"The settings in %1 cannot be read"_s.arg(settingsFile()));
+    }
+    QVERIFY_THROWS_EXCEPTION(SettingsError, SettingsStore(u"MRU Items"_s));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), contents);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)
