@@ -44,19 +44,23 @@ TUrlLabel *makeUrlLabel(QWidget *owner, const QString &name, const QString &capt
 
 } // namespace
 
-TAboutForm::TAboutForm(QWidget *parent)
+TAboutForm::TAboutForm(QWidget *parent, Contents contents)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(u"AboutForm"_s);
     setWindowTitle(u"About"_s);
+    if (contents == Contents::BuiltNow)
+        buildContents();
+}
 
+void TAboutForm::buildContents()
+{
     Bevel1 = new QFrame(this);
     Bevel1->setObjectName(u"Bevel1"_s);
     Bevel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
 
-    // The picture is drawn when the box is first shown: the box is made at every start-up, but
-    // seldom opened.
+    // The picture is drawn when the box is first shown.
     Image1 = new QLabel(this);
     Image1->setObjectName(u"Image1"_s);
 
@@ -146,6 +150,8 @@ const QImage &TAboutForm::banner() const
 
 void TAboutForm::setVisible(bool visible)
 {
+    if (visible && !Image1)
+        buildContents();
     if (visible && Image1->pixmap().isNull())
         Image1->setPixmap(QPixmap::fromImage(banner()));
     if (visible && !isVisible()) {

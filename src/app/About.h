@@ -24,7 +24,13 @@ class TAboutForm : public QDialog
     static constexpr char16_t AuthorMail[] = u"zurno@example.org";
     static constexpr char16_t HomePage[] = u"https://velocard.example.org/";
 
-    explicit TAboutForm(QWidget *parent = nullptr);
+    enum class Contents
+    {
+        BuiltNow,
+        BuiltWhenShown, // the box is made at every start-up but seldom opened
+    };
+
+    explicit TAboutForm(QWidget *parent = nullptr, Contents contents = Contents::BuiltNow);
 
     // The banner as it is kept: 200 x 95 in a palette of at most 256 colours.
     static QImage DrawBanner();
@@ -46,6 +52,7 @@ class TAboutForm : public QDialog
     void setVisible(bool visible) override;
 
   private:
+    void buildContents();
     void FormCreate();
     void layOut();
 

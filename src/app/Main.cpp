@@ -103,7 +103,7 @@ void TMainForm::setCompanions(TAboutForm *about, Tcars *registerWindow)
 TAboutForm &TMainForm::aboutForm()
 {
     if (!AboutForm) {
-        m_ownAboutForm = new TAboutForm(this);
+        m_ownAboutForm = new TAboutForm(this, TAboutForm::Contents::BuiltWhenShown);
         AboutForm = m_ownAboutForm;
     }
     return *AboutForm;
@@ -112,7 +112,7 @@ TAboutForm &TMainForm::aboutForm()
 Tcars &TMainForm::carsForm()
 {
     if (!cars) {
-        m_ownCars = new Tcars(this);
+        m_ownCars = new Tcars(this, Tcars::Contents::BuiltWhenShown);
         cars = m_ownCars;
     }
     return *cars;

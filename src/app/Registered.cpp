@@ -77,12 +77,25 @@ class SettingsRegister : public RegisterStore
 
 } // namespace
 
-Tcars::Tcars(QWidget *parent)
+Tcars::Tcars(QWidget *parent, Contents contents)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint)
 {
     setObjectName(u"cars"_s);
     setWindowTitle(u"Registered serial numbers"_s);
+    if (contents == Contents::BuiltNow)
+        buildContents();
+}
+
+void Tcars::setVisible(bool visible)
+{
+    if (visible && !CarsGrid)
+        buildContents();
+    QDialog::setVisible(visible);
+}
+
+void Tcars::buildContents()
+{
     const DesignScale scale(font(), DesignScale::KeepProportions);
     setFixedSize(scale.size(333, 330));
 
@@ -206,7 +219,18 @@ Tcars::Tcars(QWidget *parent)
 
 int Tcars::FirstMatchingRow(int column, const QString &text) const
 {
-    return FindRegisteredRow(GridRows(CarsGrid), column, text);
+    if (CarsGrid)
+        return FindRegisteredRow(GridRows(CarsGrid), column, text);
+    const QList<RegisterEntry> &cars = PreloadedCars();
+    for (qsizetype i = 0; i < cars.size(); ++i) {
+        const RegisterEntry &car = cars.at(i);
+        const QString &cell = column == NameColumn     ? car.name
+                              : column == SerialColumn ? car.serial
+                                                       : car.author;
+        if (cell == text)
+            return int(i) + 1;
+    }
+    return -1;
 }
 
 bool Tcars::IsRegistered(int column, const QString &text) const
@@ -217,7 +241,9 @@ bool Tcars::IsRegistered(int column, const QString &text) const
 QString Tcars::carNameWhere(int column, const QString &text) const
 {
     const int row = FirstMatchingRow(column, text);
-    return row > 0 ? GridRows(CarsGrid).cell(row, NameColumn) : QString();
+    if (row <= 0)
+        return QString();
+    return CarsGrid ? GridRows(CarsGrid).cell(row, NameColumn) : PreloadedCars().at(row - 1).name;
 }
 
 void Tcars::showEvent(QShowEvent *event)

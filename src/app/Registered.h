@@ -21,7 +21,16 @@ class Tcars : public QDialog
     Q_OBJECT
 
   public:
-    explicit Tcars(QWidget *parent = nullptr);
+    enum class Contents
+    {
+        BuiltNow,
+        // Made when the window is first shown. Until then the register is the preloaded list,
+        // which is what the grid holds before a showing loads the stored one.
+        BuiltWhenShown,
+    };
+
+    explicit Tcars(QWidget *parent = nullptr, Contents contents = Contents::BuiltNow);
+    void setVisible(bool visible) override;
 
     // Whether an entry row's cell in the column equals the text exactly.
     bool IsRegistered(int column, const QString &text) const;
@@ -29,17 +38,17 @@ class Tcars : public QDialog
     // empty when none does.
     QString carNameWhere(int column, const QString &text) const;
 
-    QTableWidget *CarsGrid;
-    QLineEdit *NameEdit;
-    QLabel *Label1;
-    QLabel *Label2;
-    SpinField *SerialEdit;
-    QFrame *Bevel1;
-    QPushButton *AddBtn;
-    QPushButton *Button2;
-    QPushButton *Button3;
-    QLineEdit *AutorEdit;
-    QLabel *Label3;
+    QTableWidget *CarsGrid = nullptr;
+    QLineEdit *NameEdit = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    SpinField *SerialEdit = nullptr;
+    QFrame *Bevel1 = nullptr;
+    QPushButton *AddBtn = nullptr;
+    QPushButton *Button2 = nullptr;
+    QPushButton *Button3 = nullptr;
+    QLineEdit *AutorEdit = nullptr;
+    QLabel *Label3 = nullptr;
 
   public Q_SLOTS:
     void FormShow();
@@ -54,6 +63,7 @@ class Tcars : public QDialog
     void showEvent(QShowEvent *event) override;
 
   private:
+    void buildContents();
     // True when the whole list and its count were written.
     bool StoreList();
     int FirstMatchingRow(int column, const QString &text) const;

@@ -21,8 +21,9 @@ int RunEditor(QApplication &app, const std::function<void()> &whenIdle, const Ed
     QApplication::setWindowIcon(WindowIcon());
     // Creating the main window loads the recent-file list into its File menu.
     TMainForm MainForm;
-    TAboutForm AboutForm(&MainForm);
-    Tcars cars(&MainForm);
+    // Their contents are made when they are first shown: the first frame needs neither.
+    TAboutForm AboutForm(&MainForm, TAboutForm::Contents::BuiltWhenShown);
+    Tcars cars(&MainForm, Tcars::Contents::BuiltWhenShown);
     MainForm.setCompanions(&AboutForm, &cars);
     if (whenIdle)
         CallWhenShownAndIdle(MainForm, whenIdle);
