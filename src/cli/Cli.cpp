@@ -1,5 +1,7 @@
 #include "cli/Cli.h"
 
+#include "cli/CliFolder.h"
+
 #include "core/CodePage.h"
 #include "core/FileStore.h"
 #include "core/Language.h"
@@ -288,12 +290,19 @@ QString description()
                    u"(a path ending in .viv).\n\n"
                    u"Commands:\n"
                    u"  show PATH [--lang CODE] [--json]\n"
-                   u"  set  PATH [--lang CODE] [--json FILE|-] [KEY=VALUE ...]\n\n"
+                   u"  set  PATH [--lang CODE] [--json FILE|-] [KEY=VALUE ...]\n"
+                   u"  list     PATH... [--lang CODE] [--json | --csv]\n"
+                   u"  check    PATH... [--json] [--no-register]\n"
+                   u"  sync     PATH... --from CODE [--dry-run]\n"
+                   u"  register list [--json]\n"
+                   u"  register import PATH... [--dry-run]\n\n"
+                   u"A PATH of list, check, sync and register import is a record file, an archive or a "
+                   u"folder, walked recursively.\n\n"
                    u"Keys: "_s;
     text += recordKeys().join(u", "_s);
-    text +=
-        u"\nInside an archive the texts are read-only.\n"
-        u"Exit status: 0 done, 1 the file could not be read or written, 2 usage error or refused value."_s;
+    text += u"\nInside an archive the texts are read-only.\n"
+            u"Exit status: 0 done, 1 a file could not be read or written, 2 usage error or refused value, "
+            u"3 check found problems."_s;
     return text;
 }
 
@@ -318,6 +327,7 @@ std::optional<QString> checkLanguage(const QCommandLineParser &parser, QString &
 
 const QString Usage = u"Usage: velocard-cli show PATH [--lang CODE] [--json]\n"
                       u"       velocard-cli set  PATH [--lang CODE] [--json FILE|-] [KEY=VALUE ...]\n"
+                      u"       velocard-cli list|check|sync|register ... (see --help)\n"
                       u"Run \"velocard-cli --help\" for more."_s;
 
 int usageError(QTextStream &err, const QString &message)
@@ -505,19 +515,45 @@ QString recordToText(const CarRecord &record)
     QString text;
     const QStringList &keys = recordKeys();
     for (qsizetype key = 0; key < keys.size(); ++key) {
-        const QJsonValue value = valueOf(record, int(key));
-        QString shown;
-        if (value.isNull())
-            shown = u"none"_s;
-        else if (value.isBool())
-            shown = value.toBool() ? u"yes"_s : u"no"_s;
-        else if (value.isDouble())
-            shown = QString::number(value.toInt());
-        else
-            shown = value.toString();
-        text += keys.at(key) + ": "_L1 + shown + u'\n';
+        text += keys.at(key) + ": "_L1 + recordValueText(valueOf(record, int(key))) + u'\n';
     }
     return text;
+}
+
+QJsonValue recordValue(const CarRecord &record, int key)
+{
+    return valueOf(record, key);
+}
+
+QString recordValueText(const QJsonValue &value)
+{
+    if (value.isNull())
+        return u"none"_s;
+    if (value.isBool())
+        return value.toBool() ? u"yes"_s : u"no"_s;
+    if (value.isDouble())
+        return QString::number(value.toInt());
+    return value.toString();
+}
+
+QByteArray jsonText(const QJsonValue &value)
+{
+    return jsonFragment(value);
+}
+
+int cliUsageError(QTextStream &err, const QString &message)
+{
+    return usageError(err, message);
+}
+
+QString cliHelp(const QCommandLineParser &parser)
+{
+    return helpOf(parser);
+}
+
+QCommandLineOption cliLanguageOption()
+{
+    return languageOption();
 }
 
 int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QIODevice *input)
@@ -530,7 +566,8 @@ int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QIO
     parser.addOption(languageOption());
     parser.addOption(
         QCommandLineOption(u"json"_s, u"show: print JSON; set: read JSON from FILE or - (stdin)."_s));
-    parser.addPositionalArgument(u"command"_s, u"show or set."_s, u"show|set"_s);
+    parser.addPositionalArgument(u"command"_s, u"show, set, list, check, sync or register."_s,
+                                 u"show|set|list|check|sync|register"_s);
     parser.addPositionalArgument(u"PATH"_s, u"A record file, or an archive (.viv)."_s);
     parser.parse(arguments); // its errors are reported by the command's own pass
     const QString command = parser.positionalArguments().value(0);
@@ -539,6 +576,14 @@ int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QIO
         return runShow(arguments, out, err);
     if (command == "set"_L1)
         return runSet(arguments, out, err, input);
+    if (command == "list"_L1)
+        return runList(arguments, out, err);
+    if (command == "check"_L1)
+        return runCheck(arguments, out, err);
+    if (command == "sync"_L1)
+        return runSync(arguments, out, err);
+    if (command == "register"_L1)
+        return runRegister(arguments, out, err);
     if (parser.isSet(help)) {
         out << helpOf(parser);
         return CliSuccess;

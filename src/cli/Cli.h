@@ -5,7 +5,10 @@
 #include <QStringList>
 #include <optional>
 
+class QCommandLineOption;
+class QCommandLineParser;
 class QIODevice;
+class QJsonValue;
 class QTextStream;
 
 namespace velocard {
@@ -43,5 +46,16 @@ std::optional<QString> applyAssignment(const QString &assignment, CarRecord &rec
 QByteArray recordToJson(const CarRecord &record);
 // The record as show prints it: one "Key: value" line per key.
 QString recordToText(const CarRecord &record);
+
+// One key's value (an index into recordKeys()) as show --json gives it, and as show prints it.
+QJsonValue recordValue(const CarRecord &record, int key);
+QString recordValueText(const QJsonValue &value);
+// A JSON value as text, strings escaped.
+QByteArray jsonText(const QJsonValue &value);
+
+// What every command shares: a usage error (status 2), the help text, the --lang option.
+int cliUsageError(QTextStream &err, const QString &message);
+QString cliHelp(const QCommandLineParser &parser);
+QCommandLineOption cliLanguageOption();
 
 } // namespace velocard

@@ -11,6 +11,8 @@
 
 namespace velocard {
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 constexpr qint64 DirectoryEndPosition = 12;
@@ -67,18 +69,40 @@ bool LoadViv(const QString &path, const QString &language, FieldSink &sink)
 
 bool SaveViv(const QString &path, const QString &language, const FieldSource &source)
 {
+    return SaveVivHeaders(path, {{language, &source}});
+}
+
+bool SaveVivHeaders(const QString &path, const QMap<QString, const FieldSource *> &headers, QString *error)
+{
     try {
         MemoryImage image(LoadFile(path));
-        const qint32 offset = FindRecordOffset(image, language);
-        if (offset < 1)
-            return false;
-        // A header that would run past the end belongs to a file that changed since the open.
-        if (qint64(offset) + HeaderSize > image.size())
-            return false;
-        WriteRecord(image, offset, source, WriteMode::HeaderOnly);
+        // Every entry is looked up before anything is written: one that is missing fails them all.
+        QMap<QString, qint32> offsets;
+        for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+            const qint32 offset = FindRecordOffset(image, it.key());
+            // A header that would run past the end belongs to a file that changed since the open.
+            if (offset < 1 || qint64(offset) + HeaderSize > image.size()) {
+                if (error)
+                    *error = u"no record \"fedata.%1\" in the archive"_s.arg(it.key());
+                return false;
+            }
+            offsets.insert(it.key(), offset);
+        }
+        for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+            WriteRecord(image, offsets.value(it.key()), *it.value(), WriteMode::HeaderOnly);
         StoreFile(path, image.bytes());
         return true;
+    } catch (const FileError &e) {
+        if (error)
+            *error = e.message();
+        return false;
+    } catch (const ImageReadError &) {
+        if (error)
+            *error = u"the directory end lies outside the archive"_s;
+        return false;
     } catch (const std::exception &) {
+        if (error)
+            *error = u"not enough memory"_s;
         return false;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 
 namespace velocard {
@@ -21,5 +22,11 @@ bool LoadViv(const QString &path, const QString &language, FieldSink &sink);
 // Rewrites the record's header in the archive at path, in place, through the atomic store.
 // False on any failure; the file is then unchanged.
 bool SaveViv(const QString &path, const QString &language, const FieldSource &source);
+
+// Rewrites the headers of several languages' records in the archive at path, each in place as
+// SaveViv writes it, in one atomic store: all of them or, on any failure, none (error then gets
+// the cause). The archive keeps its size.
+bool SaveVivHeaders(const QString &path, const QMap<QString, const FieldSource *> &headers,
+                    QString *error = nullptr);
 
 } // namespace velocard

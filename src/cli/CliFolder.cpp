@@ -1,0 +1,569 @@
+#include "cli/CliFolder.h"
+
+#include "cli/Cli.h"
+#include "core/CodePage.h"
+#include "core/Language.h"
+#include "core/Register.h"
+#include "core/SettingsStore.h"
+#include "core/folder/FolderCheck.h"
+#include "core/folder/FolderScan.h"
+#include "core/folder/FolderSync.h"
+#include "core/folder/RegisterImport.h"
+
+#include <QCommandLineParser>
+#include <QJsonValue>
+#include <QTextStream>
+#include <optional>
+#include <variant>
+
+namespace velocard {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString ReadFailed = u"Error while reading file contents."_s;
+const QString WriteFailed = u"Error while writing file contents."_s;
+
+// JSON with its members in the order given (QJsonObject would sort them), printed as show --json
+// prints an object: four spaces a level.
+struct Json
+{
+    enum Kind
+    {
+        Value,
+        Array,
+        Object
+    };
+    Kind kind = Value;
+    QJsonValue value;
+    QList<Json> items;
+    QList<std::pair<QString, Json>> members;
+
+    static Json array() { return {Array, {}, {}, {}}; }
+    static Json object() { return {Object, {}, {}, {}}; }
+    Json() = default;
+    Json(Kind k, QJsonValue v, QList<Json> i, QList<std::pair<QString, Json>> m)
+        : kind(k), value(std::move(v)), items(std::move(i)), members(std::move(m))
+    {}
+    Json(const QJsonValue &v) : value(v) {}
+    Json(const QString &s) : value(s) {}
+    Json(int n) : value(n) {}
+
+    Json &add(const QString &name, const Json &member)
+    {
+        members.append({name, member});
+        return *this;
+    }
+    Json &append(const Json &item)
+    {
+        items.append(item);
+        return *this;
+    }
+
+    QByteArray text(int level = 0) const
+    {
+        const QByteArray inner(4 * (level + 1), ' ');
+        const QByteArray outer(4 * level, ' ');
+        if (kind == Value)
+            return jsonText(value);
+        const qsizetype count = kind == Array ? items.size() : members.size();
+        if (count == 0)
+            return kind == Array ? "[]" : "{}";
+        QByteArray out = kind == Array ? "[\n" : "{\n";
+        for (qsizetype i = 0; i < count; ++i) {
+            out += inner;
+            if (kind == Array)
+                out += items[i].text(level + 1);
+            else
+                out += jsonText(members[i].first) + ": " + members[i].second.text(level + 1);
+            out += i + 1 < count ? ",\n" : "\n";
+        }
+        return out + outer + (kind == Array ? "]" : "}");
+    }
+};
+
+QString quoted(const QString &text)
+{
+    return u'"' + text + u'"';
+}
+
+QString codeOf(int language)
+{
+    return LanguageCodes[size_t(language)];
+}
+
+void reportErrors(QTextStream &err, const QString &message, const QList<FolderError> &errors)
+{
+    for (const FolderError &e : errors)
+        err << message << '\n' << e.path << ": " << e.message << '\n';
+}
+
+QStringList languageCodes()
+{
+    QStringList codes;
+    for (QLatin1StringView code : LanguageCodes)
+        codes.append(code);
+    return codes;
+}
+
+std::optional<int> checkCode(const QString &option, const QString &code, QTextStream &err)
+{
+    const int index = LanguageIndex(code);
+    if (index < 0) {
+        cliUsageError(err, u"--%1: unknown language %2; expected one of %3"_s.arg(
+                               option, quoted(code), languageCodes().join(u", "_s)));
+        return std::nullopt;
+    }
+    return index;
+}
+
+// Parses a command's options. A status when the command ends here (help, usage error).
+std::optional<int> parse(QCommandLineParser &parser, const QStringList &arguments, int skipped,
+                         bool needsPath, QTextStream &out, QTextStream &err, QStringList &paths)
+{
+    const QCommandLineOption help = parser.addHelpOption();
+    if (!parser.parse(arguments))
+        return cliUsageError(err, parser.errorText());
+    if (parser.isSet(help)) {
+        out << cliHelp(parser);
+        return CliSuccess;
+    }
+    paths = parser.positionalArguments().mid(skipped);
+    const QString command = parser.positionalArguments().mid(0, skipped).join(u' ');
+    if (needsPath && paths.isEmpty())
+        return cliUsageError(err, command + u": missing PATH"_s);
+    if (!needsPath && !paths.isEmpty())
+        return cliUsageError(err, u"%1: unexpected argument %2"_s.arg(command, quoted(paths.first())));
+    return std::nullopt;
+}
+
+QString valueText(int key, const QVariant &value)
+{
+    switch (key) {
+    case 0:
+        return quoted(DecodeText(value.toByteArray()));
+    case 1:
+        return value.toInt() < 0 ? u"none"_s : QString(QChar(u'A' + value.toInt()));
+    case 2:
+        return value.toBool() ? u"yes"_s : u"no"_s;
+    default:
+        return QString::number(value.toInt());
+    }
+}
+
+QJsonValue valueJson(int key, const QVariant &value)
+{
+    switch (key) {
+    case 0:
+        return DecodeText(value.toByteArray());
+    case 1:
+        return value.toInt() < 0 ? QJsonValue(QJsonValue::Null)
+                                 : QJsonValue(QString(QChar(u'A' + value.toInt())));
+    case 2:
+        return value.toBool();
+    default:
+        return value.toInt();
+    }
+}
+
+// The register as the editor shows it, or nothing when it cannot be read (the error is printed).
+std::optional<RegisterView> readRegister(QTextStream &err)
+{
+    try {
+        SettingsStore settings;
+        const SettingsRegisterStore store(settings);
+        return ReadRegisterView(store);
+    } catch (const std::exception &e) {
+        err << ReadFailed << '\n' << u"register: "_s << QString::fromUtf8(e.what()) << '\n';
+        return std::nullopt;
+    }
+}
+
+// --- list ---
+
+const QStringList TableColumns = {u"path"_s,       u"lang"_s,         u"Identy"_s,  u"Classe"_s,
+                                  u"CopCar"_s,     u"SerialNumber"_s, u"cpAccel"_s, u"CpTopSpeed"_s,
+                                  u"cpHandling"_s, u"cpBraking"_s,    u"CarName"_s};
+constexpr int CarNameKey = 8 + 2; // in recordKeys(): eight header keys, Manufacturer, Model, CarName
+
+QString csvField(const QString &text)
+{
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
+        return text;
+    QString escaped = text;
+    escaped.replace(u"\""_s, u"\"\""_s);
+    return u'"' + escaped + u'"';
+}
+
+} // namespace
+
+int runList(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        u"Prints one row per record of the record files and archives found in the PATHs, by path, "
+        u"then by language."_s);
+    const QCommandLineOption language(u"lang"_s, u"Keep the records of one language only."_s, u"CODE"_s);
+    const QCommandLineOption json(u"json"_s, u"Print one JSON array of objects."_s);
+    const QCommandLineOption csv(u"csv"_s, u"Print CSV (RFC 4180) with a header line."_s);
+    parser.addOptions({language, json, csv});
+    parser.addPositionalArgument(u"list"_s, u"The command."_s);
+    parser.addPositionalArgument(u"PATH"_s, u"Record files, archives (.viv) or folders."_s, u"PATH..."_s);
+    QStringList paths;
+    if (const std::optional<int> ended = parse(parser, arguments, 1, true, out, err, paths))
+        return *ended;
+    if (parser.isSet(json) && parser.isSet(csv))
+        return cliUsageError(err, u"list: --json and --csv exclude each other"_s);
+    std::optional<int> only;
+    if (parser.isSet(language)) {
+        only = checkCode(u"lang"_s, parser.value(language), err);
+        if (!only)
+            return CliRefused;
+    }
+
+    const WalkResult walk = WalkFolders(paths);
+    QList<FolderError> errors = walk.errors;
+    const QStringList &keys = recordKeys();
+    QList<QStringList> table;
+    qsizetype printed = 0;
+    if (parser.isSet(csv)) {
+        QStringList header = {u"path"_s, u"lang"_s};
+        header += keys;
+        out << header.join(u',') << "\r\n";
+    } else if (parser.isSet(json)) {
+        out << "[";
+    } else {
+        table.append(TableColumns);
+    }
+    for (const CarFiles &car : walk.cars) {
+        CarRead read = ReadCar(car);
+        errors += read.errors;
+        for (const FullRecord &r : std::as_const(read.records)) {
+            if (only && r.language != *only)
+                continue;
+            if (parser.isSet(csv)) {
+                QStringList row = {csvField(r.path), codeOf(r.language)};
+                for (int key = 0; key < keys.size(); ++key)
+                    row.append(csvField(recordValueText(recordValue(r.record, key))));
+                out << row.join(u',') << "\r\n";
+            } else if (parser.isSet(json)) {
+                Json object = Json::object();
+                object.add(u"path"_s, r.path).add(u"lang"_s, codeOf(r.language));
+                for (int key = 0; key < keys.size(); ++key)
+                    object.add(keys.at(key), recordValue(r.record, key));
+                out << (printed ? ",\n    " : "\n    ") << QString::fromUtf8(object.text(1));
+            } else {
+                QStringList row = {r.path, codeOf(r.language)};
+                for (int key = 0; key < 8; ++key)
+                    row.append(recordValueText(recordValue(r.record, key)));
+                row.append(recordValueText(recordValue(r.record, CarNameKey)));
+                table.append(row);
+            }
+            ++printed;
+        }
+    }
+    if (parser.isSet(json)) {
+        out << (printed ? "\n]\n" : "]\n");
+    } else if (!parser.isSet(csv)) {
+        QList<qsizetype> widths(TableColumns.size(), 0);
+        for (const QStringList &row : std::as_const(table)) {
+            for (qsizetype c = 0; c < row.size(); ++c)
+                widths[c] = std::max(widths[c], row[c].size());
+        }
+        for (const QStringList &row : std::as_const(table)) {
+            QString line;
+            for (qsizetype c = 0; c < row.size(); ++c) {
+                const bool last = c + 1 == row.size();
+                const bool number = c >= 5 && c <= 9; // the serial and the ratings
+                if (c > 0)
+                    line += u"  "_s;
+                line += number ? row[c].rightJustified(widths[c])
+                        : last ? row[c]
+                               : row[c].leftJustified(widths[c]);
+            }
+            out << line << '\n';
+        }
+    }
+    std::stable_sort(errors.begin(), errors.end(),
+                     [](const FolderError &a, const FolderError &b) { return PathLess(a.path, b.path); });
+    reportErrors(err, ReadFailed, errors);
+    return errors.isEmpty() ? CliSuccess : CliFailure;
+}
+
+int runCheck(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        u"Reports serials and identities shared by cars, cars whose languages disagree, serials the "
+        u"register lists under another name, and the next free serial."_s);
+    const QCommandLineOption json(u"json"_s, u"Print one JSON object."_s);
+    const QCommandLineOption noRegister(u"no-register"_s, u"Leave the editor's register out."_s);
+    parser.addOptions({json, noRegister});
+    parser.addPositionalArgument(u"check"_s, u"The command."_s);
+    parser.addPositionalArgument(u"PATH"_s, u"Record files, archives (.viv) or folders."_s, u"PATH..."_s);
+    QStringList paths;
+    if (const std::optional<int> ended = parse(parser, arguments, 1, true, out, err, paths))
+        return *ended;
+
+    bool failed = false;
+    std::optional<RegisterView> registerView;
+    if (!parser.isSet(noRegister)) {
+        registerView = readRegister(err);
+        failed = !registerView;
+    }
+    ScanOptions options;
+    if (registerView)
+        options.namesForSerials = RegisteredSerials(registerView->rows);
+    const ScanResult scan = ScanFolder(paths, options);
+    const FolderProblems problems = FindProblems(scan.cars, registerView ? &registerView->rows : nullptr);
+    failed = failed || !scan.errors.isEmpty();
+
+    if (parser.isSet(json)) {
+        Json list = Json::array();
+        for (const SerialProblem &p : problems.serials) {
+            Json cars = Json::array();
+            for (const QString &car : p.cars)
+                cars.append(car);
+            list.append(
+                Json::object().add(u"kind"_s, u"serial"_s).add(u"serial"_s, p.serial).add(u"cars"_s, cars));
+        }
+        for (const IdentityProblem &p : problems.identities) {
+            Json cars = Json::array();
+            for (const QString &car : p.cars)
+                cars.append(car);
+            list.append(Json::object()
+                            .add(u"kind"_s, u"identity"_s)
+                            .add(u"identy"_s, DecodeText(p.identy))
+                            .add(u"cars"_s, cars));
+        }
+        for (const LanguageProblem &p : problems.languages) {
+            Json keys = Json::object();
+            for (const KeyDisagreement &k : p.keys) {
+                Json values = Json::object();
+                for (const auto &[language, value] : k.values)
+                    values.add(codeOf(language), valueJson(k.key, value));
+                keys.add(HeaderKeys[size_t(k.key)], values);
+            }
+            list.append(
+                Json::object().add(u"kind"_s, u"languages"_s).add(u"car"_s, p.car).add(u"keys"_s, keys));
+        }
+        for (const RegisterProblem &p : problems.registered) {
+            list.append(Json::object()
+                            .add(u"kind"_s, u"register"_s)
+                            .add(u"serial"_s, p.serial)
+                            .add(u"car"_s, p.car)
+                            .add(u"registeredAs"_s, p.registeredAs)
+                            .add(u"author"_s, p.author));
+        }
+        Json errors = Json::array();
+        for (const FolderError &e : scan.errors)
+            errors.append(Json::object().add(u"path"_s, e.path).add(u"message"_s, e.message));
+        Json result = Json::object();
+        result.add(u"cars"_s, int(scan.cars.size()))
+            .add(u"records"_s, scan.recordCount())
+            .add(u"problems"_s, list)
+            .add(u"nextFreeSerial"_s, problems.nextFreeSerial ? Json(*problems.nextFreeSerial)
+                                                              : Json(QJsonValue(QJsonValue::Null)))
+            .add(u"errors"_s, errors);
+        out << QString::fromUtf8(result.text()) << '\n';
+    } else {
+        for (const SerialProblem &p : problems.serials)
+            out << u"serial %1: %2"_s.arg(p.serial).arg(p.cars.join(u", "_s)) << '\n';
+        for (const IdentityProblem &p : problems.identities)
+            out << u"identity %1: %2"_s.arg(quoted(DecodeText(p.identy)), p.cars.join(u", "_s)) << '\n';
+        for (const LanguageProblem &p : problems.languages) {
+            QStringList keys;
+            for (const KeyDisagreement &k : p.keys) {
+                QStringList values;
+                for (const auto &[language, value] : k.values)
+                    values.append(codeOf(language) + u' ' + valueText(k.key, value));
+                keys.append(HeaderKeys[size_t(k.key)] + u' ' + values.join(u", "_s));
+            }
+            out << u"languages %1: %2"_s.arg(p.car, keys.join(u"; "_s)) << '\n';
+        }
+        for (const RegisterProblem &p : problems.registered) {
+            out << u"register %1: %2 is registered as %3"_s.arg(FormatSerial(p.serial), p.car,
+                                                                quoted(p.registeredAs));
+            if (!p.author.isEmpty())
+                out << u" by "_s << p.author;
+            out << '\n';
+        }
+        out << u"%1 cars, %2 records, %3 problems; next free serial %4"_s.arg(scan.cars.size())
+                   .arg(scan.recordCount())
+                   .arg(problems.count())
+                   .arg(problems.nextFreeSerial ? QString::number(*problems.nextFreeSerial) : u"none"_s);
+        if (!scan.errors.isEmpty())
+            out << u"; %1 unreadable"_s.arg(scan.errors.size());
+        out << '\n';
+    }
+    reportErrors(err, ReadFailed, scan.errors);
+    if (failed)
+        return CliFailure;
+    return problems.count() > 0 ? CliProblemsFound : CliSuccess;
+}
+
+int runSync(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        u"Gives every other record of each car the header values of its CODE record (Identy, Classe, "
+        u"CopCar, SerialNumber, the four ratings), written in place; texts stay as they are."_s);
+    const QCommandLineOption from(u"from"_s, u"The language whose header values the others take."_s,
+                                  u"CODE"_s);
+    const QCommandLineOption dryRun(u"dry-run"_s, u"Print what would change and write nothing."_s);
+    parser.addOptions({from, dryRun});
+    parser.addPositionalArgument(u"sync"_s, u"The command."_s);
+    parser.addPositionalArgument(u"PATH"_s, u"Record files, archives (.viv) or folders."_s, u"PATH..."_s);
+    QStringList paths;
+    if (const std::optional<int> ended = parse(parser, arguments, 1, true, out, err, paths))
+        return *ended;
+    if (!parser.isSet(from))
+        return cliUsageError(err, u"sync: missing --from CODE"_s);
+    const std::optional<int> source = checkCode(u"from"_s, parser.value(from), err);
+    if (!source)
+        return CliRefused;
+
+    const ScanResult scan = ScanFolder(paths);
+    reportErrors(err, ReadFailed, scan.errors);
+    bool failed = !scan.errors.isEmpty();
+    for (const ScannedCar &car : scan.cars) {
+        const CarSync sync = PlanSync(car, *source);
+        if (sync.error) {
+            reportErrors(err, ReadFailed, {{car.name, *sync.error}});
+            failed = true;
+            continue;
+        }
+        if (sync.changes.isEmpty())
+            continue;
+        QStringList languages;
+        QList<int> keys;
+        for (const SyncChange &change : sync.changes) {
+            languages.append(codeOf(change.language));
+            for (int key : change.keys) {
+                if (!keys.contains(key))
+                    keys.append(key);
+            }
+        }
+        std::sort(keys.begin(), keys.end());
+        QStringList keyNames;
+        for (int key : std::as_const(keys))
+            keyNames.append(HeaderKeys[size_t(key)]);
+        out << u"%1: %2 %3 %4 from %5"_s.arg(car.name, languages.join(u", "_s),
+                                             languages.size() > 1 ? u"take"_s : u"takes"_s,
+                                             keyNames.join(u", "_s), codeOf(*source))
+            << '\n';
+        if (parser.isSet(dryRun))
+            continue;
+        const QList<FolderError> errors = ApplySync(sync);
+        reportErrors(err, WriteFailed, errors);
+        failed = failed || !errors.isEmpty();
+    }
+    return failed ? CliFailure : CliSuccess;
+}
+
+int runRegister(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    QCommandLineParser first;
+    first.addHelpOption();
+    first.addOption(QCommandLineOption(u"json"_s));
+    first.addOption(QCommandLineOption(u"dry-run"_s));
+    first.parse(arguments);
+    const QString action = first.positionalArguments().value(1);
+
+    QCommandLineParser parser;
+    QStringList paths;
+    if (action == "list"_L1) {
+        parser.setApplicationDescription(
+            u"Prints the editor's register of car serials as its window shows it."_s);
+        const QCommandLineOption json(u"json"_s, u"Print a JSON array of {name, serial, author}."_s);
+        parser.addOption(json);
+        parser.addPositionalArgument(u"register list"_s, u"The command."_s);
+        if (const std::optional<int> ended = parse(parser, arguments, 2, false, out, err, paths))
+            return *ended;
+        const std::optional<RegisterView> view = readRegister(err);
+        if (!view)
+            return CliFailure;
+        if (parser.isSet(json)) {
+            Json list = Json::array();
+            for (const RegisterEntry &e : view->rows)
+                list.append(Json::object()
+                                .add(u"name"_s, e.name)
+                                .add(u"serial"_s, e.serial)
+                                .add(u"author"_s, e.author));
+            out << QString::fromUtf8(list.text()) << '\n';
+            return CliSuccess;
+        }
+        QList<QStringList> table = {{u"Car Name"_s, u"Serial"_s, u"Author"_s}};
+        for (const RegisterEntry &e : view->rows)
+            table.append({e.name, e.serial, e.author});
+        qsizetype nameWidth = 0;
+        qsizetype serialWidth = 0;
+        for (const QStringList &row : std::as_const(table)) {
+            nameWidth = std::max(nameWidth, row[0].size());
+            serialWidth = std::max(serialWidth, row[1].size());
+        }
+        for (const QStringList &row : std::as_const(table)) {
+            QString line = row[0].leftJustified(nameWidth) + u"  "_s + row[1].rightJustified(serialWidth);
+            if (!row[2].isEmpty())
+                line += u"  "_s + row[2];
+            out << line << '\n';
+        }
+        return CliSuccess;
+    }
+    if (action == "import"_L1) {
+        parser.setApplicationDescription(
+            u"Adds each car found in the PATHs whose serial the register does not hold, named by its "
+            u"CarName, in one write of the editor's settings."_s);
+        const QCommandLineOption dryRun(u"dry-run"_s, u"Print what would be added and write nothing."_s);
+        parser.addOption(dryRun);
+        parser.addPositionalArgument(u"register import"_s, u"The command."_s);
+        parser.addPositionalArgument(u"PATH"_s, u"Record files, archives (.viv) or folders."_s, u"PATH..."_s);
+        if (const std::optional<int> ended = parse(parser, arguments, 2, true, out, err, paths))
+            return *ended;
+        const std::optional<RegisterView> view = readRegister(err);
+        if (!view)
+            return CliFailure;
+        ScanOptions options;
+        options.allNames = true;
+        const ScanResult scan = ScanFolder(paths, options);
+        reportErrors(err, ReadFailed, scan.errors);
+        const RegisterImport plan = PlanRegisterImport(*view, scan.cars);
+        bool added = false;
+        for (const ImportedCar &car : plan.cars) {
+            if (car.added) {
+                added = true;
+                out << u"added %1 %2 (%3)"_s.arg(FormatSerial(car.serial), quoted(car.name), car.car) << '\n';
+            } else if (!car.registeredAs.isNull()) {
+                out << u"skipped %1: %2 is registered as %3"_s.arg(car.car, FormatSerial(car.serial),
+                                                                   quoted(car.registeredAs))
+                    << '\n';
+            } else {
+                out << u"skipped %1: no CarName"_s.arg(car.car) << '\n';
+            }
+        }
+        bool failed = !scan.errors.isEmpty();
+        if (added && !parser.isSet(dryRun)) {
+            try {
+                SettingsStore settings;
+                SettingsRegisterStore store(settings);
+                StoreRegisterRows(plan.after.rows, store);
+            } catch (const std::exception &e) {
+                err << WriteFailed << '\n' << u"register: "_s << QString::fromUtf8(e.what()) << '\n';
+                failed = true;
+            }
+        }
+        return failed ? CliFailure : CliSuccess;
+    }
+    if (first.isSet(u"help"_s)) {
+        parser.setApplicationDescription(u"The editor's register of car serials: list or import."_s);
+        parser.addHelpOption();
+        parser.addPositionalArgument(u"register"_s, u"list or import."_s, u"register list|import"_s);
+        out << cliHelp(parser);
+        return CliSuccess;
+    }
+    return cliUsageError(err, action.isEmpty() ? u"register: missing list or import"_s
+                                               : u"register: unknown action %1"_s.arg(quoted(action)));
+}
+
+} // namespace velocard

@@ -1,0 +1,299 @@
+#include "core/folder/FolderScan.h"
+
+#include "core/CodePage.h"
+#include "core/FileError.h"
+#include "core/Language.h"
+#include "core/MemoryImage.h"
+#include "core/Paths.h"
+#include "core/archive/ArchiveReader.h"
+#include "core/archive/PositionalBytes.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMap>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace velocard {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int ManufacturerText = 0;
+constexpr int ModelText = 1;
+constexpr int CarNameText = 2;
+
+QString EntryNameOf(int language)
+{
+    return u"fedata."_s + LanguageCodes[size_t(language)];
+}
+
+// The cause as the user reads it after the path.
+QString CauseOf(const FileError &error)
+{
+    const QString message = error.message();
+    if (message.compare(u"Not a regular file"_s, Qt::CaseInsensitive) == 0)
+        return u"not a regular file"_s;
+    return message;
+}
+
+void Consider(const QString &path, bool named, QList<FoundFile> &found)
+{
+    if (IsArchivePath(path)) {
+        found.append({path, true, -1, named});
+        return;
+    }
+    const int language = RecordFileLanguage(path);
+    if (language >= 0)
+        found.append({path, false, language, named});
+}
+
+void WalkFolder(const QString &folder, QList<FoundFile> &found, QList<FolderError> &errors,
+                const std::atomic<bool> *cancel)
+{
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+    while (it.hasNext()) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return;
+        it.next();
+        const QString path = prefix + it.fileName();
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink() && info.isDir())
+            continue; // a link to a folder is not followed: it may lead back up
+        if (info.isDir())
+            WalkFolder(path, found, errors, cancel);
+        else
+            Consider(path, false, found);
+    }
+}
+
+std::optional<CarRecord> ReadOne(const PositionalBytes &bytes, qint64 base)
+{
+    CarRecord record;
+    PositionalRecordBytes recordBytes(bytes, base);
+    if (!ReadRecord(recordBytes, base, record))
+        return std::nullopt;
+    return record;
+}
+
+void ReadArchive(const FoundFile &file, CarRead &read)
+{
+    const FileBytes bytes(file.path);
+    std::array<qint32, LanguageCount> offsets{};
+    try {
+        offsets = FindRecordOffsets(bytes);
+    } catch (const ImageReadError &) {
+        read.errors.append({file.path, bytes.size() < 16 ? u"too short to be an archive"_s
+                                                         : u"the directory end lies outside the archive"_s});
+        return;
+    }
+    bool any = false;
+    for (int language = 0; language < LanguageCount; ++language) {
+        const qint32 offset = offsets[size_t(language)];
+        if (offset < 1)
+            continue;
+        any = true;
+        if (std::optional<CarRecord> record = ReadOne(bytes, offset))
+            read.records.append({language, file.path, std::move(*record)});
+        else
+            read.errors.append({file.path, u"the record \"%1\" cannot be read"_s.arg(EntryNameOf(language))});
+    }
+    if (!any && file.named)
+        read.errors.append({file.path, u"no record \"fedata.\" entry in the archive"_s});
+}
+
+} // namespace
+
+bool PathLess(const QString &a, const QString &b)
+{
+    return a.toUtf8() < b.toUtf8();
+}
+
+int RecordFileLanguage(const QString &path)
+{
+    const QString extension = ExtensionOf(path);
+    return extension.size() == 4 ? LanguageIndex(extension.mid(1).toLower()) : -1;
+}
+
+WalkResult WalkFolders(const QStringList &paths, const std::atomic<bool> *cancel)
+{
+    WalkResult result;
+    QList<FoundFile> found;
+    for (const QString &path : paths) {
+        if (cancel && cancel->load()) {
+            result.cancelled = true;
+            return result;
+        }
+        const QFileInfo info(path);
+        if (info.isDir())
+            WalkFolder(path, found, result.errors, cancel);
+        else if (!info.exists() && !info.isSymLink())
+            result.errors.append({path, u"No such file or directory"_s});
+        else
+            Consider(path, true, found); // anything else named is read, and refused there
+    }
+    if (cancel && cancel->load()) {
+        result.cancelled = true;
+        return result;
+    }
+
+    // Grouped into cars; a file reached twice (named and found) counts once.
+    QMap<QByteArray, CarFiles> cars;
+    QSet<QString> seen;
+    for (const FoundFile &file : std::as_const(found)) {
+        if (seen.contains(file.path))
+            continue;
+        seen.insert(file.path);
+        const QString name = file.archive ? file.path : StripExtension(file.path);
+        // An archive and record files of the same name stay apart.
+        const QByteArray key = name.toUtf8() + (file.archive ? QByteArray("\0a", 2) : QByteArray("\0r", 2));
+        CarFiles &car = cars[key];
+        car.name = name;
+        car.archive = file.archive;
+        car.files.append(file);
+    }
+    for (CarFiles &car : cars) {
+        std::stable_sort(car.files.begin(), car.files.end(), [](const FoundFile &a, const FoundFile &b) {
+            return a.language != b.language ? a.language < b.language : PathLess(a.path, b.path);
+        });
+        result.cars.append(std::move(car));
+    }
+    std::stable_sort(result.errors.begin(), result.errors.end(),
+                     [](const FolderError &a, const FolderError &b) { return PathLess(a.path, b.path); });
+    return result;
+}
+
+RecordValues ValuesOf(const CarRecord &record, int language, const QString &path, bool keepNames)
+{
+    RecordValues v;
+    v.language = language;
+    v.path = path;
+    v.identy = record.identy();
+    v.classe = record.classe();
+    v.copCar = record.copCar();
+    v.serialNumber = record.serialNumber();
+    for (int i = 0; i < RatingCount; ++i)
+        v.ratings[size_t(i)] = record.rating(Rating(i));
+    if (keepNames) {
+        v.hasNames = true;
+        v.carName = DecodeText(record.text(CarNameText));
+        v.manufacturerModel =
+            DecodeText(record.text(ManufacturerText)) + u' ' + DecodeText(record.text(ModelText));
+    }
+    return v;
+}
+
+CarRead ReadCar(const CarFiles &car)
+{
+    CarRead read;
+    for (const FoundFile &file : car.files) {
+        try {
+            if (file.archive) {
+                ReadArchive(file, read);
+                continue;
+            }
+            const FileBytes bytes(file.path);
+            if (std::optional<CarRecord> record = ReadOne(bytes, 0))
+                read.records.append({file.language, file.path, std::move(*record)});
+            else
+                read.errors.append({file.path, u"the record cannot be read"_s});
+        } catch (const FileError &error) {
+            read.errors.append({file.path, CauseOf(error)});
+        } catch (const std::bad_alloc &) {
+            read.errors.append({file.path, u"not enough memory to read the file"_s});
+        }
+    }
+    return read;
+}
+
+int ScanResult::recordCount() const
+{
+    int count = 0;
+    for (const ScannedCar &car : cars)
+        count += int(car.records.size());
+    return count;
+}
+
+ScanResult ScanFolder(const QStringList &paths, const ScanOptions &options)
+{
+    ScanResult result;
+    WalkResult walk = WalkFolders(paths, options.cancel);
+    result.errors = walk.errors;
+    const int total = int(walk.cars.size());
+    if (options.progress)
+        options.progress({total, 0});
+    if (walk.cancelled) {
+        result.cancelled = true;
+        return result;
+    }
+
+    // Each worker takes the next car; the results land in the car's own slot, so the order stays.
+    struct Slot
+    {
+        ScannedCar car;
+        QList<FolderError> errors;
+    };
+    std::vector<Slot> results(static_cast<size_t>(total));
+    std::atomic<int> next{0};
+    std::atomic<int> done{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    const auto cancelled = [&] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
+    const auto work = [&] {
+        for (int i = next++; i < total && !cancelled(); i = next++) {
+            const CarFiles &files = walk.cars.at(i);
+            CarRead read = ReadCar(files);
+            Slot &slot = results[size_t(i)];
+            slot.car.name = files.name;
+            slot.car.archive = files.archive;
+            for (const FullRecord &r : std::as_const(read.records)) {
+                const bool names =
+                    options.allNames || options.namesForSerials.contains(r.record.serialNumber());
+                slot.car.records.append(ValuesOf(r.record, r.language, r.path, names));
+            }
+            slot.errors = std::move(read.errors);
+            ++done;
+        }
+        std::lock_guard lock(mutex);
+        finished.notify_all();
+    };
+
+    int threads =
+        options.threads > 0 ? options.threads : int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    threads = std::max(1, std::min(threads, total));
+    // While reporting, the scanning thread only reports; otherwise it reads as well.
+    const bool reporting = bool(options.progress);
+    std::vector<std::thread> workers;
+    for (int t = reporting ? 0 : 1; t < threads; ++t)
+        workers.emplace_back(work);
+    if (reporting) {
+        std::unique_lock lock(mutex);
+        while (done.load() < total && !cancelled()) {
+            finished.wait_for(lock, std::chrono::milliseconds(50));
+            options.progress({total, done.load()});
+        }
+    } else {
+        work();
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+    result.cancelled = cancelled() && done.load() < total;
+
+    for (Slot &slot : results) {
+        if (!slot.car.records.isEmpty())
+            result.cars.append(std::move(slot.car));
+        result.errors += slot.errors;
+    }
+    std::stable_sort(result.errors.begin(), result.errors.end(),
+                     [](const FolderError &a, const FolderError &b) { return PathLess(a.path, b.path); });
+    if (options.progress)
+        options.progress({total, done.load()});
+    return result;
+}
+
+} // namespace velocard

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "core/record/CarRecord.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <atomic>
+#include <functional>
+
+namespace velocard {
+
+// A file that could not be read, or a car that could not be done; message is the cause.
+struct FolderError
+{
+    QString path;
+    QString message;
+    friend bool operator==(const FolderError &, const FolderError &) = default;
+};
+
+// A record file or an archive that a walk reached, with the path as reached from the PATH given.
+struct FoundFile
+{
+    QString path;
+    bool archive = false;
+    int language = -1;  // a record file's, from its extension
+    bool named = false; // given as a PATH itself rather than found in a folder
+};
+
+// A car: one archive, or the record files of one folder that share the name before the extension.
+struct CarFiles
+{
+    QString name; // the archive's path, or the record files' path without the extension
+    bool archive = false;
+    QList<FoundFile> files; // record files in the selector's order of their languages
+};
+
+struct WalkResult
+{
+    QList<CarFiles> cars; // by name in byte order
+    QList<FolderError> errors;
+    bool cancelled = false;
+};
+
+// The record file's language, from its extension in any letter case, or -1.
+int RecordFileLanguage(const QString &path);
+
+// Walks the paths: a folder recursively (links to folders are not followed), yielding every
+// record file and every archive; a file is taken as it is named. Paths that do not exist are
+// errors. cancel, when set, stops the walk early.
+WalkResult WalkFolders(const QStringList &paths, const std::atomic<bool> *cancel = nullptr);
+
+// One record of a car with every value the folder rules look at.
+struct RecordValues
+{
+    int language = 0;
+    QString path; // the record file, or the archive
+    QByteArray identy;
+    int classe = -1;
+    bool copCar = false;
+    int serialNumber = SerialMinimum;
+    std::array<int, RatingCount> ratings{};
+    // CarName and "Manufacturer Model", decoded; kept only where the scan was asked to.
+    bool hasNames = false;
+    QString carName;
+    QString manufacturerModel;
+
+    friend bool operator==(const RecordValues &, const RecordValues &) = default;
+};
+
+RecordValues ValuesOf(const CarRecord &record, int language, const QString &path, bool keepNames);
+
+// A record as read in full, for the commands that print every value.
+struct FullRecord
+{
+    int language = 0;
+    QString path;
+    CarRecord record;
+};
+
+// Reads every record of a car. An archive found by a walk that holds no record entry gives no
+// record and no error; one that was named is an error.
+struct CarRead
+{
+    QList<FullRecord> records; // in the selector's order
+    QList<FolderError> errors;
+};
+CarRead ReadCar(const CarFiles &car);
+
+struct ScannedCar
+{
+    QString name;
+    bool archive = false;
+    QList<RecordValues> records; // in the selector's order
+};
+
+struct ScanProgress
+{
+    int carsFound = 0;
+    int carsRead = 0;
+};
+
+struct ScanOptions
+{
+    // Names are kept for records whose serial is in here, or for every record.
+    QSet<int> namesForSerials;
+    bool allNames = false;
+    int threads = 0; // 0: as many as the machine runs at once, at most 8
+    // Called on the scanning thread, now and then while the scan runs and once at its end.
+    std::function<void(const ScanProgress &)> progress;
+    // Set from any thread to stop the scan; the result then says it was cancelled.
+    const std::atomic<bool> *cancel = nullptr;
+};
+
+struct ScanResult
+{
+    QList<ScannedCar> cars;    // by name in byte order; cars without any record readable are left out
+    QList<FolderError> errors; // by path
+    bool cancelled = false;
+    int recordCount() const;
+};
+
+// Walks the paths and reads every car, on several threads.
+ScanResult ScanFolder(const QStringList &paths, const ScanOptions &options = {});
+
+// The byte order that every listing follows.
+bool PathLess(const QString &a, const QString &b);
+
+} // namespace velocard

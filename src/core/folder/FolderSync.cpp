@@ -1,0 +1,97 @@
+#include "core/folder/FolderSync.h"
+
+#include "core/FileStore.h"
+#include "core/Language.h"
+#include "core/MemoryImage.h"
+#include "core/archive/Archive.h"
+#include "core/folder/FolderCheck.h"
+#include "core/record/RecordCodec.h"
+
+#include <QFileInfo>
+#include <QMap>
+
+namespace velocard {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The source record's header values, as a field source for a header-only write.
+CarRecord HeaderSource(const RecordValues &v)
+{
+    CarRecord record;
+    record.setIdenty(v.identy);
+    record.setClasse(v.classe);
+    record.setCopCar(v.copCar);
+    record.setSerialNumber(v.serialNumber);
+    for (int i = 0; i < RatingCount; ++i)
+        record.setRating(Rating(i), v.ratings[size_t(i)]);
+    return record;
+}
+
+} // namespace
+
+CarSync PlanSync(const ScannedCar &car, int from)
+{
+    CarSync sync;
+    sync.car = car.name;
+    sync.archive = car.archive;
+    sync.from = from;
+    const auto source = std::find_if(car.records.cbegin(), car.records.cend(),
+                                     [from](const RecordValues &r) { return r.language == from; });
+    if (source == car.records.cend()) {
+        const QString entry = u"fedata."_s + LanguageCodes[size_t(from)];
+        sync.error = car.archive ? u"no record \"%1\" in the archive"_s.arg(entry)
+                                 : u"no record file \"%1\""_s.arg(QFileInfo(car.name).fileName() + u'.' +
+                                                                  LanguageCodes[size_t(from)]);
+        return sync;
+    }
+    sync.source = *source;
+    for (const RecordValues &r : car.records) {
+        if (&r == &*source)
+            continue;
+        SyncChange change{r.language, r.path, {}};
+        for (int key = 0; key < int(HeaderKeys.size()); ++key) {
+            if (HeaderValue(r, key) != HeaderValue(*source, key))
+                change.keys.append(key);
+        }
+        if (!change.keys.isEmpty())
+            sync.changes.append(change);
+    }
+    return sync;
+}
+
+QList<FolderError> ApplySync(const CarSync &sync)
+{
+    QList<FolderError> errors;
+    if (sync.error || sync.changes.isEmpty())
+        return errors;
+    const CarRecord source = HeaderSource(sync.source);
+    if (sync.archive) {
+        QMap<QString, const FieldSource *> headers;
+        for (const SyncChange &change : sync.changes)
+            headers.insert(LanguageCodes[size_t(change.language)], &source);
+        QString error;
+        if (!SaveVivHeaders(sync.car, headers, &error))
+            errors.append({sync.car, error});
+        return errors;
+    }
+    for (const SyncChange &change : sync.changes) {
+        try {
+            MemoryImage image(LoadFile(change.path));
+            if (image.size() < HeaderSize) {
+                errors.append({change.path, u"the record cannot be read"_s});
+                continue;
+            }
+            WriteRecord(image, 0, source, WriteMode::HeaderOnly);
+            StoreFile(change.path, image.bytes());
+        } catch (const FileError &e) {
+            errors.append({change.path, e.message()});
+        } catch (const std::exception &) {
+            errors.append({change.path, u"not enough memory"_s});
+        }
+    }
+    return errors;
+}
+
+} // namespace velocard

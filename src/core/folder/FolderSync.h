@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/folder/FolderScan.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace velocard {
+
+// One record that takes the header values of the car's source record.
+struct SyncChange
+{
+    int language = 0;
+    QString path;
+    QList<int> keys; // into HeaderKeys, the keys that differ
+};
+
+// What sync does to one car: nothing when it is in sync already.
+struct CarSync
+{
+    QString car;
+    bool archive = false;
+    int from = 0;
+    RecordValues source;
+    QList<SyncChange> changes;    // in the selector's order
+    std::optional<QString> error; // the car has no record of the source language
+};
+
+// The changes that give every other record of the car the header values of its record in the
+// language from (Identy, Classe, CopCar, SerialNumber, the four ratings).
+CarSync PlanSync(const ScannedCar &car, int from);
+
+// Writes the changes header-only, as Save VIV writes a header: an archive once with all its
+// records, in one atomic store; each record file atomically. Nothing is written for a car
+// without changes. The errors name the path and the cause; an archive then keeps all its bytes.
+QList<FolderError> ApplySync(const CarSync &sync);
+
+} // namespace velocard

@@ -1,0 +1,134 @@
+#include "core/folder/RegisterImport.h"
+
+#include "core/SettingsStore.h"
+
+#include <QMap>
+
+namespace velocard {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The register's rows as plain values, with the header as row 0.
+class ListRows : public RegisterRows
+{
+  public:
+    explicit ListRows(QList<RegisterEntry> rows) : m_rows(std::move(rows)) {}
+
+    int rowCount() const override { return int(m_rows.size()) + 1; }
+    void setRowCount(int count) override { m_rows.resize(std::max(0, count - 1)); }
+    QString cell(int row, int column) const override
+    {
+        static const QStringList titles = {u"Car Name"_s, u"Serial"_s, u"Author"_s};
+        if (row == 0)
+            return titles.value(column);
+        const RegisterEntry &e = m_rows.at(row - 1);
+        return column == NameColumn ? e.name : column == SerialColumn ? e.serial : e.author;
+    }
+    void setCell(int row, int column, const QString &text) override
+    {
+        RegisterEntry &e = m_rows[row - 1];
+        (column == NameColumn ? e.name : column == SerialColumn ? e.serial : e.author) = text;
+    }
+    void removeRow(int row) override { m_rows.removeAt(row - 1); }
+
+    const QList<RegisterEntry> &rows() const { return m_rows; }
+
+  private:
+    QList<RegisterEntry> m_rows;
+};
+
+// Reads through to the store; what the window's showing would write stays here.
+class ReadOnlyStore : public RegisterStore
+{
+  public:
+    explicit ReadOnlyStore(const RegisterStore &store) : m_store(store) {}
+    bool exists(const QString &name) const override
+    {
+        return m_written.contains(name.toLower()) || m_store.exists(name);
+    }
+    QString read(const QString &name) const override
+    {
+        const auto it = m_written.constFind(name.toLower());
+        return it != m_written.cend() ? *it : m_store.read(name);
+    }
+    QStringList names() const override
+    {
+        QStringList names = m_store.names();
+        for (auto it = m_written.cbegin(); it != m_written.cend(); ++it) {
+            if (!m_store.exists(it.key()))
+                names.append(it.key());
+        }
+        return names;
+    }
+    void write(const QList<std::pair<QString, QString>> &values) override
+    {
+        for (const auto &[name, value] : values)
+            m_written.insert(name.toLower(), value);
+    }
+
+  private:
+    const RegisterStore &m_store;
+    QMap<QString, QString> m_written;
+};
+
+} // namespace
+
+bool SettingsRegisterStore::exists(const QString &name) const
+{
+    return m_settings.exists(name);
+}
+
+QString SettingsRegisterStore::read(const QString &name) const
+{
+    return m_settings.read(name);
+}
+
+QStringList SettingsRegisterStore::names() const
+{
+    return m_settings.names();
+}
+
+void SettingsRegisterStore::write(const QList<std::pair<QString, QString>> &values)
+{
+    m_settings.write(values);
+}
+
+RegisterView ReadRegisterView(const RegisterStore &store)
+{
+    ListRows rows(PreloadedCars());
+    ReadOnlyStore readOnly(store);
+    const int nextRow = LoadRegister(readOnly, rows);
+    return {rows.rows(), nextRow};
+}
+
+RegisterImport PlanRegisterImport(const RegisterView &view, const QList<ScannedCar> &cars)
+{
+    RegisterImport plan;
+    ListRows rows(view.rows);
+    int nextRow = view.nextRow;
+    for (const ScannedCar &car : cars) {
+        if (car.records.isEmpty())
+            continue;
+        const RecordValues &named = car.records.first(); // the selector's order puts English first
+        ImportedCar item{car.name, named.carName, named.serialNumber, false, {}};
+        const QString serial = FormatSerial(named.serialNumber);
+        const int held = FindRegisteredRow(rows, SerialColumn, serial);
+        if (held > 0) {
+            item.registeredAs = rows.cell(held, NameColumn);
+        } else if (CanAddEntry(item.name, named.serialNumber)) {
+            item.added = AddEntry(rows, nextRow, {item.name, serial, QString()}) == AddOutcome::Added;
+        }
+        plan.cars.append(item);
+    }
+    plan.after = {rows.rows(), nextRow};
+    return plan;
+}
+
+void StoreRegisterRows(const QList<RegisterEntry> &rows, RegisterStore &store)
+{
+    StoreRegister(ListRows(rows), store);
+}
+
+} // namespace velocard

@@ -1,0 +1,446 @@
+#include "FileSizeLimit.h"
+#include "FolderFixtures.h"
+
+#include "core/Language.h"
+#include "core/MemoryImage.h"
+#include "core/Paths.h"
+#include "core/SettingsStore.h"
+#include "core/archive/Archive.h"
+#include "core/folder/FolderCheck.h"
+#include "core/folder/FolderScan.h"
+#include "core/folder/FolderSync.h"
+#include "core/folder/RegisterImport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velocard;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// "name: eng ger" per car, the languages of its records in order.
+QStringList CarsOf(const ScanResult &scan)
+{
+    QStringList cars;
+    for (const ScannedCar &car : scan.cars) {
+        QStringList codes;
+        for (const RecordValues &r : car.records)
+            codes.append(LanguageCodes[size_t(r.language)]);
+        cars.append(car.name + u": "_s + codes.join(u' '));
+    }
+    return cars;
+}
+
+QStringList ErrorsOf(const ScanResult &scan)
+{
+    QStringList errors;
+    for (const FolderError &e : scan.errors)
+        errors.append(e.path + u": "_s + e.message);
+    return errors;
+}
+
+ScannedCar Car(const QString &name, const QList<std::pair<int, int>> &languageSerials)
+{
+    ScannedCar car{name, true, {}};
+    for (const auto &[language, serial] : languageSerials) {
+        RecordValues r;
+        r.language = language;
+        r.path = name;
+        r.identy = name.toLatin1().left(4);
+        r.serialNumber = serial;
+        car.records.append(r);
+    }
+    return car;
+}
+
+QList<int> SerialsOf(const QList<SerialProblem> &problems)
+{
+    QList<int> serials;
+    for (const SerialProblem &p : problems)
+        serials.append(p.serial);
+    return serials;
+}
+
+// The register's rows as the window's grid holds them, for reading back through the core rules.
+class Rows : public RegisterRows
+{
+  public:
+    QList<RegisterEntry> rows{{}};
+    int rowCount() const override { return int(rows.size()) + 1; }
+    void setRowCount(int count) override { rows.resize(count - 1); }
+    QString cell(int row, int column) const override
+    {
+        const RegisterEntry &e = rows.at(row - 1);
+        return column == 0 ? e.name : column == 1 ? e.serial : e.author;
+    }
+    void setCell(int row, int column, const QString &text) override
+    {
+        RegisterEntry &e = rows[row - 1];
+        (column == 0 ? e.name : column == 1 ? e.serial : e.author) = text;
+    }
+    void removeRow(int row) override { rows.removeAt(row - 1); }
+};
+
+} // namespace
+
+class TestFolder : public QObject
+{
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void init();
+    void cleanup();
+    void scan_data();
+    void scan();
+    void scanReportsProgressAndStopsWhenCancelled();
+    void problemsOfTheTree_data();
+    void problemsOfTheTree();
+    void problemRules_data();
+    void problemRules();
+    void syncWritesOnlyTheOwnedBytesOfTheOtherRecords_data();
+    void syncWritesOnlyTheOwnedBytesOfTheOtherRecords();
+    void syncOfAnArchiveIsOneStore();
+    void syncWithoutTheSourceLanguage();
+    void registerImportIsReadBackByTheRegisterRules();
+
+  private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    fixtures::FolderTree m_tree;
+};
+
+void TestFolder::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_tree = fixtures::BuildFolderTree(m_dir->path());
+}
+
+void TestFolder::cleanup()
+{
+    SettingsStore::useFile(QString());
+}
+
+void TestFolder::scan_data()
+{
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QStringList>("cars");
+    QTest::addColumn<QStringList>("errors");
+
+    const QStringList goodCars = {u"good/clone/fedata: eng ger"_s,
+                                  u"good/diablo.viv: eng ger"_s,
+                                  u"good/f355/car.VIV: eng ger"_s,
+                                  u"good/f40/car.viv: eng ger fre"_s,
+                                  u"good/impostor/car.viv: eng"_s,
+                                  u"good/jag.viv: eng"_s,
+                                  u"good/one: eng"_s};
+    QTest::newRow("a folder, walked") << QStringList{u"good"_s} << goodCars << QStringList();
+    QTest::newRow("a folder given with a slash") << QStringList{u"good/"_s} << goodCars << QStringList();
+    QTest::newRow("a file reached twice counts once")
+        << QStringList{u"good/jag.viv"_s, u"good"_s} << goodCars << QStringList();
+    QTest::newRow("record files named one by one are one car")
+        << QStringList{u"good/clone/fedata.ger"_s, u"good/clone/fedata.eng"_s}
+        << QStringList{u"good/clone/fedata: eng ger"_s} << QStringList();
+    QTest::newRow("a named archive without a record entry")
+        << QStringList{u"good/empty/car.viv"_s} << QStringList()
+        << QStringList{u"good/empty/car.viv: no record \"fedata.\" entry in the archive"_s};
+    QTest::newRow("a named archive without the language is read for its others")
+        << QStringList{u"good/impostor/car.viv"_s} << QStringList{u"good/impostor/car.viv: eng"_s}
+        << QStringList();
+    QTest::newRow("unreadable files")
+        << QStringList{u"bad"_s} << QStringList()
+        << QStringList{u"bad/fifo.eng: not a regular file"_s,
+                       u"bad/self.ger: Too many levels of symbolic links"_s,
+                       u"bad/short.viv: the directory end lies outside the archive"_s};
+    QTest::newRow("a path that does not exist")
+        << QStringList{u"absent"_s, u"good/one.eng"_s} << QStringList{u"good/one: eng"_s}
+        << QStringList{u"absent: No such file or directory"_s};
+    QTest::newRow("a named folder that looks like an archive")
+        << QStringList{u"bad/folder.viv"_s} << QStringList() << QStringList();
+}
+
+void TestFolder::scan()
+{
+    QFETCH(QStringList, paths);
+    QFETCH(QStringList, cars);
+    QFETCH(QStringList, errors);
+
+    // Paths as given, relative to the tree, so that what is printed is what was reached.
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_tree.root));
+    const ScanResult scan = ScanFolder(paths);
+    QDir::setCurrent(before);
+    QCOMPARE(CarsOf(scan), cars);
+    QCOMPARE(ErrorsOf(scan), errors);
+    QVERIFY(!scan.cancelled);
+}
+
+void TestFolder::scanReportsProgressAndStopsWhenCancelled()
+{
+    QList<ScanProgress> reports;
+    ScanOptions options;
+    options.threads = 3;
+    options.progress = [&](const ScanProgress &p) { reports.append(p); };
+    const ScanResult scan = ScanFolder({m_tree.good()}, options);
+    QCOMPARE(scan.cars.size(), 7);
+    QVERIFY(!reports.isEmpty());
+    // The archive without a record is a car found and read, and then left out.
+    QCOMPARE(reports.first().carsFound, 8);
+    QCOMPARE(reports.first().carsRead, 0);
+    QCOMPARE(reports.last().carsRead, 8);
+    for (qsizetype i = 1; i < reports.size(); ++i)
+        QVERIFY(reports[i].carsRead >= reports[i - 1].carsRead);
+
+    std::atomic<bool> cancel{false};
+    options.cancel = &cancel;
+    options.progress = [&](const ScanProgress &) { cancel = true; };
+    const ScanResult stopped = ScanFolder({m_tree.good()}, options);
+    QVERIFY(stopped.cancelled);
+    QVERIFY(stopped.cars.isEmpty());
+
+    const ScanResult before = ScanFolder({m_tree.good()}, {{}, false, 1, {}, &cancel});
+    QVERIFY(before.cancelled);
+    QVERIFY(before.cars.isEmpty());
+}
+
+void TestFolder::problemsOfTheTree_data()
+{
+    QTest::addColumn<bool>("withRegister");
+    QTest::addColumn<QStringList>("registered");
+    QTest::addColumn<int>("nextFree");
+
+    QTest::newRow("with the register")
+        << true << QStringList{u"15 impostor/car.viv Lamborghini Countach"_s} << 4;
+    QTest::newRow("without the register") << false << QStringList() << 2;
+}
+
+void TestFolder::problemsOfTheTree()
+{
+    QFETCH(bool, withRegister);
+    QFETCH(QStringList, registered);
+    QFETCH(int, nextFree);
+
+    const QList<RegisterEntry> &rows = PreloadedCars();
+    ScanOptions options;
+    options.namesForSerials = RegisteredSerials(rows);
+    const ScanResult scan = ScanFolder({m_tree.good()}, options);
+    QCOMPARE(scan.cars.size(), 7);
+    QCOMPARE(scan.recordCount(), 12);
+    const FolderProblems p = FindProblems(scan.cars, withRegister ? &rows : nullptr);
+    const QString g = m_tree.good() + u'/';
+
+    QCOMPARE(p.serials.size(), 1);
+    QCOMPARE(p.serials[0].serial, 40);
+    QCOMPARE(p.serials[0].cars, (QStringList{g + u"clone/fedata"_s, g + u"f40/car.viv"_s}));
+    QCOMPARE(p.identities.size(), 1);
+    QCOMPARE(p.identities[0].identy, QByteArray("f40"));
+    QCOMPARE(p.identities[0].cars, p.serials[0].cars);
+
+    QCOMPARE(p.languages.size(), 2);
+    QCOMPARE(p.languages[0].car, g + u"clone/fedata"_s);
+    QCOMPARE(p.languages[0].keys.size(), 1);
+    QCOMPARE(HeaderKeys[size_t(p.languages[0].keys[0].key)], "cpAccel"_L1);
+    const QList<std::pair<int, QVariant>> accel = {{0, 10}, {1, 12}};
+    QCOMPARE(p.languages[0].keys[0].values, accel);
+    QCOMPARE(p.languages[1].car, g + u"f40/car.viv"_s);
+    QCOMPARE(HeaderKeys[size_t(p.languages[1].keys[0].key)], "cpBraking"_L1);
+    const QList<std::pair<int, QVariant>> braking = {{0, 13}, {1, 13}, {2, 20}};
+    QCOMPARE(p.languages[1].keys[0].values, braking);
+
+    QStringList found;
+    for (const RegisterProblem &r : p.registered)
+        found.append(u"%1 %2 %3"_s.arg(r.serial).arg(QString(r.car).remove(g), r.registeredAs));
+    QCOMPARE(found, registered);
+    QCOMPARE(p.nextFreeSerial, std::optional<int>(nextFree));
+}
+
+void TestFolder::problemRules_data()
+{
+    QTest::addColumn<QList<ScannedCar>>("cars");
+    QTest::addColumn<QList<int>>("serials");
+    QTest::addColumn<int>("languageProblems");
+
+    QTest::newRow("records of one car sharing a serial are no collision")
+        << QList<ScannedCar>{Car(u"a"_s, {{0, 5}, {1, 5}}), Car(u"b"_s, {{0, 6}})} << QList<int>() << 0;
+    QTest::newRow("a car whose records disagree counts with each serial")
+        << QList<ScannedCar>{Car(u"a"_s, {{0, 5}, {1, 6}}), Car(u"b"_s, {{0, 6}}), Car(u"c"_s, {{2, 5}})}
+        << QList<int>{5, 6} << 1;
+    QTest::newRow("three cars, one serial")
+        << QList<ScannedCar>{Car(u"a"_s, {{0, 9}}), Car(u"b"_s, {{0, 9}}), Car(u"c"_s, {{0, 9}})}
+        << QList<int>{9} << 0;
+}
+
+void TestFolder::problemRules()
+{
+    QFETCH(QList<ScannedCar>, cars);
+    QFETCH(QList<int>, serials);
+    QFETCH(int, languageProblems);
+    const FolderProblems p = FindProblems(cars, nullptr);
+    QCOMPARE(SerialsOf(p.serials), serials);
+    QCOMPARE(p.languages.size(), languageProblems);
+    if (serials == QList<int>{9})
+        QCOMPARE(p.serials[0].cars, (QStringList{u"a"_s, u"b"_s, u"c"_s}));
+}
+
+void TestFolder::syncWritesOnlyTheOwnedBytesOfTheOtherRecords_data()
+{
+    QTest::addColumn<QString>("car");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QStringList>("changed"); // language: keys
+    QTest::addColumn<QStringList>("files");
+
+    QTest::newRow("archive from eng") << u"good/f40/car.viv"_s << u"eng"_s << QStringList{u"fre: cpBraking"_s}
+                                      << QStringList{u"good/f40/car.viv"_s};
+    QTest::newRow("archive from fre")
+        << u"good/f40/car.viv"_s << u"fre"_s << QStringList{u"eng: cpBraking"_s, u"ger: cpBraking"_s}
+        << QStringList{u"good/f40/car.viv"_s};
+    QTest::newRow("record files from ger")
+        << u"good/clone/fedata.eng"_s << u"ger"_s << QStringList{u"eng: cpAccel"_s}
+        << QStringList{u"good/clone/fedata.eng"_s, u"good/clone/fedata.ger"_s};
+    QTest::newRow("a car in sync") << u"good/f355/car.VIV"_s << u"ger"_s << QStringList()
+                                   << QStringList{u"good/f355/car.VIV"_s};
+}
+
+void TestFolder::syncWritesOnlyTheOwnedBytesOfTheOtherRecords()
+{
+    QFETCH(QString, car);
+    QFETCH(QString, from);
+    QFETCH(QStringList, changed);
+    QFETCH(QStringList, files);
+
+    QStringList paths = {m_tree.path(car.toUtf8().constData())};
+    if (files.size() > 1)
+        paths = {m_tree.path("good/clone/fedata.eng"), m_tree.path("good/clone/fedata.ger")};
+    const ScanResult scan = ScanFolder(paths);
+    QCOMPARE(scan.cars.size(), 1);
+    const CarSync sync = PlanSync(scan.cars.first(), LanguageIndex(from));
+    QVERIFY(!sync.error);
+    QStringList planned;
+    for (const SyncChange &c : sync.changes) {
+        QStringList keys;
+        for (int key : c.keys)
+            keys.append(HeaderKeys[size_t(key)]);
+        planned.append(LanguageCodes[size_t(c.language)] + u": "_s + keys.join(u", "_s));
+    }
+    QCOMPARE(planned, changed);
+
+    QList<QByteArray> before;
+    QList<QDateTime> modified;
+    for (const QString &file : files) {
+        before.append(fixtures::ReadFile(m_tree.path(file.toUtf8().constData())));
+        modified.append(QFileInfo(m_tree.path(file.toUtf8().constData())).lastModified());
+    }
+    QTest::qSleep(20);
+    QVERIFY(ApplySync(sync).isEmpty());
+
+    // Afterwards every record agrees, and only owned header bytes of the changed records moved.
+    const ScanResult again = ScanFolder(paths);
+    QVERIFY(PlanSync(again.cars.first(), LanguageIndex(from)).changes.isEmpty());
+    for (qsizetype f = 0; f < files.size(); ++f) {
+        const QString path = m_tree.path(files[f].toUtf8().constData());
+        const QByteArray after = fixtures::ReadFile(path);
+        QCOMPARE(after.size(), before[f].size());
+        QList<qint64> bases;
+        for (const RecordValues &r : again.cars.first().records) {
+            if (r.path != path)
+                continue;
+            const bool wasChanged =
+                std::any_of(sync.changes.cbegin(), sync.changes.cend(),
+                            [&](const SyncChange &c) { return c.language == r.language; });
+            if (!wasChanged)
+                continue;
+            if (!IsArchivePath(path)) {
+                bases.append(0);
+                continue;
+            }
+            MemoryImage image(after);
+            bases.append(FindRecordOffset(image, LanguageCodes[size_t(r.language)]));
+        }
+        for (qsizetype i = 0; i < after.size(); ++i) {
+            if (after[i] == before[f][i])
+                continue;
+            const bool owned = std::any_of(bases.cbegin(), bases.cend(), [&](qint64 base) {
+                return i >= base && i < base + fixtures::HeaderSize && fixtures::IsOwnedHeaderByte(i - base);
+            });
+            QVERIFY2(owned, qPrintable(u"%1: byte %2 changed"_s.arg(files[f]).arg(i)));
+        }
+        if (bases.isEmpty())
+            QCOMPARE(QFileInfo(path).lastModified(), modified[f]); // not written at all
+    }
+}
+
+void TestFolder::syncOfAnArchiveIsOneStore()
+{
+    // Two records to change; a store that cannot complete leaves neither changed.
+    const QString path = m_tree.path("good/f40/car.viv");
+    const ScanResult scan = ScanFolder({path});
+    const CarSync sync = PlanSync(scan.cars.first(), LanguageIndex(u"fre"_s));
+    QCOMPARE(sync.changes.size(), 2);
+    const QByteArray before = fixtures::ReadFile(path);
+    {
+        const fixtures::FileSizeLimit limit(before.size() / 2);
+        if (!limit.active())
+            QSKIP("no file size limit on this system");
+        QCOMPARE(ApplySync(sync).size(), 1);
+    }
+    QCOMPARE(fixtures::ReadFile(path), before);
+
+    QVERIFY(ApplySync(sync).isEmpty());
+    const QByteArray after = fixtures::ReadFile(path);
+    QCOMPARE(after.size(), before.size());
+    QVERIFY(PlanSync(ScanFolder({path}).cars.first(), LanguageIndex(u"eng"_s)).changes.isEmpty());
+}
+
+void TestFolder::syncWithoutTheSourceLanguage()
+{
+    const ScanResult scan = ScanFolder({m_tree.path("good/clone/fedata.eng"), m_tree.path("good/jag.viv")});
+    QCOMPARE(scan.cars.size(), 2);
+    QCOMPARE(PlanSync(scan.cars[0], LanguageIndex(u"fre"_s)).error,
+             std::optional<QString>(u"no record file \"fedata.fre\""_s));
+    QCOMPARE(PlanSync(scan.cars[1], LanguageIndex(u"ger"_s)).error,
+             std::optional<QString>(u"no record \"fedata.ger\" in the archive"_s));
+}
+
+void TestFolder::registerImportIsReadBackByTheRegisterRules()
+{
+    const QString file = m_dir->filePath(u"settings.ini"_s);
+    SettingsStore::useFile(file);
+    ScanOptions options;
+    options.allNames = true;
+    const ScanResult scan = ScanFolder({m_tree.good()}, options);
+    SettingsStore settings;
+    SettingsRegisterStore store(settings);
+    const RegisterView view = ReadRegisterView(store);
+    QCOMPARE(view.rows, PreloadedCars());
+    QVERIFY(!settings.exists(u"mrureg"_s)); // reading stored nothing
+
+    const RegisterImport plan = PlanRegisterImport(view, scan.cars);
+    QStringList outcome;
+    for (const ImportedCar &car : plan.cars)
+        outcome.append(u"%1 %2 %3"_s.arg(car.added ? u"added"_s : u"skipped"_s, FormatSerial(car.serial),
+                                         car.added ? car.name : car.registeredAs));
+    QCOMPARE(outcome, (QStringList{u"added 00040 Clone"_s, u"skipped 00016 Lamborghini Diablo SV"_s,
+                                   u"added 00003 Ferrari 355 F1"_s, u"skipped 00040 Clone"_s,
+                                   u"skipped 00015 Lamborghini Countach"_s, u"skipped 00017 Jaguar XJR-15"_s,
+                                   u"added 00001 One Off"_s}));
+    StoreRegisterRows(plan.after.rows, store);
+
+    // What the window's showing loads from the store.
+    Rows rows;
+    SettingsStore reopened;
+    SettingsRegisterStore readBack(reopened);
+    const int nextRow = LoadRegister(readBack, rows);
+    QCOMPARE(rows.rows.size(), PreloadedCars().size() + 3);
+    QCOMPARE(nextRow, rows.rowCount());
+    QCOMPARE(rows.rows.mid(0, PreloadedCars().size()), PreloadedCars());
+    QCOMPARE(rows.rows.mid(PreloadedCars().size()),
+             (QList<RegisterEntry>{{u"Clone"_s, u"00040"_s, {}},
+                                   {u"Ferrari 355 F1"_s, u"00003"_s, {}},
+                                   {u"One Off"_s, u"00001"_s, {}}}));
+    QCOMPARE(reopened.read(u"mrureg"_s), QString::number(PreloadedCars().size() + 4));
+}
+
+QTEST_GUILESS_MAIN(TestFolder)
+#include "TestFolder.moc"
