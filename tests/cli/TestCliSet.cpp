@@ -2,13 +2,13 @@
 #include "FileSizeLimit.h"
 #include "RecordFixtures.h"
 #include "Samples.h"
+#include "SpecialFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
-#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace velocard::fixtures;
@@ -427,8 +427,8 @@ void TestCliSet::unreadableFileExitsWithOne()
 
     const bool absolute = QDir::isAbsolutePath(fileName);
     QString path = absolute ? fileName : bytes.isNull() ? m_dir->filePath(fileName) : write(fileName, bytes);
-    if (kind == "fifo"_L1)
-        QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    if (kind == "fifo"_L1 && !MakeFifo(path))
+        QSKIP("no FIFO can be made here");
     if (kind == "device"_L1) {
         if (!QFileInfo::exists(u"/dev/zero"_s))
             QSKIP("no /dev/zero here");
@@ -454,11 +454,7 @@ void TestCliSet::unreadableFileExitsWithOne()
             QCOMPARE(QFile::exists(path), !bytes.isNull());
             QCOMPARE(ReadFile(path), bytes.isNull() ? Unreadable : bytes);
         } else if (kind == "fifo"_L1) {
-            struct stat st
-            {
-            };
-            QVERIFY(lstat(QFile::encodeName(path).constData(), &st) == 0);
-            QVERIFY2(S_ISFIFO(st.st_mode), "the FIFO was replaced");
+            QVERIFY2(IsFifo(path), "the FIFO was replaced");
         }
     }
 }

@@ -15,6 +15,18 @@ qsizetype plainSearch(const QByteArray &hay, const QByteArray &needle)
     return found == hay.cend() ? -1 : found - hay.cbegin();
 }
 
+// The search as built, or the plain one that builds without SSE2 use.
+qsizetype Search(bool plain, const QByteArray &hay, const QByteArray &needle)
+{
+    return (plain ? FindBytesPlain : FindBytes)(hay.constData(), hay.size(), needle.constData(),
+                                                needle.size());
+}
+
+const char *PathName(bool plain)
+{
+    return plain ? "plain" : "as built";
+}
+
 } // namespace
 
 class TestByteSearch : public QObject
@@ -24,29 +36,40 @@ class TestByteSearch : public QObject
   private Q_SLOTS:
     void placement_data();
     void placement();
+    void agreesWithPlainSearchOnNearMisses_data();
     void agreesWithPlainSearchOnNearMisses();
 };
 
 void TestByteSearch::placement_data()
 {
+    QTest::addColumn<bool>("plain");
     QTest::addColumn<int>("size");
     QTest::addColumn<int>("at");
     QTest::addColumn<QByteArray>("needle");
 
     const QByteArray name("fedata.eng");
-    // Around the 32-byte blocks, the last block that fits both loads, and the very end.
-    for (int at : {0, 1, 15, 16, 21, 22, 23, 31, 32, 33, 63, 64, 90, 100 - 10})
-        QTest::newRow(qPrintable(QStringLiteral("at %1 of 100").arg(at))) << 100 << at << name;
-    QTest::newRow("haystack is the needle") << 10 << 0 << name;
-    QTest::newRow("shorter than the needle") << 9 << -1 << name;
-    QTest::newRow("absent") << 4096 << -1 << name;
-    QTest::newRow("two-byte needle at the end") << 70 << 68 << QByteArray("fe");
-    QTest::newRow("one-byte needle") << 70 << 40 << QByteArray("q");
-    QTest::newRow("needle with zero bytes") << 200 << 130 << QByteArray("a\0\0b", 4);
+    for (const bool plain : {false, true}) {
+        const auto row = [plain](const QString &what) {
+            return &QTest::newRow(
+                qPrintable(QStringLiteral("%1, %2").arg(QLatin1StringView(PathName(plain)), what)));
+        };
+        // Around the 32-byte blocks, the last block that fits both loads, and the very end.
+        for (int at : {0, 1, 15, 16, 21, 22, 23, 31, 32, 33, 63, 64, 90, 100 - 10})
+            *row(QStringLiteral("at %1 of 100").arg(at)) << plain << 100 << at << name;
+        *row(QStringLiteral("haystack is the needle")) << plain << 10 << 0 << name;
+        *row(QStringLiteral("shorter than the needle")) << plain << 9 << -1 << name;
+        *row(QStringLiteral("absent")) << plain << 4096 << -1 << name;
+        *row(QStringLiteral("two-byte needle at the end")) << plain << 70 << 68 << QByteArray("fe");
+        *row(QStringLiteral("one-byte needle")) << plain << 70 << 40 << QByteArray("q");
+        *row(QStringLiteral("one-byte needle at the end")) << plain << 70 << 69 << QByteArray("q");
+        *row(QStringLiteral("needle with zero bytes")) << plain << 200 << 130 << QByteArray("a\0\0b", 4);
+        *row(QStringLiteral("empty needle")) << plain << 20 << 0 << QByteArray();
+    }
 }
 
 void TestByteSearch::placement()
 {
+    QFETCH(bool, plain);
     QFETCH(int, size);
     QFETCH(int, at);
     QFETCH(QByteArray, needle);
@@ -54,11 +77,19 @@ void TestByteSearch::placement()
     QByteArray hay(size, 'x');
     if (at >= 0)
         hay.replace(at, needle.size(), needle);
-    QCOMPARE(FindBytes(hay.constData(), hay.size(), needle.constData(), needle.size()), qsizetype(at));
+    QCOMPARE(Search(plain, hay, needle), qsizetype(at));
+}
+
+void TestByteSearch::agreesWithPlainSearchOnNearMisses_data()
+{
+    QTest::addColumn<bool>("plain");
+    QTest::newRow(PathName(false)) << false;
+    QTest::newRow(PathName(true)) << true;
 }
 
 void TestByteSearch::agreesWithPlainSearchOnNearMisses()
 {
+    QFETCH(bool, plain);
     // Haystacks full of the needle's first and last bytes and of partial copies, so the fast
     // filter passes many candidates that are not matches.
     const QByteArray needle("fedata.ger");
@@ -72,8 +103,7 @@ void TestByteSearch::agreesWithPlainSearchOnNearMisses()
             const int at = int(random.bounded(hay.size()));
             hay.replace(at, needle.size(), needle);
         }
-        QCOMPARE(FindBytes(hay.constData(), hay.size(), needle.constData(), needle.size()),
-                 plainSearch(hay, needle));
+        QCOMPARE(Search(plain, hay, needle), plainSearch(hay, needle));
     }
 }
 

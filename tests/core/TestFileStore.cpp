@@ -1,5 +1,6 @@
 #include "FileSizeLimit.h"
 #include "RecordFixtures.h"
+#include "SpecialFiles.h"
 
 #include "core/FileStore.h"
 #include "core/RegularFile.h"
@@ -8,8 +9,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sys/stat.h>
 
 using namespace velocard;
 using namespace Qt::Literals::StringLiterals;
@@ -86,7 +85,8 @@ void TestFileStore::loadFileFails()
 {
     QFETCH(QString, name);
     QVERIFY(QDir(m_dir->path()).mkdir(u"folder"_s));
-    QVERIFY(mkfifo(QFile::encodeName(m_dir->filePath(u"pipe.eng"_s)).constData(), 0600) == 0);
+    if (!fixtures::MakeFifo(m_dir->filePath(u"pipe.eng"_s)) && name == "pipe.eng"_L1)
+        QSKIP("no FIFO can be made here");
     if (name == "huge.eng"_L1) {
         QFile huge(m_dir->filePath(name));
         QVERIFY(huge.open(QIODevice::WriteOnly));

@@ -1,24 +1,33 @@
 #include "core/archive/ByteSearch.h"
 
-#include <algorithm>
+#include <QtAlgorithms>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if !defined(VELOCARD_PLAIN_BYTE_SEARCH) &&                                                                  \
+    (defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
+#define VELOCARD_SSE2_BYTE_SEARCH 1
 #include <emmintrin.h>
 #endif
 
 namespace velocard {
 
-namespace {
-
-qsizetype findTail(const char *haystack, qsizetype from, qsizetype size, const char *needle, qsizetype k)
+qsizetype FindBytesPlain(const char *haystack, qsizetype size, const char *needle, qsizetype k)
 {
-    const char *end = haystack + size;
-    const char *found = std::search(haystack + from, end, needle, needle + k);
-    return found == end ? -1 : found - haystack;
+    if (k <= 0)
+        return 0;
+    // Each candidate starts at the next copy of the needle's first byte, found by memchr.
+    const char *const end = haystack + size;
+    for (const char *p = haystack; end - p >= k;) {
+        const void *first = std::memchr(p, static_cast<unsigned char>(needle[0]), size_t(end - p - k + 1));
+        if (!first)
+            return -1;
+        p = static_cast<const char *>(first);
+        if (std::memcmp(p + 1, needle + 1, size_t(k - 1)) == 0)
+            return p - haystack;
+        ++p;
+    }
+    return -1;
 }
-
-} // namespace
 
 qsizetype FindBytes(const char *haystack, qsizetype size, const char *needle, qsizetype k)
 {
@@ -27,7 +36,7 @@ qsizetype FindBytes(const char *haystack, qsizetype size, const char *needle, qs
     if (size < k)
         return -1;
     qsizetype i = 0;
-#if defined(__SSE2__)
+#if defined(VELOCARD_SSE2_BYTE_SEARCH)
     if (k >= 2) {
         // Candidates are positions whose first and last bytes both match; only those are compared.
         const __m128i first = _mm_set1_epi8(needle[0]);
@@ -39,13 +48,13 @@ qsizetype FindBytes(const char *haystack, qsizetype size, const char *needle, qs
             const __m128i f1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
             const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k - 1));
             const __m128i l1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k - 1 + 16));
-            const unsigned m0 = unsigned(
+            const quint32 m0 = quint32(
                 _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(f0, first), _mm_cmpeq_epi8(l0, last))));
-            const unsigned m1 = unsigned(
+            const quint32 m1 = quint32(
                 _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(f1, first), _mm_cmpeq_epi8(l1, last))));
-            unsigned mask = m0 | (m1 << 16);
+            quint32 mask = m0 | (m1 << 16);
             while (mask != 0) {
-                const int bit = __builtin_ctz(mask);
+                const qsizetype bit = qCountTrailingZeroBits(mask);
                 if (std::memcmp(p + bit + 1, needle + 1, size_t(k - 2)) == 0)
                     return i + bit;
                 mask &= mask - 1;
@@ -53,7 +62,8 @@ qsizetype FindBytes(const char *haystack, qsizetype size, const char *needle, qs
         }
     }
 #endif
-    return findTail(haystack, i, size, needle, k);
+    const qsizetype found = FindBytesPlain(haystack + i, size - i, needle, k);
+    return found < 0 ? -1 : i + found;
 }
 
 } // namespace velocard
