@@ -13,6 +13,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -204,10 +205,40 @@ QLabel *AddLabel(QWidget *page, const DesignScale &scale, const QString &text, i
     return label;
 }
 
-// The field and its label; the line edit is the one the record's text goes through.
-QLineEdit *AddTextField(QWidget *page, const DesignScale &scale, const TextPlace &place)
+// Sizes the labels of a page to their texts when the page is first shown: measuring a text
+// lays it out, which the first frame need not wait for on the pages it does not show.
+class SizeLabelsWhenShown : public QObject
 {
-    QLabel *caption = AddLabel(page, scale, QString(place.label), place.left, LabelTop(place.top));
+  public:
+    explicit SizeLabelsWhenShown(QWidget *page) : QObject(page) { page->installEventFilter(this); }
+    void add(QLabel *label) { m_labels << label; }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            watched->removeEventFilter(this);
+            for (QLabel *label : std::as_const(m_labels))
+                label->adjustSize();
+            deleteLater();
+        }
+        return false;
+    }
+
+  private:
+    QList<QLabel *> m_labels;
+};
+
+// The field and its label; the line edit is the one the record's text goes through. The label
+// is sized by sizing when given, else at once.
+QLineEdit *AddTextField(QWidget *page, const DesignScale &scale, const TextPlace &place,
+                        SizeLabelsWhenShown *sizing)
+{
+    auto *caption = new QLabel(QString(place.label), page);
+    if (sizing)
+        sizing->add(caption);
+    else
+        caption->adjustSize();
+    caption->move(scale.point(place.left, LabelTop(place.top)));
     caption->setObjectName(QString(place.name) + u"Label"_s);
     const QRect geometry = scale.rect(place.left, place.top, place.width, FieldHeight);
 
@@ -496,8 +527,9 @@ void TMainForm::buildPages(QWidget *central)
 
         if (p == 0)
             buildGeral(content);
+        SizeLabelsWhenShown *sizing = p == 0 ? nullptr : new SizeLabelsWhenShown(page);
         for (const TextPlace &field : place.fields) {
-            QLineEdit *edit = AddTextField(content, m_scale, field);
+            QLineEdit *edit = AddTextField(content, m_scale, field, sizing);
             m_texts[size_t(TextIndex(field.name))] = edit;
         }
         if (place.scrolls)
