@@ -337,6 +337,11 @@ void TMainForm::buildMenu()
             if (!item.caption.isEmpty())
                 action->setStatusTip(QString(item.hint));
             action->setEnabled(item.enabledAtStart);
+            // Exit and About go where the platform keeps them (macOS: the application menu, as
+            // "Quit Velocard" and "About Velocard"); nothing else moves for its caption's sake.
+            action->setMenuRole(item.action == &TMainForm::FileExitItem    ? QAction::QuitRole
+                                : item.action == &TMainForm::HelpAboutItem ? QAction::AboutRole
+                                                                           : QAction::NoRole);
             if (item.command)
                 connect(action, &QAction::triggered, this, Guarded(this, item.command));
             this->*item.action = action;

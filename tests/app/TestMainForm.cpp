@@ -122,27 +122,38 @@ class TestMainForm : public QObject
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("open") << u"FileOpenItem"_s << u"&Open..."_s << u"Open an existing file"_s;
-        QTest::newRow("save") << u"FileSaveItem"_s << u"&Save"_s << u"Save current file"_s;
+        // Exit and About go where the platform keeps them (the application menu on macOS); no
+        // other item is moved for its caption's sake.
+        QTest::addColumn<int>("role");
+        QTest::newRow("open") << u"FileOpenItem"_s << u"&Open..."_s << u"Open an existing file"_s
+                              << int(QAction::NoRole);
+        QTest::newRow("save") << u"FileSaveItem"_s << u"&Save"_s << u"Save current file"_s
+                              << int(QAction::NoRole);
         QTest::newRow("save as") << u"FileSaveAsItem"_s << u"Save &As..."_s
-                                 << u"Save current file under a new name"_s;
-        QTest::newRow("close") << u"FileCloseItem"_s << u"&Close"_s << QString();
-        QTest::newRow("open viv") << u"OpenViv1"_s << u"Open &VIV"_s << QString();
-        QTest::newRow("save viv") << u"SaveVIV1"_s << u"Save V&IV"_s << QString();
-        QTest::newRow("close viv") << u"Closecarviv1"_s << u"Clo&se VIV"_s << QString();
-        QTest::newRow("serials") << u"SerialNumbers1"_s << u"Serial &Numbers"_s << u"Register your serials"_s;
-        QTest::newRow("exit") << u"FileExitItem"_s << u"E&xit"_s << u"Exit this application"_s;
-        QTest::newRow("about") << u"HelpAboutItem"_s << u"&About..."_s << u"Show program information"_s;
+                                 << u"Save current file under a new name"_s << int(QAction::NoRole);
+        QTest::newRow("close") << u"FileCloseItem"_s << u"&Close"_s << QString() << int(QAction::NoRole);
+        QTest::newRow("open viv") << u"OpenViv1"_s << u"Open &VIV"_s << QString() << int(QAction::NoRole);
+        QTest::newRow("save viv") << u"SaveVIV1"_s << u"Save V&IV"_s << QString() << int(QAction::NoRole);
+        QTest::newRow("close viv") << u"Closecarviv1"_s << u"Clo&se VIV"_s << QString()
+                                   << int(QAction::NoRole);
+        QTest::newRow("serials") << u"SerialNumbers1"_s << u"Serial &Numbers"_s << u"Register your serials"_s
+                                 << int(QAction::NoRole);
+        QTest::newRow("exit") << u"FileExitItem"_s << u"E&xit"_s << u"Exit this application"_s
+                              << int(QAction::QuitRole);
+        QTest::newRow("about") << u"HelpAboutItem"_s << u"&About..."_s << u"Show program information"_s
+                               << int(QAction::AboutRole);
     }
     void menuAndToolbar()
     {
         QFETCH(QString, name);
         QFETCH(QString, caption);
         QFETCH(QString, hint);
+        QFETCH(int, role);
         QAction *item = h->action(name);
         QCOMPARE(item->text(), caption);
         QCOMPARE(item->statusTip(), hint);
         QVERIFY(item->shortcut().isEmpty());
+        QCOMPARE(int(item->menuRole()), role);
     }
 
     void menuOrder()
