@@ -1,14 +1,19 @@
 // Start-up time and idle memory of the editor against a bare Qt Widgets program.
 //
-//   velocard_startup_bench [--check] [--runs N]
+//   velocard_startup_bench [--check] [--runs N] [--cpu N]
 //
 // Each probe is spawned with the offscreen platform and exits as soon as its main window is shown
 // and the event queue is idle, printing its resident memory at that moment. The time is wall time
-// from spawn to exit. The probes run interleaved, N times each (31 by default) after one warm-up
-// run, and the medians are compared. --check makes the run fail when the editor needs more than
-// 1.3 times the bare program's start-up time or idle memory.
+// from spawn to exit. Both probes run on one CPU (the last one this process may use, or --cpu),
+// so that neither gets a core of its own that the other lacks, and interleaved: N rounds (31 by
+// default) after one warm-up run, each round one run of each, in alternating order. The start-up
+// ratio is the median of the rounds' ratios, each taken between two runs made side by side, so
+// that a machine that grows busier during the run moves both halves of a ratio alike. --check
+// makes the run fail when the editor needs more than 1.2 times the bare program's start-up time,
+// or more than 1.1 times its idle memory.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -33,7 +38,8 @@ extern char **environ;
 
 namespace {
 
-constexpr double RatioLimit = 1.3;
+constexpr double TimeRatioLimit = 1.2;
+constexpr double MemoryRatioLimit = 1.1;
 
 struct Probe
 {
@@ -144,19 +150,52 @@ Sample RunProbe(const Probe &probe, std::vector<std::string> &env, const std::fi
             ms(usage.ru_utime) + ms(usage.ru_stime), kib};
 }
 
-double Median(std::vector<double> values)
+// The value below which the given share of the values lies, interpolated between neighbours.
+double Quantile(std::vector<double> values, double share)
 {
     std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    const double at = share * double(values.size() - 1);
+    const size_t below = size_t(at);
+    const size_t above = std::min(below + 1, values.size() - 1);
+    return values[below] + (values[above] - values[below]) * (at - double(below));
+}
+
+double Median(const std::vector<double> &values)
+{
+    return Quantile(values, 0.5);
+}
+
+// Pins this process, and so every probe it spawns, to one CPU: the given one, or the last one
+// it may run on. Returns the CPU, or -1 when pinning failed.
+int PinToOneCpu(int wanted)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return -1;
+    int cpu = wanted;
+    if (cpu < 0) {
+        for (int c = CPU_SETSIZE - 1; c >= 0 && cpu < 0; --c) {
+            if (CPU_ISSET(c, &allowed))
+                cpu = c;
+        }
+    }
+    if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &allowed))
+        return -1;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
 }
 
 void PrintProbe(const Probe &p)
 {
     const auto [minTime, maxTime] = std::minmax_element(p.milliseconds.begin(), p.milliseconds.end());
-    std::printf("%-9s start-up median %6.1f ms (min %.1f, max %.1f; CPU median %.1f ms), idle memory median "
-                "%.0f KiB\n",
-                p.name, Median(p.milliseconds), *minTime, *maxTime, Median(p.cpuMilliseconds), Median(p.kib));
+    std::printf(
+        "%-9s start-up median %6.1f ms (quartiles %.1f-%.1f, min %.1f, max %.1f; CPU median %.1f ms), "
+        "idle memory median %.0f KiB\n",
+        p.name, Median(p.milliseconds), Quantile(p.milliseconds, 0.25), Quantile(p.milliseconds, 0.75),
+        *minTime, *maxTime, Median(p.cpuMilliseconds), Median(p.kib));
 }
 
 } // namespace
@@ -165,13 +204,16 @@ int main(int argc, char *argv[])
 {
     bool check = false;
     int runs = 31;
+    int wantedCpu = -1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--check") == 0) {
             check = true;
         } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--cpu") == 0 && i + 1 < argc) {
+            wantedCpu = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--check] [--runs N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--check] [--runs N] [--cpu N]\n", argv[0]);
             return 2;
         }
     }
@@ -179,6 +221,12 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "--runs needs a positive count\n");
         return 2;
     }
+    const int cpu = PinToOneCpu(wantedCpu);
+    if (cpu < 0) {
+        std::fprintf(stderr, "cannot pin the probes to one CPU%s\n", wantedCpu >= 0 ? " (--cpu)" : "");
+        return 2;
+    }
+    std::printf("probes pinned to CPU %d, %d interleaved rounds\n", cpu, runs);
 
     const char *tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velocard-startup-XXXXXX";
@@ -199,6 +247,7 @@ int main(int argc, char *argv[])
         Probe minimal{"minimal", MINIMAL_STARTUP_PROBE, {}, {}, {}};
         RunProbe(velocard, env, errors);
         RunProbe(minimal, env, errors);
+        std::vector<double> roundRatios;
         for (int i = 0; i < runs; ++i) {
             // Alternate which goes first, so neither always runs on a freshly idle machine.
             Probe *order[] = {&velocard, &minimal};
@@ -210,16 +259,24 @@ int main(int argc, char *argv[])
                 p->cpuMilliseconds.push_back(s.cpuMilliseconds);
                 p->kib.push_back(double(s.kib));
             }
+            roundRatios.push_back(velocard.milliseconds.back() / minimal.milliseconds.back());
         }
 
         PrintProbe(velocard);
         PrintProbe(minimal);
-        const double timeRatio = Median(velocard.milliseconds) / Median(minimal.milliseconds);
+        const double timeRatio = Median(roundRatios);
         const double memoryRatio = Median(velocard.kib) / Median(minimal.kib);
-        std::printf("ratio start-up velocard/minimal: %.3f\n", timeRatio);
+        std::printf("ratio start-up velocard/minimal: median %.3f over the rounds (quartiles %.3f-%.3f); "
+                    "ratio of the medians %.3f\n",
+                    timeRatio, Quantile(roundRatios, 0.25), Quantile(roundRatios, 0.75),
+                    Median(velocard.milliseconds) / Median(minimal.milliseconds));
         std::printf("ratio idle memory velocard/minimal: %.3f\n", memoryRatio);
-        if (check && (timeRatio > RatioLimit || memoryRatio > RatioLimit)) {
-            std::printf("FAILED: a ratio is over %.1f\n", RatioLimit);
+        if (check && timeRatio > TimeRatioLimit) {
+            std::printf("FAILED: start-up ratio over %.2f\n", TimeRatioLimit);
+            result = 1;
+        }
+        if (check && memoryRatio > MemoryRatioLimit) {
+            std::printf("FAILED: idle memory ratio over %.2f\n", MemoryRatioLimit);
             result = 1;
         }
     } catch (const std::exception &e) {
