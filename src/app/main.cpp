@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/Startup.h"
+#include "core/FileStore.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -7,6 +8,7 @@
 
 int main(int argc, char *argv[])
 {
+    velocard::IgnoreFileSizeSignal();
     using velocard::EditorCommandLine;
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -40,6 +40,9 @@ constexpr int FirstTextKey = FirstRatingKey + RatingCount;
 const QString ReadFailed = u"Error while reading file contents."_s;
 const QString WriteFailed = u"Error while writing file contents."_s;
 
+// Far above any record's JSON; an input without end (a device, say) stops here.
+constexpr qint64 JsonInputLimit = qint64(16) << 20;
+
 // One checked change of one field, ready to be stored.
 struct FieldEdit
 {
@@ -272,16 +275,45 @@ bool readRecord(const QString &path, const QString &language, CarRecord &record)
     return LoadRecordFile(path, record);
 }
 
-bool writeRecord(const QString &path, const QString &language, const CarRecord &record)
+// A text with each control character shown as "⟨U+001B⟩": a terminal shows the text as it is and
+// acts on none of it. The brackets are no character of the code page, so set refuses such a value
+// instead of storing it as the text it stands for.
+QString escapedControls(const QString &text)
 {
-    if (IsArchivePath(path))
-        return SaveViv(path, language, record);
-    try {
-        StoreRecordFile(path, record);
-        return true;
-    } catch (const FileError &) {
-        return false;
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            shown += u"\u27E8U+%1\u27E9"_s.arg(QString::number(u, 16).toUpper().rightJustified(4, u'0'));
+        else
+            shown += c;
     }
+    return shown;
+}
+
+// Reads the record, applies the edits and stores it, all on one read under the file's lock.
+EditResult editRecord(const QString &path, const QString &language, const Edits &edits)
+{
+    const auto change = [&](CarRecord &record) { applyEdits(edits, record); };
+    if (IsArchivePath(path))
+        return UpdateViv(path, language, change);
+    return UpdateRecordFile(path, change);
+}
+
+// Reads at most limit bytes; nullopt when the input holds more or cannot be read.
+std::optional<QByteArray> readLimited(QIODevice &input, qint64 limit)
+{
+    QByteArray bytes;
+    for (;;) {
+        const QByteArray chunk = input.read(std::min<qint64>(limit + 1 - bytes.size(), 1 << 20));
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+        if (bytes.size() > limit)
+            return std::nullopt;
+    }
+    return bytes;
 }
 
 QString description()
@@ -392,6 +424,15 @@ int runShow(const QStringList &arguments, QTextStream &out, QTextStream &err)
         out << QString::fromUtf8(recordToJson(record));
     else
         out << recordToText(record);
+    // A full disk or a closed pipe: a script must not go on with a short file.
+    out.flush();
+    if (out.status() != QTextStream::Ok) {
+        const QFile *device = qobject_cast<QFile *>(out.device());
+        const QString reason =
+            device && device->error() != QFileDevice::NoError ? device->errorString() : u"write error"_s;
+        err << u"Cannot write the output: %1"_s.arg(reason) << '\n';
+        return CliFailure;
+    }
     return CliSuccess;
 }
 
@@ -425,20 +466,28 @@ int runSet(const QStringList &arguments, QTextStream &out, QTextStream &err, QIO
     if (parser.isSet(json)) {
         const QString source = parser.value(json);
         QByteArray bytes;
+        QFile file;
+        QIODevice *jsonInput = nullptr;
         if (source == "-"_L1) {
             if (!input) {
                 err << "--json: no standard input\n"_L1;
                 return CliRefused;
             }
-            bytes = input->readAll();
+            jsonInput = input;
         } else {
-            QFile file(source);
+            file.setFileName(source);
             if (!file.open(QIODevice::ReadOnly)) {
                 err << u"--json: cannot read %1: %2"_s.arg(source, file.errorString()) << '\n';
                 return CliRefused;
             }
-            bytes = file.readAll();
+            jsonInput = &file;
         }
+        const std::optional<QByteArray> read = readLimited(*jsonInput, JsonInputLimit);
+        if (!read) {
+            err << u"--json: the input is larger than %1 MiB"_s.arg(JsonInputLimit >> 20) << '\n';
+            return CliRefused;
+        }
+        bytes = *read;
         if (const std::optional<QString> error = parseJsonEdits(bytes, archive, edits)) {
             err << *error << '\n';
             return CliRefused;
@@ -451,17 +500,17 @@ int runSet(const QStringList &arguments, QTextStream &out, QTextStream &err, QIO
         }
     }
 
-    CarRecord record;
-    if (!readRecord(path, language, record)) {
+    switch (editRecord(path, language, edits)) {
+    case EditResult::Done:
+        return CliSuccess;
+    case EditResult::ReadFailed:
         err << ReadFailed << '\n';
         return CliFailure;
+    case EditResult::StoreFailed:
+        break;
     }
-    applyEdits(edits, record);
-    if (!writeRecord(path, language, record)) {
-        err << WriteFailed << '\n';
-        return CliFailure;
-    }
-    return CliSuccess;
+    err << WriteFailed << '\n';
+    return CliFailure;
 }
 
 } // namespace
@@ -533,7 +582,7 @@ QString recordValueText(const QJsonValue &value)
         return value.toBool() ? u"yes"_s : u"no"_s;
     if (value.isDouble())
         return QString::number(value.toInt());
-    return value.toString();
+    return escapedControls(value.toString());
 }
 
 QByteArray jsonText(const QJsonValue &value)

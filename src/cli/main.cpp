@@ -1,4 +1,5 @@
 #include "cli/Cli.h"
+#include "core/FileStore.h"
 #include "core/Version.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@ using namespace Qt::Literals::StringLiterals;
 
 int main(int argc, char **argv)
 {
+    velocard::IgnoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"velocard-cli"_s);
     QCoreApplication::setApplicationVersion(velocard::ProjectVersion.toString());

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -164,6 +165,18 @@ qint64 RegularFile::readSomeAt(qint64 offset, char *buffer, qint64 count) const
 }
 
 #endif
+
+qint64 RegularFile::nextDataAt(qint64 offset) const
+{
+#if defined(Q_OS_UNIX) && defined(SEEK_DATA)
+    const off_t data = ::lseek(m_fd, off_t(offset), SEEK_DATA);
+    if (data >= 0)
+        return std::max(offset, qint64(data));
+    if (errno == ENXIO)
+        return std::max(offset, size()); // nothing but a hole up to the end
+#endif
+    return offset; // no word on holes: every byte may be data
+}
 
 void RegularFile::readAt(qint64 offset, char *buffer, qint64 count) const
 {

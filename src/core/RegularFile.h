@@ -44,12 +44,18 @@ class RegularFile
     const FileIdentity &identity() const { return m_identity; }
     // The file as it is now (the same open file, even when its name now leads elsewhere).
     FileIdentity currentIdentity() const;
+    // Takes the file as it is now for the one opened: after waiting for a lock, say, during which
+    // another writer changed it.
+    void refreshIdentity() { m_identity = currentIdentity(); }
 
     // Up to count bytes at offset; fewer only where the file ends. Does not move any position.
     qint64 readSomeAt(qint64 offset, char *buffer, qint64 count) const;
     // Exactly count bytes at offset; a file that ends before them is a read failure.
     void readAt(qint64 offset, char *buffer, qint64 count) const;
     QByteArray readAt(qint64 offset, qint64 count) const;
+    // The first offset from offset on that may hold a byte other than zero: the end of a hole in a
+    // sparse file, size() when only holes follow. Bytes in front of it are all zero.
+    qint64 nextDataAt(qint64 offset) const;
     // The bytes up to size() (fewer when the file has shrunk since the open).
     QByteArray readAll() const;
 

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -490,7 +491,11 @@ void TestCliSet::failedStoreLeavesFileIntact()
     {
         const FileSizeLimit limit(fileSizeLimit);
         VELOCARD_SKIP_UNLESS_ACTIVE(limit);
+        // The program starts with the signal's default action, which would end it without a word:
+        // it must ignore the signal itself.
+        const auto ignored = std::signal(SIGXFSZ, SIG_DFL);
         failed = runCli(command);
+        std::signal(SIGXFSZ, ignored);
     }
     QCOMPARE(failed.exitCode, 1);
     QCOMPARE(failed.err, WriteFailed);

@@ -3,6 +3,7 @@
 #include "Samples.h"
 #include "core/Version.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,6 +28,10 @@ class TestCliShow : public QObject
     void showAppliesFieldRules();
     void showFindsLanguageInArchive_data();
     void showFindsLanguageInArchive();
+    void showEscapesControlCharacters_data();
+    void showEscapesControlCharacters();
+    void showFailsWhenItsOutputCannotBeWritten_data();
+    void showFailsWhenItsOutputCannotBeWritten();
     void usageErrorsExitWithTwo_data();
     void usageErrorsExitWithTwo();
     void helpPrintsUsage_data();
@@ -69,8 +74,11 @@ void TestCliShow::showPrintsOneLinePerKeyInOrder()
     QStringList expected = {u"Identy: AB"_s, u"Classe: B"_s,     u"CopCar: yes"_s,    u"SerialNumber: 4660"_s,
                             u"cpAccel: 5"_s, u"CpTopSpeed: 0"_s, u"cpHandling: 12"_s, u"cpBraking: 20"_s};
     const QStringList texts = samples::decodedTexts();
-    for (int k = 0; k < TextCount; ++k)
-        expected.append(samples::Keys.at(8 + k) + ": "_L1 + texts.at(k));
+    for (int k = 0; k < TextCount; ++k) {
+        // The sample's one control character (byte 81) is shown by its code.
+        const QString shown = QString(texts.at(k)).replace(QChar(0x81), u"\u27E8U+0081\u27E9"_s);
+        expected.append(samples::Keys.at(8 + k) + ": "_L1 + shown);
+    }
     QCOMPARE(QString::fromUtf8(result.out).split(u'\n'), expected + QStringList{QString()});
 }
 
@@ -203,6 +211,83 @@ void TestCliShow::showFindsLanguageInArchive()
     const QStringList lines = QString::fromUtf8(asText.out).split(u'\n');
     QVERIFY(lines.contains(u"Identy: "_s + identy));
     QVERIFY(lines.contains(u"Manufacturer: "_s + manufacturer));
+}
+
+void TestCliShow::showEscapesControlCharacters_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("text"); // as JSON carries it
+    QTest::addColumn<QString>("line");
+
+    const QString lt = QString(QChar(0x27E8)) + u"U+"_s;
+    const QString gt = QString(QChar(0x27E9));
+    auto shown = [&](const QString &code) { return lt + code + gt; };
+    QTest::newRow("newline") << "two\nlines"_ba << u"two\nlines"_s
+                             << u"Model: two"_s + shown(u"000A"_s) + u"lines"_s;
+    QTest::newRow("escape sequence") << "\x1B[2Jgone"_ba << u"\x1B[2Jgone"_s
+                                     << u"Model: "_s + shown(u"001B"_s) + u"[2Jgone"_s;
+    QTest::newRow("carriage return and tab")
+        << "a\rb\tc"_ba << u"a\rb\tc"_s
+        << u"Model: a"_s + shown(u"000D"_s) + u"b"_s + shown(u"0009"_s) + u"c"_s;
+    QTest::newRow("delete") << "x\x7F"_ba << u"x\x7F"_s << u"Model: x"_s + shown(u"007F"_s);
+    QTest::newRow("C1 controls the code page leaves undefined")
+        << "\x81\x8D\x8F\x90\x9D"_ba << u"\u0081\u008D\u008F\u0090\u009D"_s
+        << u"Model: "_s + shown(u"0081"_s) + shown(u"008D"_s) + shown(u"008F"_s) + shown(u"0090"_s) +
+               shown(u"009D"_s);
+    QTest::newRow("printable upper half unchanged")
+        << "\x80\x9B\xA0\xFF"_ba << u"\u20AC\u203A\u00A0\u00FF"_s << u"Model: \u20AC\u203A\u00A0\u00FF"_s;
+    QTest::newRow("backslash unchanged") << "a\\nb"_ba << u"a\\nb"_s << u"Model: a\\nb"_s;
+}
+
+void TestCliShow::showEscapesControlCharacters()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, text);
+    QFETCH(QString, line);
+
+    QList<QByteArray> texts = samples::texts();
+    texts[1] = stored; // Model
+    const QByteArray record = Record(Header(samples::header()), texts);
+    const QString path = write(u"car.eng"_s, record);
+
+    const CliResult asText = runCli({u"show"_s, path});
+    QCOMPARE(asText.exitCode, 0);
+    const QStringList lines = QString::fromUtf8(asText.out).split(u'\n');
+    QCOMPARE(lines.size(), samples::Keys.size() + 1);
+    QVERIFY2(lines.contains(line), asText.out.constData());
+
+    const CliResult asJson = runCli({u"show"_s, path, u"--json"_s});
+    QCOMPARE(parseObject(asJson.out).value(u"Model"_s).toString(), text);
+
+    // The shown form, handed back to set, is refused rather than stored as some other text.
+    if (line.contains(QChar(0x27E8))) {
+        const CliResult refused = runCli({u"set"_s, path, QString(line).replace(u"Model: "_s, u"Model="_s)});
+        QCOMPARE(refused.exitCode, 2);
+        QCOMPARE(ReadFile(path), record);
+    }
+}
+
+void TestCliShow::showFailsWhenItsOutputCannotBeWritten_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("text") << QStringList();
+    QTest::newRow("JSON") << QStringList{u"--json"_s};
+}
+
+void TestCliShow::showFailsWhenItsOutputCannotBeWritten()
+{
+    QFETCH(QStringList, options);
+    if (!QFileInfo::exists(u"/dev/full"_s))
+        QSKIP("no /dev/full here");
+    const QString path = write(u"car.eng"_s, samples::record());
+
+    QProcess process;
+    process.setStandardOutputFile(u"/dev/full"_s);
+    process.start(QStringLiteral(VELOCARD_CLI_PATH), QStringList{u"show"_s, path} + options);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(process.readAllStandardError().startsWith("Cannot write the output: "), "no message");
 }
 
 void TestCliShow::usageErrorsExitWithTwo_data()

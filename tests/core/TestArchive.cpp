@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace velocard;
 using namespace Qt::Literals::StringLiterals;
 
@@ -101,6 +103,9 @@ class TestArchive : public QObject
     void saveVivFailsAndLeavesTheFile();
     void saveVivAfterTheEntryWasRemovedSinceTheOpen();
     void saveVivStoreFailureLeavesTheFile();
+    void updateVivChangesTheBytesItRead_data();
+    void updateVivChangesTheBytesItRead();
+    void updateVivReadFailureWritesNothing();
 
   private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -311,6 +316,8 @@ void TestArchive::loadVivFails_data()
     const QString archive = u"car.viv"_s;
     QTest::newRow("missing file") << QByteArray() << u"absent.viv"_s;
     QTest::newRow("path is a folder") << QByteArray() << u"folder.viv"_s;
+    // Replaced by a FIFO since the open: refused at once, never waited on or replaced.
+    QTest::newRow("path is a FIFO") << QByteArray() << u"pipe.viv"_s;
     QTest::newRow("empty file") << QByteArray() << archive;
     QTest::newRow("language absent") << fixtures::BuildArchive(fixtures::TypicalEntries({"ger", "fre"})).bytes
                                      << archive;
@@ -532,6 +539,8 @@ void TestArchive::saveVivFailsAndLeavesTheFile_data()
     const qint32 size = qint32(fixtures::BuildArchive(fixtures::TypicalEntries()).bytes.size());
     QTest::newRow("missing file") << QByteArray() << u"absent.viv"_s;
     QTest::newRow("path is a folder") << QByteArray() << u"folder.viv"_s;
+    // Replaced by a FIFO since the open: refused at once, never waited on or replaced.
+    QTest::newRow("path is a FIFO") << QByteArray() << u"pipe.viv"_s;
     QTest::newRow("empty file") << QByteArray() << archive;
     QTest::newRow("language absent") << fixtures::BuildArchive(fixtures::TypicalEntries({"ger"})).bytes
                                      << archive;
@@ -552,6 +561,7 @@ void TestArchive::saveVivFailsAndLeavesTheFile()
     QFETCH(QString, name);
 
     QVERIFY(QDir(m_dir->path()).mkdir(u"folder.viv"_s));
+    QVERIFY(mkfifo(QFile::encodeName(path(u"pipe.viv"_s)).constData(), 0600) == 0);
     if (name == "car.viv"_L1)
         QVERIFY(fixtures::WriteFile(path(name), contents));
     const QStringList entriesBefore = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
@@ -562,6 +572,84 @@ void TestArchive::saveVivFailsAndLeavesTheFile()
         QCOMPARE(fixtures::ReadFile(path(name)), contents);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entriesBefore);
     QVERIFY(QFileInfo(path(u"folder.viv"_s)).isDir());
+    struct stat st
+    {
+    };
+    QVERIFY(lstat(QFile::encodeName(path(u"pipe.viv"_s)).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+}
+
+void TestArchive::updateVivChangesTheBytesItRead_data()
+{
+    QTest::addColumn<QString>("meanwhile"); // what another program does between the read and the store
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("nothing") << QString() << int(EditResult::Done);
+    QTest::newRow("another archive put in its place") << u"replaced"_s << int(EditResult::StoreFailed);
+    QTest::newRow("rewritten in place") << u"rewritten"_s << int(EditResult::StoreFailed);
+    QTest::newRow("removed") << u"removed"_s << int(EditResult::StoreFailed);
+}
+
+void TestArchive::updateVivChangesTheBytesItRead()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(int, result);
+
+    const QString file = path(u"car.viv"_s);
+    const fixtures::Archive original = fixtures::BuildArchive(fixtures::TypicalEntries());
+    QVERIFY(fixtures::WriteFile(file, original.bytes));
+    // The other archive has a record of its own at the same place.
+    const QByteArray theirs =
+        fixtures::BuildArchive(fixtures::TypicalEntries({"eng", "ger", "fre", "ita"}, [](const QByteArray
+                                                                                             &language,
+                                                                                         int index) {
+            fixtures::HeaderValues v;
+            v.identity = "THEM";
+            v.serial = quint16(900 + index);
+            return fixtures::Record(fixtures::Header(v), fixtures::SampleTexts(language));
+        })).bytes;
+    QCOMPARE(theirs.size(), original.bytes.size());
+
+    const EditResult got = UpdateViv(file, u"eng"_s, [&](CarRecord &record) {
+        QCOMPARE(record.identy(), QByteArray("Ceng")); // the record read, not the other one
+        record.setSerialNumber(4321);
+        if (meanwhile == "replaced"_L1) {
+            QVERIFY(fixtures::WriteFile(path(u"other"_s), theirs));
+            QVERIFY(QFile::rename(path(u"other"_s), file) ||
+                    (QFile::remove(file) && QFile::rename(path(u"other"_s), file)));
+        } else if (meanwhile == "rewritten"_L1) {
+            QTest::qSleep(10);
+            QVERIFY(fixtures::WriteFile(file, theirs));
+        } else if (meanwhile == "removed"_L1) {
+            QVERIFY(QFile::remove(file));
+        }
+    });
+    QCOMPARE(int(got), result);
+
+    if (meanwhile.isEmpty()) {
+        // Only the serial changed: every other value is the one read.
+        const QByteArray after = fixtures::ReadFile(file);
+        const qint64 base = original.dataOffsets[original.indexOf("fedata.eng")];
+        QCOMPARE(after.size(), original.bytes.size());
+        QCOMPARE(after, fixtures::Patched(original.bytes, base + fixtures::SerialAt, "\xE1\x10"));
+    } else if (meanwhile == "removed"_L1) {
+        QVERIFY(!QFileInfo::exists(file));
+    } else {
+        QCOMPARE(fixtures::ReadFile(file), theirs);
+    }
+    QStringList left = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(left, meanwhile == "removed"_L1 ? QStringList() : QStringList{u"car.viv"_s});
+}
+
+void TestArchive::updateVivReadFailureWritesNothing()
+{
+    const QString file = path(u"car.viv"_s);
+    const QByteArray bytes = fixtures::BuildArchive(fixtures::TypicalEntries({"ger"})).bytes;
+    QVERIFY(fixtures::WriteFile(file, bytes));
+    bool changed = false;
+    QCOMPARE(int(UpdateViv(file, u"eng"_s, [&](CarRecord &) { changed = true; })),
+             int(EditResult::ReadFailed));
+    QVERIFY(!changed);
+    QCOMPARE(fixtures::ReadFile(file), bytes);
 }
 
 void TestArchive::saveVivAfterTheEntryWasRemovedSinceTheOpen()

@@ -6,9 +6,20 @@
 #include "core/RegularFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
+
+#include <csignal>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 using namespace velocard;
 using namespace Qt::Literals::StringLiterals;
@@ -18,6 +29,71 @@ namespace {
 QStringList Listing(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+QByteArray Name(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+struct stat StatOf(const QString &path)
+{
+    struct stat st
+    {
+    };
+    if (lstat(Name(path).constData(), &st) != 0)
+        st.st_ino = 0;
+    return st;
+}
+
+// The value of an extended attribute, or a null array when it is not there.
+QByteArray Attribute(const QString &path, const char *name)
+{
+    QByteArray value(4096, '\0');
+    const ssize_t n = getxattr(Name(path).constData(), name, value.data(), size_t(value.size()));
+    return n < 0 ? QByteArray() : value.left(n);
+}
+
+// An access ACL in the kernel's form: the owner rw-, user 4242 r--, the group r--, mask r--, others ---.
+QByteArray AccessAcl()
+{
+    QByteArray acl;
+    auto add = [&](quint16 tag, quint16 perm, quint32 id) {
+        for (int i = 0; i < 2; ++i)
+            acl += char((tag >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 2; ++i)
+            acl += char((perm >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i)
+            acl += char((id >> (8 * i)) & 0xFF);
+    };
+    acl += QByteArray("\x02\x00\x00\x00", 4); // version 2
+    add(0x01, 6, 0xFFFFFFFF);                 // owner
+    add(0x02, 4, 4242);                       // a named user
+    add(0x04, 4, 0xFFFFFFFF);                 // the group
+    add(0x10, 4, 0xFFFFFFFF);                 // mask
+    add(0x20, 0, 0xFFFFFFFF);                 // others
+    return acl;
+}
+
+// Runs body in a child process; its result, or -1 when the child did not end by itself.
+int InChild(const std::function<int()> &body)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -2;
+    if (pid == 0) {
+        int rc = 98;
+        try {
+            rc = body();
+        } catch (...) {
+            rc = 97;
+        }
+        _exit(rc);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace
@@ -40,6 +116,22 @@ class TestFileStore : public QObject
     void storeFileOverAFolderFails();
     void storeFileCutShortLeavesTheOldFile_data();
     void storeFileCutShortLeavesTheOldFile();
+    void storeKeepsEverythingButTheBytes_data();
+    void storeKeepsEverythingButTheBytes();
+    void inPlaceWriteThatFailsIsUndone_data();
+    void inPlaceWriteThatFailsIsUndone();
+    void storeTakesTheLongestNames_data();
+    void storeTakesTheLongestNames();
+    void storeNeverReplacesWhatIsNotAFile_data();
+    void storeNeverReplacesWhatIsNotAFile();
+    void patchFileWritesOverACopy_data();
+    void patchFileWritesOverACopy();
+    void patchFileCutShortLeavesTheOldFile_data();
+    void patchFileCutShortLeavesTheOldFile();
+    void storeFailsWhenTheFileChangedMeanwhile_data();
+    void storeFailsWhenTheFileChangedMeanwhile();
+    void writersQueue();
+    void killedSavesLeaveTheOldOrTheNewFile();
 
   private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -240,6 +332,408 @@ void TestFileStore::storeFileCutShortLeavesTheOldFile()
     QCOMPARE(fixtures::ReadFile(file), succeeds ? after : before);
     QCOMPARE(rc, succeeds ? 1 : 0);
     QCOMPARE(Listing(m_dir->path()), QStringList{u"car.eng"_s});
+}
+
+void TestFileStore::storeKeepsEverythingButTheBytes_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("patch"); // PatchFile, else StoreFile
+
+    for (bool patch : {false, true}) {
+        const char *how = patch ? "patch: " : "store: ";
+        QTest::addRow("%sread-only mode 0444", how) << u"mode 0444"_s << patch;
+        QTest::addRow("%smode 0604", how) << u"mode 0604"_s << patch;
+        QTest::addRow("%sset-group-ID mode 2750", how) << u"mode 2750"_s << patch;
+        QTest::addRow("%sowner and group of another user", how) << u"owner"_s << patch;
+        QTest::addRow("%suser attribute", how) << u"attribute"_s << patch;
+        QTest::addRow("%saccess ACL", how) << u"acl"_s << patch;
+        QTest::addRow("%sa second name", how) << u"hard link"_s << patch;
+        QTest::addRow("%sowner the process cannot give away", how) << u"foreign owner"_s << patch;
+    }
+}
+
+void TestFileStore::storeKeepsEverythingButTheBytes()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, patch);
+
+    const QString file = m_dir->filePath(u"car.viv"_s);
+    const QByteArray before = fixtures::Filler(200000, 21);
+    const QByteArray after = fixtures::Patched(before, 1000, "NEW HEADER");
+    QVERIFY(fixtures::WriteFile(file, before));
+    const QByteArray name = Name(file);
+    QStringList listing{u"car.viv"_s};
+
+    const bool root = geteuid() == 0;
+    if (kind.startsWith("mode "_L1))
+        QVERIFY(chmod(name.constData(), mode_t(kind.mid(5).toInt(nullptr, 8))) == 0);
+    if (kind == "owner"_L1 || kind == "foreign owner"_L1) {
+        if (!root)
+            QSKIP("only root can give a file to another user");
+        QVERIFY(chown(name.constData(), 4242, 4343) == 0);
+        QVERIFY(chmod(name.constData(), 0666) == 0);
+    }
+    if (kind == "attribute"_L1 && setxattr(name.constData(), "user.velocard.origin", "modder", 6, 0) != 0)
+        QSKIP("this file system keeps no user attributes");
+    if (kind == "acl"_L1) {
+        const QByteArray acl = AccessAcl();
+        if (setxattr(name.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) !=
+            0)
+            QSKIP("this file system keeps no ACLs");
+    }
+    const QString other = m_dir->filePath(u"same-car.viv"_s);
+    if (kind == "hard link"_L1) {
+        QVERIFY(link(name.constData(), Name(other).constData()) == 0);
+        listing = QStringList{u"car.viv"_s, u"same-car.viv"_s};
+    }
+    const struct stat old = StatOf(file);
+    const QByteArray oldAcl = Attribute(file, "system.posix_acl_access");
+    const QByteArray oldAttribute = Attribute(file, "user.velocard.origin");
+
+    auto save = [&] {
+        if (patch)
+            PatchFile(file, {{1000, "NEW HEADER"}});
+        else
+            StoreFile(file, after);
+    };
+    if (kind == "foreign owner"_L1) {
+        // A user who may write the file but cannot give a new one to its owner.
+        QVERIFY(chmod(m_dir->path().toLocal8Bit().constData(), 0777) == 0);
+        const int rc = InChild([&] {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                return 90;
+            save();
+            return 0;
+        });
+        QCOMPARE(rc, 0);
+    } else {
+        save();
+    }
+
+    QCOMPARE(fixtures::ReadFile(file), after);
+    QCOMPARE(Listing(m_dir->path()), listing);
+    const struct stat now = StatOf(file);
+    QCOMPARE(now.st_mode, old.st_mode);
+    QCOMPARE(now.st_uid, old.st_uid);
+    QCOMPARE(now.st_gid, old.st_gid);
+    QCOMPARE(Attribute(file, "system.posix_acl_access"), oldAcl);
+    QCOMPARE(Attribute(file, "user.velocard.origin"), oldAttribute);
+    if (kind == "hard link"_L1) {
+        QCOMPARE(fixtures::ReadFile(other), after);
+        QCOMPARE(StatOf(other).st_ino, now.st_ino);
+        QCOMPARE(now.st_nlink, nlink_t(2));
+    }
+}
+
+void TestFileStore::inPlaceWriteThatFailsIsUndone_data()
+{
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<bool>("patch");
+
+    // The second name makes the store write in place; the limit stops the write part way.
+    QTest::newRow("store, cut at the old size") << qint64(5000) << false;
+    QTest::newRow("store, cut past the old size") << qint64(7000) << false;
+    QTest::newRow("store, cut before the last byte") << qint64(9999) << false;
+    QTest::newRow("patch past the end, cut at the old size") << qint64(5000) << true;
+}
+
+void TestFileStore::inPlaceWriteThatFailsIsUndone()
+{
+    QFETCH(qint64, limit);
+    QFETCH(bool, patch);
+
+    const QString file = m_dir->filePath(u"car.eng"_s);
+    const QString other = m_dir->filePath(u"linked.eng"_s);
+    const QByteArray before = fixtures::Filler(5000, 31);
+    QVERIFY(fixtures::WriteFile(file, before));
+    QVERIFY(link(Name(file).constData(), Name(other).constData()) == 0);
+
+    int rc = -1;
+    {
+        const fixtures::FileSizeLimit cap(limit);
+        VELOCARD_SKIP_UNLESS_ACTIVE(cap);
+        try {
+            if (patch)
+                PatchFile(file, {{4990, fixtures::Filler(5010, 33)}});
+            else
+                StoreFile(file, fixtures::Filler(10000, 32));
+            rc = 1;
+        } catch (const FileError &e) {
+            rc = e.message().isEmpty() ? 2 : 0;
+        }
+    }
+    QCOMPARE(rc, 0);
+    QCOMPARE(fixtures::ReadFile(file), before);
+    QCOMPARE(fixtures::ReadFile(other), before);
+    QCOMPARE(StatOf(file).st_ino, StatOf(other).st_ino);
+    QCOMPARE(Listing(m_dir->path()), (QStringList{u"car.eng"_s, u"linked.eng"_s}));
+}
+
+void TestFileStore::storeTakesTheLongestNames_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("249 bytes") << 249;
+    QTest::newRow("254 bytes") << 254;
+    QTest::newRow("255 bytes, the most a name can have") << 255;
+    QTest::newRow("255 bytes with a second name") << -255;
+}
+
+void TestFileStore::storeTakesTheLongestNames()
+{
+    QFETCH(int, length);
+    const bool linked = length < 0;
+    const QString name = QString(std::abs(length) - 4, u'n') + u".eng"_s;
+    const QString file = m_dir->filePath(name);
+    QVERIFY(fixtures::WriteFile(file, "old bytes"));
+    QStringList listing{name};
+    if (linked) {
+        QVERIFY(link(Name(file).constData(), Name(m_dir->filePath(u"x.eng"_s)).constData()) == 0);
+        listing.prepend(u"x.eng"_s);
+        listing.sort();
+    }
+
+    StoreFile(file, "new bytes");
+    QCOMPARE(fixtures::ReadFile(file), QByteArray("new bytes"));
+    PatchFile(file, {{0, "NEW"}});
+    QCOMPARE(fixtures::ReadFile(file), QByteArray("NEW bytes"));
+    QStringList now = Listing(m_dir->path());
+    now.sort();
+    QCOMPARE(now, listing);
+}
+
+void TestFileStore::storeNeverReplacesWhatIsNotAFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << u"fifo"_s;
+    QTest::newRow("link to a device") << u"device"_s;
+    QTest::newRow("folder") << u"folder"_s;
+}
+
+void TestFileStore::storeNeverReplacesWhatIsNotAFile()
+{
+    QFETCH(QString, kind);
+    const QString path = m_dir->filePath(u"car.viv"_s);
+    if (kind == "fifo"_L1)
+        QVERIFY(mkfifo(Name(path).constData(), 0600) == 0);
+    if (kind == "device"_L1)
+        QVERIFY(symlink("/dev/null", Name(path).constData()) == 0);
+    if (kind == "folder"_L1)
+        QVERIFY(QDir(m_dir->path()).mkdir(u"car.viv"_s));
+    const struct stat before = StatOf(path);
+
+    QVERIFY_THROWS_EXCEPTION(FileError, StoreFile(path, "bytes"));
+    QVERIFY_THROWS_EXCEPTION(FileError, PatchFile(path, {{0, "bytes"}}));
+    const struct stat after = StatOf(path);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(Listing(m_dir->path()), QStringList{u"car.viv"_s});
+}
+
+void TestFileStore::patchFileWritesOverACopy_data()
+{
+    QTest::addColumn<QList<qint64>>("offsets");
+    QTest::addColumn<QList<QByteArray>>("bytes");
+
+    QTest::newRow("one header") << QList<qint64>{70000} << QList<QByteArray>{fixtures::Filler(47, 2)};
+    QTest::newRow("at the start") << QList<qint64>{0} << QList<QByteArray>{"BIGF"};
+    QTest::newRow("the last bytes") << QList<qint64>{199996} << QList<QByteArray>{"tail"};
+    QTest::newRow("several, one over another")
+        << QList<qint64>{10, 5000, 5002} << QList<QByteArray>{"a", "bbbb", "CC"};
+    QTest::newRow("nothing") << QList<qint64>() << QList<QByteArray>();
+    QTest::newRow("past the end grows the file") << QList<qint64>{199998} << QList<QByteArray>{"grown"};
+}
+
+void TestFileStore::patchFileWritesOverACopy()
+{
+    QFETCH(QList<qint64>, offsets);
+    QFETCH(QList<QByteArray>, bytes);
+
+    const QString file = m_dir->filePath(u"car.viv"_s);
+    const QByteArray before = fixtures::Filler(200000, 41);
+    QVERIFY(fixtures::WriteFile(file, before));
+    QByteArray expected = before;
+    QList<Patch> patches;
+    for (qsizetype i = 0; i < offsets.size(); ++i) {
+        patches.append({offsets[i], bytes[i]});
+        if (offsets[i] + bytes[i].size() > expected.size())
+            expected.resize(offsets[i] + bytes[i].size());
+        expected.replace(offsets[i], bytes[i].size(), bytes[i]);
+    }
+    const ino_t oldInode = StatOf(file).st_ino;
+
+    PatchFile(file, patches);
+    QCOMPARE(fixtures::ReadFile(file), expected);
+    QVERIFY(StatOf(file).st_ino != oldInode); // a new file took the old one's place
+    QCOMPARE(Listing(m_dir->path()), QStringList{u"car.viv"_s});
+}
+
+void TestFileStore::patchFileCutShortLeavesTheOldFile_data()
+{
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<bool>("succeeds");
+    QTest::newRow("nothing can be written") << qint64(0) << false;
+    QTest::newRow("cut at a page") << qint64(4096) << false;
+    QTest::newRow("cut before the last byte") << qint64(99999) << false;
+    QTest::newRow("room for every byte") << qint64(100000) << true;
+}
+
+void TestFileStore::patchFileCutShortLeavesTheOldFile()
+{
+    QFETCH(qint64, limit);
+    QFETCH(bool, succeeds);
+
+    const QString file = m_dir->filePath(u"car.viv"_s);
+    const QByteArray before = fixtures::Filler(100000, 51);
+    QVERIFY(fixtures::WriteFile(file, before));
+    int rc = -1;
+    {
+        const fixtures::FileSizeLimit cap(limit);
+        VELOCARD_SKIP_UNLESS_ACTIVE(cap);
+        try {
+            PatchFile(file, {{500, "patched"}});
+            rc = 1;
+        } catch (const FileError &e) {
+            rc = e.message().isEmpty() ? 2 : 0;
+        }
+    }
+    QCOMPARE(rc, succeeds ? 1 : 0);
+    QCOMPARE(fixtures::ReadFile(file), succeeds ? fixtures::Patched(before, 500, "patched") : before);
+    QCOMPARE(Listing(m_dir->path()), QStringList{u"car.viv"_s});
+}
+
+void TestFileStore::storeFailsWhenTheFileChangedMeanwhile_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("patch");
+    for (bool patch : {false, true}) {
+        const char *how = patch ? "patch: " : "store: ";
+        QTest::addRow("%sanother file put in its place", how) << u"replaced"_s << patch;
+        QTest::addRow("%swritten in place", how) << u"written"_s << patch;
+        QTest::addRow("%sremoved", how) << u"removed"_s << patch;
+    }
+}
+
+void TestFileStore::storeFailsWhenTheFileChangedMeanwhile()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, patch);
+
+    const QString file = m_dir->filePath(u"car.viv"_s);
+    QVERIFY(fixtures::WriteFile(file, fixtures::Filler(5000, 61)));
+    const QByteArray theirs = fixtures::Filler(5000, 62);
+
+    FileUpdate update(file);
+    QVERIFY(update.file());
+    // Another program that takes no lock.
+    if (change == "replaced"_L1) {
+        const QString other = m_dir->filePath(u"other"_s);
+        QVERIFY(fixtures::WriteFile(other, theirs));
+        QVERIFY(rename(Name(other).constData(), Name(file).constData()) == 0);
+    } else if (change == "written"_L1) {
+        QTest::qSleep(10); // a coarse clock would not see the change
+        QVERIFY(fixtures::WriteFile(file, theirs));
+    } else {
+        QVERIFY(QFile::remove(file));
+    }
+
+    if (patch)
+        QVERIFY_THROWS_EXCEPTION(FileError, update.patch({{0, "mine"}}));
+    else
+        QVERIFY_THROWS_EXCEPTION(FileError, update.store("mine"));
+    QCOMPARE(fixtures::ReadFile(file), change == "removed"_L1 ? fixtures::Unreadable : theirs);
+    QCOMPARE(Listing(m_dir->path()), change == "removed"_L1 ? QStringList() : QStringList{u"car.viv"_s});
+}
+
+void TestFileStore::writersQueue()
+{
+    const QString file = m_dir->filePath(u"car.viv"_s);
+    QVERIFY(fixtures::WriteFile(file, fixtures::Filler(5000, 71)));
+    const QByteArray mine = fixtures::Filler(5000, 72);
+
+    // The second writer starts before the first takes its lock (a child shares the descriptors
+    // open at the fork, and with them the lock), and goes at the first one's word.
+    int go[2];
+    QVERIFY(pipe(go) == 0);
+    const pid_t pid = fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        char c;
+        ::close(go[1]);
+        if (::read(go[0], &c, 1) != 1)
+            _exit(2);
+        // Waits for the first writer, then patches what the first stored.
+        try {
+            PatchFile(file, {{0, "second"}});
+            _exit(0);
+        } catch (...) {
+            _exit(1);
+        }
+    }
+    ::close(go[0]);
+    std::optional<FileUpdate> update(std::in_place, file);
+    QVERIFY(::write(go[1], "g", 1) == 1);
+    ::close(go[1]);
+    QTest::qSleep(200);
+    int status = 0;
+    const bool waiting = waitpid(pid, &status, WNOHANG) == 0;
+    update->store(mine);
+    update.reset();
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    QVERIFY2(waiting, "the second writer did not wait for the lock");
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QCOMPARE(fixtures::ReadFile(file), fixtures::Patched(mine, 0, "second"));
+    QCOMPARE(Listing(m_dir->path()), QStringList{u"car.viv"_s});
+}
+
+void TestFileStore::killedSavesLeaveTheOldOrTheNewFile()
+{
+    const QString file = m_dir->filePath(u"car.viv"_s);
+    const QByteArray first = fixtures::Filler(300000, 81);
+    const QByteArray second = fixtures::Patched(first, 150000, fixtures::Filler(47, 82));
+    QVERIFY(fixtures::WriteFile(file, first));
+
+    // A saver that goes back and forth between the two versions, whole and by a patch, killed at
+    // random moments; each kill must leave one version whole and nothing else in the folder.
+    QRandomGenerator random(20261224);
+    constexpr int Kills = 1000;
+    int mixed = 0;
+    int leftovers = 0;
+    for (int kill = 0; kill < Kills; ++kill) {
+        const pid_t pid = fork();
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            for (int i = 0;; ++i) {
+                try {
+                    if (i % 2)
+                        StoreFile(file, first);
+                    else
+                        PatchFile(file, {{150000, second.mid(150000, 47)}});
+                } catch (...) {
+                    _exit(1);
+                }
+            }
+        }
+        usleep(useconds_t(random.bounded(200, 4000)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        QVERIFY2(WIFSIGNALED(status), "the saver failed by itself");
+        const QByteArray now = fixtures::ReadFile(file);
+        if (now != first && now != second)
+            ++mixed;
+        const QStringList listing = Listing(m_dir->path());
+        if (listing != QStringList{u"car.viv"_s}) {
+            ++leftovers;
+            for (const QString &name : listing) {
+                if (name != "car.viv"_L1)
+                    QFile::remove(m_dir->filePath(name));
+            }
+        }
+    }
+    QCOMPARE(mixed, 0);
+    QCOMPARE(leftovers, 0);
 }
 
 QTEST_GUILESS_MAIN(TestFileStore)

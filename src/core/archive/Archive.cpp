@@ -2,12 +2,15 @@
 
 #include "core/FileStore.h"
 #include "core/MemoryImage.h"
+#include "core/RegularFile.h"
 #include "core/archive/ArchiveReader.h"
 #include "core/archive/ByteSearch.h"
+#include "core/record/CarRecord.h"
 #include "core/record/RecordCodec.h"
 
 #include <array>
 #include <exception>
+#include <memory>
 
 namespace velocard {
 
@@ -67,6 +70,26 @@ bool LoadViv(const QString &path, const QString &language, FieldSink &sink)
     }
 }
 
+namespace {
+
+// The locked file of a store, read by position.
+class LockedFileBytes : public PositionalBytes
+{
+  public:
+    explicit LockedFileBytes(const RegularFile &file) : m_file(file) {}
+    qint64 size() const override { return m_file.size(); }
+    qint64 readSomeAt(qint64 offset, char *buffer, qint64 count) const override
+    {
+        return m_file.readSomeAt(offset, buffer, count);
+    }
+    qint64 nextDataAt(qint64 offset) const override { return m_file.nextDataAt(offset); }
+
+  private:
+    const RegularFile &m_file;
+};
+
+} // namespace
+
 bool SaveViv(const QString &path, const QString &language, const FieldSource &source)
 {
     return SaveVivHeaders(path, {{language, &source}});
@@ -75,22 +98,25 @@ bool SaveViv(const QString &path, const QString &language, const FieldSource &so
 bool SaveVivHeaders(const QString &path, const QMap<QString, const FieldSource *> &headers, QString *error)
 {
     try {
-        MemoryImage image(LoadFile(path));
+        // Locked from the read of the directory to the store, so no other writer comes between.
+        FileUpdate update(path);
+        const RegularFile &file = *update.file();
+        const LockedFileBytes bytes(file);
         // Every entry is looked up before anything is written: one that is missing fails them all.
-        QMap<QString, qint32> offsets;
+        QList<Patch> patches;
         for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
-            const qint32 offset = FindRecordOffset(image, it.key());
+            const qint32 offset = FindRecordOffset(bytes, it.key());
             // A header that would run past the end belongs to a file that changed since the open.
-            if (offset < 1 || qint64(offset) + HeaderSize > image.size()) {
+            if (offset < 1 || qint64(offset) + HeaderSize > file.size()) {
                 if (error)
                     *error = u"no record \"fedata.%1\" in the archive"_s.arg(it.key());
                 return false;
             }
-            offsets.insert(it.key(), offset);
+            MemoryImage header(file.readAt(offset, HeaderSize));
+            WriteRecord(header, 0, *it.value(), WriteMode::HeaderOnly);
+            patches.append({offset, header.bytes()});
         }
-        for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-            WriteRecord(image, offsets.value(it.key()), *it.value(), WriteMode::HeaderOnly);
-        StoreFile(path, image.bytes());
+        update.patch(patches);
         return true;
     } catch (const FileError &e) {
         if (error)
@@ -104,6 +130,36 @@ bool SaveVivHeaders(const QString &path, const QMap<QString, const FieldSource *
         if (error)
             *error = u"not enough memory"_s;
         return false;
+    }
+}
+
+EditResult UpdateViv(const QString &path, const QString &language,
+                     const std::function<void(CarRecord &)> &change)
+{
+    std::unique_ptr<FileUpdate> update;
+    CarRecord record;
+    qint32 offset = 0;
+    MemoryImage header;
+    try {
+        update = std::make_unique<FileUpdate>(path);
+        const LockedFileBytes bytes(*update->file());
+        offset = FindRecordOffset(bytes, language);
+        if (offset < 1)
+            return EditResult::ReadFailed;
+        PositionalRecordBytes recordBytes(bytes, offset);
+        if (!ReadRecord(recordBytes, offset, record))
+            return EditResult::ReadFailed;
+        header = MemoryImage(update->file()->readAt(offset, HeaderSize));
+    } catch (const std::exception &) {
+        return EditResult::ReadFailed;
+    }
+    try {
+        change(record);
+        WriteRecord(header, 0, record, WriteMode::HeaderOnly);
+        update->patch({{offset, header.bytes()}});
+        return EditResult::Done;
+    } catch (const std::exception &) {
+        return EditResult::StoreFailed;
     }
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "core/FileStore.h"
+
 #include <QMap>
 #include <QString>
+#include <functional>
 
 namespace velocard {
 
+class CarRecord;
 class FieldSink;
 class FieldSource;
 class MemoryImage;
@@ -28,5 +32,12 @@ bool SaveViv(const QString &path, const QString &language, const FieldSource &so
 // the cause). The archive keeps its size.
 bool SaveVivHeaders(const QString &path, const QMap<QString, const FieldSource *> &headers,
                     QString *error = nullptr);
+
+// Reads the record of the language from the archive at path, lets change edit it and rewrites its
+// header, all on one read of the archive under its lock: what the header gets is the header read
+// with change's edits, never another file's. ReadFailed or StoreFailed leave the file unchanged;
+// so does a file changed by another program meanwhile (StoreFailed).
+EditResult UpdateViv(const QString &path, const QString &language,
+                     const std::function<void(CarRecord &)> &change);
 
 } // namespace velocard

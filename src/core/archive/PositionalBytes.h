@@ -53,7 +53,7 @@ class FileBytes : public PositionalBytes
     {
         return m_file.readSomeAt(offset, buffer, count);
     }
-    qint64 nextDataAt(qint64 offset) const override;
+    qint64 nextDataAt(qint64 offset) const override { return m_file.nextDataAt(offset); }
     FileKey key() const { return {m_file.identity().device, m_file.identity().inode}; }
 
   private:
