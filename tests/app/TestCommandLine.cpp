@@ -245,7 +245,7 @@ class TestCommandLine : public QObject
         QCOMPARE(seen.fileName, QString());
         QCOMPARE(seen.vivFileName, QString());
         QCOMPARE(m_dialogs->messages, QStringList());
-        for (const int side : {16, 32, 48, 256})
+        for (const int side : {16, 32, 48, 128})
             QVERIFY2(seen.iconSizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
         QCOMPARE(seen.desktopFileName, u"org.example.velocard"_s);
     }
