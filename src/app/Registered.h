@@ -14,8 +14,9 @@ namespace velocard {
 class SpinField;
 
 // The serial number register window. Its grid is the only in-memory copy of the register: the
-// main window's in-use lookup reads it directly. The list is loaded from the settings when the
-// window is shown and stored when it closes, by the Close button or by the close box.
+// main window's in-use lookup reads it directly (or the preloaded list, while a grid made when
+// first shown is not made yet). The list is loaded from the settings when the window is shown and
+// stored when it closes, by the Close button or by the close box.
 class Tcars : public QDialog
 {
     Q_OBJECT
