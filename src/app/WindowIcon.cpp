@@ -21,7 +21,7 @@ namespace {
 class SizedFilesEngine : public QIconEngine
 {
   public:
-    void addFile(int side, const QString &path) { m_files.insert(side, path); }
+    void addSize(int side, const QString &path) { m_files.insert(side, path); }
 
     QPixmap pixmap(const QSize &size, QIcon::Mode, QIcon::State) override
     {
@@ -89,7 +89,7 @@ QIcon WindowIcon()
     for (const QString &size : sizes.entryList(QDir::Dirs)) {
         const int side = size.section(u'x', 0, 0).toInt();
         if (side > 0)
-            engine->addFile(side, sizes.filePath(size) + name);
+            engine->addSize(side, sizes.filePath(size) + name);
     }
     return QIcon(engine);
 }
