@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     static const CarRecord opened = Opened();
     CarRecord record = opened;
-    const std::optional<QString> refused = applyJsonEdits(json, record, archive);
+    const std::optional<QString> refused = ApplyJsonEdits(json, record, archive);
     if (refused) {
         // All or nothing: a refused edit leaves the record as it was, and says why.
         FUZZ_CHECK(record == opened);
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // What show --json prints is accepted by set --json and gives the same record.
     CarRecord again = opened;
-    const std::optional<QString> reapplied = applyJsonEdits(recordToJson(record), again, false);
+    const std::optional<QString> reapplied = ApplyJsonEdits(RecordToJson(record), again, false);
     FUZZ_CHECK(!reapplied);
     FUZZ_CHECK(again == record);
     return 0;

@@ -76,7 +76,7 @@ int main(int argc, char **argv)
     MemoryImage image(record);
     CarRecord r;
     ReadRecord(image, 0, r);
-    ok &= Put(out, u"fuzz_cli_json"_s, u"show-output"_s, "\0"_ba + recordToJson(r));
+    ok &= Put(out, u"fuzz_cli_json"_s, u"show-output"_s, "\0"_ba + RecordToJson(r));
     ok &= Put(out, u"fuzz_cli_json"_s, u"header-keys"_s,
               "\1{\"Identy\": \"F40\", \"Classe\": \"B\", \"CopCar\": true, \"SerialNumber\": 4660, "
               "\"cpAccel\": 0, \"CpTopSpeed\": 20}"_ba);

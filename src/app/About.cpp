@@ -26,14 +26,14 @@ constexpr int BannerHeight = 95;
 constexpr int DesignClientWidth = 211;
 constexpr int DesignClientHeight = 264;
 
-QLabel *makeLabel(QWidget *owner, const QString &name, const QString &caption)
+QLabel *MakeLabel(QWidget *owner, const QString &name, const QString &caption)
 {
     auto *label = new QLabel(caption, owner);
     label->setObjectName(name);
     return label;
 }
 
-TUrlLabel *makeUrlLabel(QWidget *owner, const QString &name, const QString &caption, const QString &url)
+TUrlLabel *MakeUrlLabel(QWidget *owner, const QString &name, const QString &caption, const QString &url)
 {
     auto *label = new TUrlLabel(owner);
     label->setObjectName(name);
@@ -73,18 +73,18 @@ void TAboutForm::buildContents()
     Bevel2->setObjectName(u"Bevel2"_s);
     Bevel2->setFrameStyle(QFrame::HLine | QFrame::Sunken);
 
-    Label1 = makeLabel(this, u"Label1"_s, u"Velocard"_s);
-    Label2 = makeLabel(this, u"Label2"_s, QString::fromUtf16(AuthorName));
+    Label1 = MakeLabel(this, u"Label1"_s, u"Velocard"_s);
+    Label2 = MakeLabel(this, u"Label2"_s, QString::fromUtf16(AuthorName));
     Label2->setAlignment(Qt::AlignCenter);
-    Label3 = makeLabel(this, u"Label3"_s, u"Bugs and Questions"_s);
-    UrlLabel1 = makeUrlLabel(this, u"UrlLabel1"_s, QString::fromUtf16(AuthorMail), QString());
-    Label4 = makeLabel(this, u"Label4"_s, u"Version "_s + ProjectVersion.toString());
+    Label3 = MakeLabel(this, u"Label3"_s, u"Bugs and Questions"_s);
+    UrlLabel1 = MakeUrlLabel(this, u"UrlLabel1"_s, QString::fromUtf16(AuthorMail), QString());
+    Label4 = MakeLabel(this, u"Label4"_s, u"Version "_s + ProjectVersion.toString());
     QPalette grey = Label4->palette();
     grey.setColor(Label4->foregroundRole(), QColor(128, 128, 128));
     Label4->setPalette(grey);
     Label4->setAutoFillBackground(false); // the picture shows through
-    Label5 = makeLabel(this, u"Label5"_s, u"Updates"_s);
-    UrlLabel3 = makeUrlLabel(this, u"UrlLabel3"_s, u"Home"_s, QString::fromUtf16(HomePage));
+    Label5 = MakeLabel(this, u"Label5"_s, u"Updates"_s);
+    UrlLabel3 = MakeUrlLabel(this, u"UrlLabel3"_s, u"Home"_s, QString::fromUtf16(HomePage));
 
     // Only the button takes the focus.
     for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {

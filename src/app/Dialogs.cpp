@@ -19,7 +19,7 @@ namespace {
 
 Dialogs *installed = nullptr;
 
-QString title()
+QString Title()
 {
     return QString::fromUtf16(ProgramTitle);
 }
@@ -44,7 +44,7 @@ class QtFileDialogControl : public FileDialogControl
     QFileDialog &m_dialog;
 };
 
-FileDialogResult runFileDialog(QWidget *parent, const FileDialogRequest &request, bool save)
+FileDialogResult RunFileDialog(QWidget *parent, const FileDialogRequest &request, bool save)
 {
     QFileDialog dialog(parent);
     // Qt's own dialog on every platform: the type-changed callback needs to reach its name box.
@@ -93,7 +93,7 @@ void Dialogs::install(Dialogs *dialogs)
 
 SaveAnswer QtDialogs::askSaveChanges(QWidget *parent)
 {
-    QMessageBox box(QMessageBox::NoIcon, title(), u"Save Changes ?"_s,
+    QMessageBox box(QMessageBox::NoIcon, Title(), u"Save Changes ?"_s,
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::Cancel);
@@ -109,7 +109,7 @@ SaveAnswer QtDialogs::askSaveChanges(QWidget *parent)
 
 bool QtDialogs::askReplace(QWidget *parent, const QString &path)
 {
-    QMessageBox box(QMessageBox::Warning, title(),
+    QMessageBox box(QMessageBox::Warning, Title(),
                     u"%1 already exists.\nDo you want to replace it?"_s.arg(QDir::toNativeSeparators(path)),
                     QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(QMessageBox::No);
@@ -118,24 +118,24 @@ bool QtDialogs::askReplace(QWidget *parent, const QString &path)
 
 void QtDialogs::message(QWidget *parent, const QString &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, title(), text, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::NoIcon, Title(), text, QMessageBox::Ok, parent);
     box.exec();
 }
 
 void QtDialogs::errorReport(QWidget *parent, const QString &text)
 {
-    QMessageBox box(QMessageBox::Critical, title(), text, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, Title(), text, QMessageBox::Ok, parent);
     box.exec();
 }
 
 FileDialogResult QtDialogs::openFile(QWidget *parent, const FileDialogRequest &request)
 {
-    return runFileDialog(parent, request, false);
+    return RunFileDialog(parent, request, false);
 }
 
 FileDialogResult QtDialogs::saveFile(QWidget *parent, const FileDialogRequest &request)
 {
-    return runFileDialog(parent, request, true);
+    return RunFileDialog(parent, request, true);
 }
 
 void QtDialogs::openUrl(const QString &target)

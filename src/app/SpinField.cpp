@@ -12,12 +12,12 @@ namespace velocard {
 
 namespace {
 
-bool isAcceptedCharacter(QChar c)
+bool IsAcceptedCharacter(QChar c)
 {
     return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == QLocale().decimalPoint().front();
 }
 
-int parseWholeNumber(const QString &text, int fallback)
+int ParseWholeNumber(const QString &text, int fallback)
 {
     bool ok = false;
     const int value = text.toInt(&ok, 10);
@@ -68,7 +68,7 @@ void SpinField::updateValue(int value)
 
 void SpinField::textEdited(const QString &text)
 {
-    updateValue(parseWholeNumber(text, m_minimum));
+    updateValue(ParseWholeNumber(text, m_minimum));
 }
 
 void SpinField::stepBy(int steps)
@@ -94,7 +94,7 @@ QAbstractSpinBox::StepEnabled SpinField::stepEnabled() const
 QValidator::State SpinField::validate(QString &input, int &) const
 {
     // Pasted text is held to the same characters as typed text.
-    return std::all_of(input.cbegin(), input.cend(), isAcceptedCharacter) ? QValidator::Acceptable
+    return std::all_of(input.cbegin(), input.cend(), IsAcceptedCharacter) ? QValidator::Acceptable
                                                                           : QValidator::Invalid;
 }
 
@@ -104,7 +104,7 @@ void SpinField::keyPressEvent(QKeyEvent *event)
     const bool control = (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter ||
-        (!control && text.size() == 1 && text.front().isPrint() && !isAcceptedCharacter(text.front()))) {
+        (!control && text.size() == 1 && text.front().isPrint() && !IsAcceptedCharacter(text.front()))) {
         QApplication::beep();
         Q_EMIT refused();
         event->accept();

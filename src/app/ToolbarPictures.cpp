@@ -13,7 +13,7 @@ const QColor Outline(0, 0, 0);
 const QColor FolderBack(192, 160, 0);
 const QColor FolderFront(255, 224, 64);
 
-QImage blank(int size)
+QImage Blank(int size)
 {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -24,7 +24,7 @@ QImage blank(int size)
 
 QPixmap OpenFilePicture()
 {
-    QImage image = blank(16);
+    QImage image = Blank(16);
     QPainter p(&image);
     // The back of the folder with its tab.
     p.setPen(Outline);
@@ -51,7 +51,7 @@ QPixmap OpenFilePicture()
 
 QPixmap SaveFilePicture()
 {
-    QImage image = blank(16);
+    QImage image = Blank(16);
     QPainter p(&image);
     p.setPen(Outline);
     // The body with its cut corner.
@@ -73,7 +73,7 @@ QPixmap SaveFilePicture()
 
 QPixmap CarFrontPicture()
 {
-    QImage image = blank(16);
+    QImage image = Blank(16);
     QPainter p(&image);
     p.setPen(Outline);
     // Windscreen and roof.
@@ -97,7 +97,7 @@ QPixmap CarFrontPicture()
 
 QPixmap LightBulbPicture()
 {
-    QImage image = blank(14);
+    QImage image = Blank(14);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     // The glass.

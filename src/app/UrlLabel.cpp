@@ -48,7 +48,7 @@ constexpr int HandHotY = 0;
 
 QCursor *sharedHand = nullptr;
 
-QCursor *drawHand()
+QCursor *DrawHand()
 {
     // In a cursor bitmap a set bit is black; in its mask a set bit is drawn at all.
     QImage bits(HandSize, HandSize, QImage::Format_MonoLSB);
@@ -77,7 +77,7 @@ QCursor *drawHand()
 const QCursor &TUrlLabel::HandCursor()
 {
     if (!sharedHand) {
-        sharedHand = drawHand();
+        sharedHand = DrawHand();
         // Its bitmaps must go while the application that made them is still there.
         qAddPostRoutine([] {
             delete sharedHand;

@@ -58,69 +58,69 @@ struct Range
     int maximum;
 };
 
-bool isNumberKey(int key)
+bool IsNumberKey(int key)
 {
     return key >= SerialKey && key < FirstTextKey;
 }
 
-Range rangeOf(int key)
+Range RangeOf(int key)
 {
     return key == SerialKey ? Range{SerialMinimum, SerialMaximum} : Range{RatingMinimum, RatingMaximum};
 }
 
-QString refusal(const QString &key, const QString &reason)
+QString Refusal(const QString &key, const QString &reason)
 {
     return key + ": "_L1 + reason;
 }
 
-QString quoted(const QString &text)
+QString Quoted(const QString &text)
 {
     return u'"' + text + u'"';
 }
 
-QByteArray jsonFragment(const QJsonValue &value)
+QByteArray JsonFragment(const QJsonValue &value)
 {
     // QJsonDocument holds only arrays and objects; the brackets around the one element are cut off.
     const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return array.mid(1, array.size() - 2);
 }
 
-std::optional<QString> findKey(const QString &name, bool archive, int &key)
+std::optional<QString> FindKey(const QString &name, bool archive, int &key)
 {
-    key = int(recordKeys().indexOf(name));
+    key = int(RecordKeys().indexOf(name));
     if (key < 0)
-        return u"Unknown key %1"_s.arg(quoted(name));
+        return u"Unknown key %1"_s.arg(Quoted(name));
     if (archive && key >= FirstTextKey)
-        return refusal(name, u"the texts of a record inside an archive are read-only"_s);
+        return Refusal(name, u"the texts of a record inside an archive are read-only"_s);
     return std::nullopt;
 }
 
-std::optional<QString> checkRange(const QString &name, int key, double value, const QString &shown)
+std::optional<QString> CheckRange(const QString &name, int key, double value, const QString &shown)
 {
-    const Range range = rangeOf(key);
+    const Range range = RangeOf(key);
     if (value < range.minimum || value > range.maximum)
-        return refusal(name, u"%1 is outside %2..%3"_s.arg(shown).arg(range.minimum).arg(range.maximum));
+        return Refusal(name, u"%1 is outside %2..%3"_s.arg(shown).arg(range.minimum).arg(range.maximum));
     return std::nullopt;
 }
 
-std::optional<QString> encodeValue(const QString &name, int key, const QString &value, FieldEdit &edit)
+std::optional<QString> EncodeValue(const QString &name, int key, const QString &value, FieldEdit &edit)
 {
     qsizetype bad = 0;
     const std::optional<QByteArray> bytes = EncodeText(value, &bad);
     if (!bytes) {
         const QChar c = value.at(bad);
         const QString code = QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0');
-        const QString shown = c.isSurrogate() || c.isNull() ? QString() : quoted(QString(c)) + u' ';
-        return refusal(name, u"the character %1(U+%2) cannot be held by the code page"_s.arg(shown, code));
+        const QString shown = c.isSurrogate() || c.isNull() ? QString() : Quoted(QString(c)) + u' ';
+        return Refusal(name, u"the character %1(U+%2) cannot be held by the code page"_s.arg(shown, code));
     }
     if (key == IdentyKey && bytes->size() > IdentyMaximumLength)
-        return refusal(name,
-                       u"%1 is longer than %2 characters"_s.arg(quoted(value)).arg(IdentyMaximumLength));
+        return Refusal(name,
+                       u"%1 is longer than %2 characters"_s.arg(Quoted(value)).arg(IdentyMaximumLength));
     edit.bytes = *bytes;
     return std::nullopt;
 }
 
-std::optional<QString> editFromText(const QString &name, int key, const QString &value, FieldEdit &edit)
+std::optional<QString> EditFromText(const QString &name, int key, const QString &value, FieldEdit &edit)
 {
     edit.key = key;
     if (key == ClasseKey) {
@@ -131,7 +131,7 @@ std::optional<QString> editFromText(const QString &name, int key, const QString 
         }
         edit.number = int(classes.indexOf(value));
         if (edit.number < 0)
-            return refusal(name, u"%1 is not A, B, C or none"_s.arg(quoted(value)));
+            return Refusal(name, u"%1 is not A, B, C or none"_s.arg(Quoted(value)));
         return std::nullopt;
     }
     if (key == CopCarKey) {
@@ -140,29 +140,29 @@ std::optional<QString> editFromText(const QString &name, int key, const QString 
         else if (value == "no"_L1 || value == "false"_L1 || value == "0"_L1)
             edit.number = 0;
         else
-            return refusal(name, u"%1 is not yes, no, true, false, 1 or 0"_s.arg(quoted(value)));
+            return Refusal(name, u"%1 is not yes, no, true, false, 1 or 0"_s.arg(Quoted(value)));
         return std::nullopt;
     }
-    if (isNumberKey(key)) {
+    if (IsNumberKey(key)) {
         // Digits with an optional sign; toLongLong alone would also take surrounding blanks.
         const qsizetype start = value.startsWith(u'-') || value.startsWith(u'+') ? 1 : 0;
         bool digits = value.size() > start;
         for (qsizetype i = start; i < value.size() && digits; ++i)
             digits = value.at(i) >= u'0' && value.at(i) <= u'9';
         if (!digits)
-            return refusal(name, u"%1 is not a whole number"_s.arg(quoted(value)));
+            return Refusal(name, u"%1 is not a whole number"_s.arg(Quoted(value)));
         bool ok = false;
         const qlonglong number = value.toLongLong(&ok, 10);
-        const Range range = rangeOf(key);
+        const Range range = RangeOf(key);
         if (!ok || number < range.minimum || number > range.maximum)
-            return refusal(name, u"%1 is outside %2..%3"_s.arg(value).arg(range.minimum).arg(range.maximum));
+            return Refusal(name, u"%1 is outside %2..%3"_s.arg(value).arg(range.minimum).arg(range.maximum));
         edit.number = int(number);
         return std::nullopt;
     }
-    return encodeValue(name, key, value, edit);
+    return EncodeValue(name, key, value, edit);
 }
 
-std::optional<QString> editFromJson(const QString &name, int key, const QJsonValue &value, FieldEdit &edit)
+std::optional<QString> EditFromJson(const QString &name, int key, const QJsonValue &value, FieldEdit &edit)
 {
     edit.key = key;
     if (key == ClasseKey) {
@@ -171,50 +171,50 @@ std::optional<QString> editFromJson(const QString &name, int key, const QJsonVal
             return std::nullopt;
         }
         if (!value.isString())
-            return refusal(name, u"expected \"A\", \"B\", \"C\", \"none\" or null, not %1"_s.arg(
-                                     QString::fromUtf8(jsonFragment(value))));
-        return editFromText(name, key, value.toString(), edit);
+            return Refusal(name, u"expected \"A\", \"B\", \"C\", \"none\" or null, not %1"_s.arg(
+                                     QString::fromUtf8(JsonFragment(value))));
+        return EditFromText(name, key, value.toString(), edit);
     }
     if (key == CopCarKey) {
         if (!value.isBool())
-            return refusal(name,
-                           u"expected true or false, not %1"_s.arg(QString::fromUtf8(jsonFragment(value))));
+            return Refusal(name,
+                           u"expected true or false, not %1"_s.arg(QString::fromUtf8(JsonFragment(value))));
         edit.number = value.toBool() ? 1 : 0;
         return std::nullopt;
     }
-    if (isNumberKey(key)) {
-        const QString shown = QString::fromUtf8(jsonFragment(value));
+    if (IsNumberKey(key)) {
+        const QString shown = QString::fromUtf8(JsonFragment(value));
         if (!value.isDouble())
-            return refusal(name, u"expected a whole number, not %1"_s.arg(shown));
+            return Refusal(name, u"expected a whole number, not %1"_s.arg(shown));
         const double number = value.toDouble();
         if (!std::isfinite(number) || number != std::trunc(number))
-            return refusal(name, u"%1 is not a whole number"_s.arg(shown));
-        if (const std::optional<QString> error = checkRange(name, key, number, shown))
+            return Refusal(name, u"%1 is not a whole number"_s.arg(shown));
+        if (const std::optional<QString> error = CheckRange(name, key, number, shown))
             return error;
         edit.number = int(number);
         return std::nullopt;
     }
     if (!value.isString())
-        return refusal(name, u"expected a string, not %1"_s.arg(QString::fromUtf8(jsonFragment(value))));
-    return encodeValue(name, key, value.toString(), edit);
+        return Refusal(name, u"expected a string, not %1"_s.arg(QString::fromUtf8(JsonFragment(value))));
+    return EncodeValue(name, key, value.toString(), edit);
 }
 
-std::optional<QString> parseAssignment(const QString &assignment, bool archive, Edits &edits)
+std::optional<QString> ParseAssignment(const QString &assignment, bool archive, Edits &edits)
 {
     const qsizetype equals = assignment.indexOf(u'=');
     if (equals < 0)
-        return u"%1 is not KEY=VALUE"_s.arg(quoted(assignment));
+        return u"%1 is not KEY=VALUE"_s.arg(Quoted(assignment));
     const QString name = assignment.left(equals);
     FieldEdit edit;
-    if (const std::optional<QString> error = findKey(name, archive, edit.key))
+    if (const std::optional<QString> error = FindKey(name, archive, edit.key))
         return error;
-    if (const std::optional<QString> error = editFromText(name, edit.key, assignment.mid(equals + 1), edit))
+    if (const std::optional<QString> error = EditFromText(name, edit.key, assignment.mid(equals + 1), edit))
         return error;
     edits.push_back(edit);
     return std::nullopt;
 }
 
-std::optional<QString> parseJsonEdits(const QByteArray &json, bool archive, Edits &edits)
+std::optional<QString> ParseJsonEdits(const QByteArray &json, bool archive, Edits &edits)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
@@ -225,16 +225,16 @@ std::optional<QString> parseJsonEdits(const QByteArray &json, bool archive, Edit
     const QJsonObject object = document.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
         FieldEdit edit;
-        if (const std::optional<QString> error = findKey(it.key(), archive, edit.key))
+        if (const std::optional<QString> error = FindKey(it.key(), archive, edit.key))
             return error;
-        if (const std::optional<QString> error = editFromJson(it.key(), edit.key, it.value(), edit))
+        if (const std::optional<QString> error = EditFromJson(it.key(), edit.key, it.value(), edit))
             return error;
         edits.push_back(edit);
     }
     return std::nullopt;
 }
 
-void applyEdits(const Edits &edits, CarRecord &record)
+void ApplyEdits(const Edits &edits, CarRecord &record)
 {
     for (const FieldEdit &edit : edits) {
         if (edit.key == IdentyKey)
@@ -252,7 +252,7 @@ void applyEdits(const Edits &edits, CarRecord &record)
     }
 }
 
-QJsonValue valueOf(const CarRecord &record, int key)
+QJsonValue ValueOf(const CarRecord &record, int key)
 {
     if (key == IdentyKey)
         return DecodeText(record.identy());
@@ -268,7 +268,7 @@ QJsonValue valueOf(const CarRecord &record, int key)
     return DecodeText(record.text(key - FirstTextKey));
 }
 
-bool readRecord(const QString &path, const QString &language, CarRecord &record)
+bool ReadDocument(const QString &path, const QString &language, CarRecord &record)
 {
     if (IsArchivePath(path))
         return LoadViv(path, language, record);
@@ -278,7 +278,7 @@ bool readRecord(const QString &path, const QString &language, CarRecord &record)
 // A text with each control character shown as "⟨U+001B⟩": a terminal shows the text as it is and
 // acts on none of it. The brackets are no character of the code page, so set refuses such a value
 // instead of storing it as the text it stands for.
-QString escapedControls(const QString &text)
+QString EscapedControls(const QString &text)
 {
     QString shown;
     shown.reserve(text.size());
@@ -293,16 +293,16 @@ QString escapedControls(const QString &text)
 }
 
 // Reads the record, applies the edits and stores it, all on one read under the file's lock.
-EditResult editRecord(const QString &path, const QString &language, const Edits &edits)
+EditResult EditRecord(const QString &path, const QString &language, const Edits &edits)
 {
-    const auto change = [&](CarRecord &record) { applyEdits(edits, record); };
+    const auto change = [&](CarRecord &record) { ApplyEdits(edits, record); };
     if (IsArchivePath(path))
         return UpdateViv(path, language, change);
     return UpdateRecordFile(path, change);
 }
 
 // Reads at most limit bytes; nullopt when the input holds more or cannot be read.
-std::optional<QByteArray> readLimited(QIODevice &input, qint64 limit)
+std::optional<QByteArray> ReadLimited(QIODevice &input, qint64 limit)
 {
     QByteArray bytes;
     for (;;) {
@@ -316,7 +316,7 @@ std::optional<QByteArray> readLimited(QIODevice &input, qint64 limit)
     return bytes;
 }
 
-QString description()
+QString Description()
 {
     QString text = u"Shows or edits a car record file, or the record of one language inside a car archive "
                    u"(a path ending in .viv).\n\n"
@@ -331,14 +331,14 @@ QString description()
                    u"A PATH of list, check, sync and register import is a record file, an archive or a "
                    u"folder, walked recursively.\n\n"
                    u"Keys: "_s;
-    text += recordKeys().join(u", "_s);
+    text += RecordKeys().join(u", "_s);
     text += u"\nInside an archive the texts are read-only.\n"
             u"Exit status: 0 done, 1 a file could not be read or written, 2 usage error or refused value, "
             u"3 check found problems."_s;
     return text;
 }
 
-QCommandLineOption languageOption()
+QCommandLineOption LanguageOption()
 {
     QStringList codes;
     for (const QLatin1StringView code : LanguageCodes)
@@ -348,12 +348,12 @@ QCommandLineOption languageOption()
         u"CODE"_s, u"eng"_s);
 }
 
-std::optional<QString> checkLanguage(const QCommandLineParser &parser, QString &language)
+std::optional<QString> CheckLanguage(const QCommandLineParser &parser, QString &language)
 {
     language = parser.value(u"lang"_s);
     if (LanguageIndex(language) < 0)
         return u"Unknown language %1; expected one of eng, ger, fre, swe, ita, spa, bri"_s.arg(
-            quoted(language));
+            Quoted(language));
     return std::nullopt;
 }
 
@@ -362,14 +362,14 @@ const QString Usage = u"Usage: velocard-cli show PATH [--lang CODE] [--json]\n"
                       u"       velocard-cli list|check|sync|register ... (see --help)\n"
                       u"Run \"velocard-cli --help\" for more."_s;
 
-int usageError(QTextStream &err, const QString &message)
+int UsageError(QTextStream &err, const QString &message)
 {
     err << message << '\n' << Usage << '\n';
     return CliRefused;
 }
 
 // The parser names the program by the path it was started with; the help shows its name alone.
-QString helpOf(const QCommandLineParser &parser)
+QString HelpOf(const QCommandLineParser &parser)
 {
     QString text = parser.helpText();
     const QString started = QCoreApplication::arguments().value(0);
@@ -381,49 +381,49 @@ QString helpOf(const QCommandLineParser &parser)
 
 // Parses one command's arguments. An exit status when the command ends here: a usage error, the
 // help asked for, or no PATH; nothing when it goes on.
-std::optional<int> parseCommand(QCommandLineParser &parser, const QCommandLineOption &help,
+std::optional<int> ParseCommand(QCommandLineParser &parser, const QCommandLineOption &help,
                                 const QStringList &arguments, const QString &command, QTextStream &out,
                                 QTextStream &err)
 {
     if (!parser.parse(arguments))
-        return usageError(err, parser.errorText());
+        return UsageError(err, parser.errorText());
     if (parser.isSet(help)) {
-        out << helpOf(parser);
+        out << HelpOf(parser);
         return CliSuccess;
     }
     if (parser.positionalArguments().size() < 2)
-        return usageError(err, command + u": missing PATH"_s);
+        return UsageError(err, command + u": missing PATH"_s);
     return std::nullopt;
 }
 
-int runShow(const QStringList &arguments, QTextStream &out, QTextStream &err)
+int RunShow(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(u"Prints the record's values, one \"Key: value\" line per key."_s);
     const QCommandLineOption help = parser.addHelpOption();
-    parser.addOption(languageOption());
+    parser.addOption(LanguageOption());
     const QCommandLineOption json(u"json"_s, u"Print one JSON object instead."_s);
     parser.addOption(json);
     parser.addPositionalArgument(u"show"_s, u"The command."_s);
     parser.addPositionalArgument(u"PATH"_s, u"A record file, or an archive (.viv)."_s);
-    if (const std::optional<int> ended = parseCommand(parser, help, arguments, u"show"_s, out, err))
+    if (const std::optional<int> ended = ParseCommand(parser, help, arguments, u"show"_s, out, err))
         return *ended;
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 2)
-        return usageError(err, u"show: unexpected argument %1"_s.arg(quoted(positional.at(2))));
+        return UsageError(err, u"show: unexpected argument %1"_s.arg(Quoted(positional.at(2))));
     QString language;
-    if (const std::optional<QString> error = checkLanguage(parser, language))
-        return usageError(err, *error);
+    if (const std::optional<QString> error = CheckLanguage(parser, language))
+        return UsageError(err, *error);
 
     CarRecord record;
-    if (!readRecord(positional.at(1), language, record)) {
+    if (!ReadDocument(positional.at(1), language, record)) {
         err << ReadFailed << '\n';
         return CliFailure;
     }
     if (parser.isSet(json))
-        out << QString::fromUtf8(recordToJson(record));
+        out << QString::fromUtf8(RecordToJson(record));
     else
-        out << recordToText(record);
+        out << RecordToText(record);
     // A full disk or a closed pipe: a script must not go on with a short file.
     out.flush();
     if (out.status() != QTextStream::Ok) {
@@ -436,14 +436,14 @@ int runShow(const QStringList &arguments, QTextStream &out, QTextStream &err)
     return CliSuccess;
 }
 
-int runSet(const QStringList &arguments, QTextStream &out, QTextStream &err, QIODevice *input)
+int RunSet(const QStringList &arguments, QTextStream &out, QTextStream &err, QIODevice *input)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         u"Replaces the given values and saves the record: a record file whole, an archive's record "
         u"header in place. Values from KEY=VALUE arguments override those of the JSON object."_s);
     const QCommandLineOption help = parser.addHelpOption();
-    parser.addOption(languageOption());
+    parser.addOption(LanguageOption());
     const QCommandLineOption json(
         u"json"_s,
         u"Read a JSON object with any subset of the keys from FILE, or from standard input for \"-\"."_s,
@@ -452,12 +452,12 @@ int runSet(const QStringList &arguments, QTextStream &out, QTextStream &err, QIO
     parser.addPositionalArgument(u"set"_s, u"The command."_s);
     parser.addPositionalArgument(u"PATH"_s, u"A record file, or an archive (.viv)."_s);
     parser.addPositionalArgument(u"KEY=VALUE"_s, u"A value to store."_s, u"[KEY=VALUE...]"_s);
-    if (const std::optional<int> ended = parseCommand(parser, help, arguments, u"set"_s, out, err))
+    if (const std::optional<int> ended = ParseCommand(parser, help, arguments, u"set"_s, out, err))
         return *ended;
     const QStringList positional = parser.positionalArguments();
     QString language;
-    if (const std::optional<QString> error = checkLanguage(parser, language))
-        return usageError(err, *error);
+    if (const std::optional<QString> error = CheckLanguage(parser, language))
+        return UsageError(err, *error);
     const QString path = positional.at(1);
     const bool archive = IsArchivePath(path);
 
@@ -482,25 +482,25 @@ int runSet(const QStringList &arguments, QTextStream &out, QTextStream &err, QIO
             }
             jsonInput = &file;
         }
-        const std::optional<QByteArray> read = readLimited(*jsonInput, JsonInputLimit);
+        const std::optional<QByteArray> read = ReadLimited(*jsonInput, JsonInputLimit);
         if (!read) {
             err << u"--json: the input is larger than %1 MiB"_s.arg(JsonInputLimit >> 20) << '\n';
             return CliRefused;
         }
         bytes = *read;
-        if (const std::optional<QString> error = parseJsonEdits(bytes, archive, edits)) {
+        if (const std::optional<QString> error = ParseJsonEdits(bytes, archive, edits)) {
             err << *error << '\n';
             return CliRefused;
         }
     }
     for (qsizetype i = 2; i < positional.size(); ++i) {
-        if (const std::optional<QString> error = parseAssignment(positional.at(i), archive, edits)) {
+        if (const std::optional<QString> error = ParseAssignment(positional.at(i), archive, edits)) {
             err << *error << '\n';
             return CliRefused;
         }
     }
 
-    switch (editRecord(path, language, edits)) {
+    switch (EditRecord(path, language, edits)) {
     case EditResult::Done:
         return CliSuccess;
     case EditResult::ReadFailed:
@@ -515,7 +515,7 @@ int runSet(const QStringList &arguments, QTextStream &out, QTextStream &err, QIO
 
 } // namespace
 
-const QStringList &recordKeys()
+const QStringList &RecordKeys()
 {
     static const QStringList keys = [] {
         QStringList list = {u"Identy"_s, u"Classe"_s, u"CopCar"_s, u"SerialNumber"_s};
@@ -528,53 +528,53 @@ const QStringList &recordKeys()
     return keys;
 }
 
-std::optional<QString> applyJsonEdits(const QByteArray &json, CarRecord &record, bool archive)
+std::optional<QString> ApplyJsonEdits(const QByteArray &json, CarRecord &record, bool archive)
 {
     Edits edits;
-    if (std::optional<QString> error = parseJsonEdits(json, archive, edits))
+    if (std::optional<QString> error = ParseJsonEdits(json, archive, edits))
         return error;
-    applyEdits(edits, record);
+    ApplyEdits(edits, record);
     return std::nullopt;
 }
 
-std::optional<QString> applyAssignment(const QString &assignment, CarRecord &record, bool archive)
+std::optional<QString> ApplyAssignment(const QString &assignment, CarRecord &record, bool archive)
 {
     Edits edits;
-    if (std::optional<QString> error = parseAssignment(assignment, archive, edits))
+    if (std::optional<QString> error = ParseAssignment(assignment, archive, edits))
         return error;
-    applyEdits(edits, record);
+    ApplyEdits(edits, record);
     return std::nullopt;
 }
 
-QByteArray recordToJson(const CarRecord &record)
+QByteArray RecordToJson(const CarRecord &record)
 {
     // Built piece by piece because QJsonObject would sort the keys.
     QByteArray json = "{\n";
-    const QStringList &keys = recordKeys();
+    const QStringList &keys = RecordKeys();
     for (qsizetype key = 0; key < keys.size(); ++key) {
-        json += "    " + jsonFragment(keys.at(key)) + ": " + jsonFragment(valueOf(record, int(key)));
+        json += "    " + JsonFragment(keys.at(key)) + ": " + JsonFragment(ValueOf(record, int(key)));
         json += key + 1 < keys.size() ? ",\n" : "\n";
     }
     json += "}\n";
     return json;
 }
 
-QString recordToText(const CarRecord &record)
+QString RecordToText(const CarRecord &record)
 {
     QString text;
-    const QStringList &keys = recordKeys();
+    const QStringList &keys = RecordKeys();
     for (qsizetype key = 0; key < keys.size(); ++key) {
-        text += keys.at(key) + ": "_L1 + recordValueText(valueOf(record, int(key))) + u'\n';
+        text += keys.at(key) + ": "_L1 + RecordValueText(ValueOf(record, int(key))) + u'\n';
     }
     return text;
 }
 
-QJsonValue recordValue(const CarRecord &record, int key)
+QJsonValue RecordValue(const CarRecord &record, int key)
 {
-    return valueOf(record, key);
+    return ValueOf(record, key);
 }
 
-QString recordValueText(const QJsonValue &value)
+QString RecordValueText(const QJsonValue &value)
 {
     if (value.isNull())
         return u"none"_s;
@@ -582,37 +582,37 @@ QString recordValueText(const QJsonValue &value)
         return value.toBool() ? u"yes"_s : u"no"_s;
     if (value.isDouble())
         return QString::number(value.toInt());
-    return escapedControls(value.toString());
+    return EscapedControls(value.toString());
 }
 
-QByteArray jsonText(const QJsonValue &value)
+QByteArray JsonText(const QJsonValue &value)
 {
-    return jsonFragment(value);
+    return JsonFragment(value);
 }
 
-int cliUsageError(QTextStream &err, const QString &message)
+int CliUsageError(QTextStream &err, const QString &message)
 {
-    return usageError(err, message);
+    return UsageError(err, message);
 }
 
-QString cliHelp(const QCommandLineParser &parser)
+QString CliHelp(const QCommandLineParser &parser)
 {
-    return helpOf(parser);
+    return HelpOf(parser);
 }
 
-QCommandLineOption cliLanguageOption()
+QCommandLineOption CliLanguageOption()
 {
-    return languageOption();
+    return LanguageOption();
 }
 
-int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QIODevice *input)
+int RunCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QIODevice *input)
 {
     // A first pass finds the command; each command then parses the arguments with its own options.
     QCommandLineParser parser;
-    parser.setApplicationDescription(description());
+    parser.setApplicationDescription(Description());
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    parser.addOption(languageOption());
+    parser.addOption(LanguageOption());
     parser.addOption(
         QCommandLineOption(u"json"_s, u"show: print JSON; set: read JSON from FILE or - (stdin)."_s));
     parser.addPositionalArgument(u"command"_s, u"show, set, list, check, sync or register."_s,
@@ -622,19 +622,19 @@ int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QIO
     const QString command = parser.positionalArguments().value(0);
 
     if (command == "show"_L1)
-        return runShow(arguments, out, err);
+        return RunShow(arguments, out, err);
     if (command == "set"_L1)
-        return runSet(arguments, out, err, input);
+        return RunSet(arguments, out, err, input);
     if (command == "list"_L1)
-        return runList(arguments, out, err);
+        return RunList(arguments, out, err);
     if (command == "check"_L1)
-        return runCheck(arguments, out, err);
+        return RunCheck(arguments, out, err);
     if (command == "sync"_L1)
-        return runSync(arguments, out, err);
+        return RunSync(arguments, out, err);
     if (command == "register"_L1)
-        return runRegister(arguments, out, err);
+        return RunRegister(arguments, out, err);
     if (parser.isSet(help)) {
-        out << helpOf(parser);
+        out << HelpOf(parser);
         return CliSuccess;
     }
     if (parser.isSet(version)) {
@@ -642,8 +642,8 @@ int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QIO
         return CliSuccess;
     }
     if (command.isEmpty())
-        return usageError(err, u"Missing command"_s);
-    return usageError(err, u"Unknown command %1"_s.arg(quoted(command)));
+        return UsageError(err, u"Missing command"_s);
+    return UsageError(err, u"Unknown command %1"_s.arg(Quoted(command)));
 }
 
 } // namespace velocard

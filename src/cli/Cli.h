@@ -21,41 +21,41 @@ inline constexpr int CliRefused = 2; // a usage error or a refused edit; nothing
 
 // The record's keys in the order show prints them: Identy, Classe, CopCar, SerialNumber, the four
 // ratings, then the forty texts in table order.
-const QStringList &recordKeys();
+const QStringList &RecordKeys();
 
 // Runs velocard-cli. arguments are as QCoreApplication::arguments() gives them, program name first.
 // Results go to out, messages to err; "set --json -" reads input (which may be null). Returns the
 // exit status: CliSuccess, CliFailure or CliRefused.
-int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QIODevice *input);
+int RunCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QIODevice *input);
 
-// Applies a JSON object holding any subset of recordKeys() to record, as "set --json" does.
+// Applies a JSON object holding any subset of RecordKeys() to record, as "set --json" does.
 // Values: Identy a string of at most 4 characters; Classe "A", "B", "C", "none" or null; CopCar
 // true or false; SerialNumber a whole number in 1..65535; ratings whole numbers in 0..20; texts
 // strings. Every character must be one the code page holds. archive: the record lies inside an
 // archive, where the texts are read-only and every text key is refused.
 // Either every key is applied or none: on refusal the record is unchanged and the result is a
 // message naming the key (or saying why the input is no JSON object). nullopt on success.
-std::optional<QString> applyJsonEdits(const QByteArray &json, CarRecord &record, bool archive);
+std::optional<QString> ApplyJsonEdits(const QByteArray &json, CarRecord &record, bool archive);
 
 // Applies one KEY=VALUE argument, split at its first "=", with the same rules as applyJsonEdits;
 // Classe takes A, B, C or none, CopCar yes, no, true, false, 1 or 0.
-std::optional<QString> applyAssignment(const QString &assignment, CarRecord &record, bool archive);
+std::optional<QString> ApplyAssignment(const QString &assignment, CarRecord &record, bool archive);
 
-// The record as show --json prints it: one object, keys in recordKeys() order, texts decoded
+// The record as show --json prints it: one object, keys in RecordKeys() order, texts decoded
 // through the code page.
-QByteArray recordToJson(const CarRecord &record);
+QByteArray RecordToJson(const CarRecord &record);
 // The record as show prints it: one "Key: value" line per key.
-QString recordToText(const CarRecord &record);
+QString RecordToText(const CarRecord &record);
 
-// One key's value (an index into recordKeys()) as show --json gives it, and as show prints it.
-QJsonValue recordValue(const CarRecord &record, int key);
-QString recordValueText(const QJsonValue &value);
+// One key's value (an index into RecordKeys()) as show --json gives it, and as show prints it.
+QJsonValue RecordValue(const CarRecord &record, int key);
+QString RecordValueText(const QJsonValue &value);
 // A JSON value as text, strings escaped.
-QByteArray jsonText(const QJsonValue &value);
+QByteArray JsonText(const QJsonValue &value);
 
 // What every command shares: a usage error (status 2), the help text, the --lang option.
-int cliUsageError(QTextStream &err, const QString &message);
-QString cliHelp(const QCommandLineParser &parser);
-QCommandLineOption cliLanguageOption();
+int CliUsageError(QTextStream &err, const QString &message);
+QString CliHelp(const QCommandLineParser &parser);
+QCommandLineOption CliLanguageOption();
 
 } // namespace velocard

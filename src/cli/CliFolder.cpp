@@ -66,7 +66,7 @@ struct Json
         const QByteArray inner(4 * (level + 1), ' ');
         const QByteArray outer(4 * level, ' ');
         if (kind == Value)
-            return jsonText(value);
+            return JsonText(value);
         const qsizetype count = kind == Array ? items.size() : members.size();
         if (count == 0)
             return kind == Array ? "[]" : "{}";
@@ -76,30 +76,30 @@ struct Json
             if (kind == Array)
                 out += items[i].text(level + 1);
             else
-                out += jsonText(members[i].first) + ": " + members[i].second.text(level + 1);
+                out += JsonText(members[i].first) + ": " + members[i].second.text(level + 1);
             out += i + 1 < count ? ",\n" : "\n";
         }
         return out + outer + (kind == Array ? "]" : "}");
     }
 };
 
-QString quoted(const QString &text)
+QString Quoted(const QString &text)
 {
     return u'"' + text + u'"';
 }
 
-QString codeOf(int language)
+QString CodeOf(int language)
 {
     return LanguageCodes[size_t(language)];
 }
 
-void reportErrors(QTextStream &err, const QString &message, const QList<FolderError> &errors)
+void ReportErrors(QTextStream &err, const QString &message, const QList<FolderError> &errors)
 {
     for (const FolderError &e : errors)
         err << message << '\n' << e.path << ": " << e.message << '\n';
 }
 
-QStringList languageCodes()
+QStringList LanguageCodeList()
 {
     QStringList codes;
     for (QLatin1StringView code : LanguageCodes)
@@ -107,42 +107,42 @@ QStringList languageCodes()
     return codes;
 }
 
-std::optional<int> checkCode(const QString &option, const QString &code, QTextStream &err)
+std::optional<int> CheckCode(const QString &option, const QString &code, QTextStream &err)
 {
     const int index = LanguageIndex(code);
     if (index < 0) {
-        cliUsageError(err, u"--%1: unknown language %2; expected one of %3"_s.arg(
-                               option, quoted(code), languageCodes().join(u", "_s)));
+        CliUsageError(err, u"--%1: unknown language %2; expected one of %3"_s.arg(
+                               option, Quoted(code), LanguageCodeList().join(u", "_s)));
         return std::nullopt;
     }
     return index;
 }
 
 // Parses a command's options. A status when the command ends here (help, usage error).
-std::optional<int> parse(QCommandLineParser &parser, const QStringList &arguments, int skipped,
+std::optional<int> Parse(QCommandLineParser &parser, const QStringList &arguments, int skipped,
                          bool needsPath, QTextStream &out, QTextStream &err, QStringList &paths)
 {
     const QCommandLineOption help = parser.addHelpOption();
     if (!parser.parse(arguments))
-        return cliUsageError(err, parser.errorText());
+        return CliUsageError(err, parser.errorText());
     if (parser.isSet(help)) {
-        out << cliHelp(parser);
+        out << CliHelp(parser);
         return CliSuccess;
     }
     paths = parser.positionalArguments().mid(skipped);
     const QString command = parser.positionalArguments().mid(0, skipped).join(u' ');
     if (needsPath && paths.isEmpty())
-        return cliUsageError(err, command + u": missing PATH"_s);
+        return CliUsageError(err, command + u": missing PATH"_s);
     if (!needsPath && !paths.isEmpty())
-        return cliUsageError(err, u"%1: unexpected argument %2"_s.arg(command, quoted(paths.first())));
+        return CliUsageError(err, u"%1: unexpected argument %2"_s.arg(command, Quoted(paths.first())));
     return std::nullopt;
 }
 
-QString valueText(int key, const QVariant &value)
+QString ValueText(int key, const QVariant &value)
 {
     switch (key) {
     case 0:
-        return quoted(DecodeText(value.toByteArray()));
+        return Quoted(DecodeText(value.toByteArray()));
     case 1:
         return value.toInt() < 0 ? u"none"_s : QString(QChar(u'A' + value.toInt()));
     case 2:
@@ -152,7 +152,7 @@ QString valueText(int key, const QVariant &value)
     }
 }
 
-QJsonValue valueJson(int key, const QVariant &value)
+QJsonValue ValueJson(int key, const QVariant &value)
 {
     switch (key) {
     case 0:
@@ -168,7 +168,7 @@ QJsonValue valueJson(int key, const QVariant &value)
 }
 
 // The register as the editor shows it, or nothing when it cannot be read (the error is printed).
-std::optional<RegisterView> readRegister(QTextStream &err)
+std::optional<RegisterView> ReadRegister(QTextStream &err)
 {
     try {
         SettingsStore settings;
@@ -185,9 +185,9 @@ std::optional<RegisterView> readRegister(QTextStream &err)
 const QStringList TableColumns = {u"path"_s,       u"lang"_s,         u"Identy"_s,  u"Classe"_s,
                                   u"CopCar"_s,     u"SerialNumber"_s, u"cpAccel"_s, u"CpTopSpeed"_s,
                                   u"cpHandling"_s, u"cpBraking"_s,    u"CarName"_s};
-constexpr int CarNameKey = 8 + 2; // in recordKeys(): eight header keys, Manufacturer, Model, CarName
+constexpr int CarNameKey = 8 + 2; // in RecordKeys(): eight header keys, Manufacturer, Model, CarName
 
-QString csvField(const QString &text)
+QString CsvField(const QString &text)
 {
     if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
         return text;
@@ -198,7 +198,7 @@ QString csvField(const QString &text)
 
 } // namespace
 
-int runList(const QStringList &arguments, QTextStream &out, QTextStream &err)
+int RunList(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -211,20 +211,20 @@ int runList(const QStringList &arguments, QTextStream &out, QTextStream &err)
     parser.addPositionalArgument(u"list"_s, u"The command."_s);
     parser.addPositionalArgument(u"PATH"_s, u"Record files, archives (.viv) or folders."_s, u"PATH..."_s);
     QStringList paths;
-    if (const std::optional<int> ended = parse(parser, arguments, 1, true, out, err, paths))
+    if (const std::optional<int> ended = Parse(parser, arguments, 1, true, out, err, paths))
         return *ended;
     if (parser.isSet(json) && parser.isSet(csv))
-        return cliUsageError(err, u"list: --json and --csv exclude each other"_s);
+        return CliUsageError(err, u"list: --json and --csv exclude each other"_s);
     std::optional<int> only;
     if (parser.isSet(language)) {
-        only = checkCode(u"lang"_s, parser.value(language), err);
+        only = CheckCode(u"lang"_s, parser.value(language), err);
         if (!only)
             return CliRefused;
     }
 
     const WalkResult walk = WalkFolders(paths);
     QList<FolderError> errors = walk.errors;
-    const QStringList &keys = recordKeys();
+    const QStringList &keys = RecordKeys();
     QList<QStringList> table;
     qsizetype printed = 0;
     if (parser.isSet(csv)) {
@@ -243,21 +243,21 @@ int runList(const QStringList &arguments, QTextStream &out, QTextStream &err)
             if (only && r.language != *only)
                 continue;
             if (parser.isSet(csv)) {
-                QStringList row = {csvField(r.path), codeOf(r.language)};
+                QStringList row = {CsvField(r.path), CodeOf(r.language)};
                 for (int key = 0; key < keys.size(); ++key)
-                    row.append(csvField(recordValueText(recordValue(r.record, key))));
+                    row.append(CsvField(RecordValueText(RecordValue(r.record, key))));
                 out << row.join(u',') << "\r\n";
             } else if (parser.isSet(json)) {
                 Json object = Json::object();
-                object.add(u"path"_s, r.path).add(u"lang"_s, codeOf(r.language));
+                object.add(u"path"_s, r.path).add(u"lang"_s, CodeOf(r.language));
                 for (int key = 0; key < keys.size(); ++key)
-                    object.add(keys.at(key), recordValue(r.record, key));
+                    object.add(keys.at(key), RecordValue(r.record, key));
                 out << (printed ? ",\n    " : "\n    ") << QString::fromUtf8(object.text(1));
             } else {
-                QStringList row = {r.path, codeOf(r.language)};
+                QStringList row = {r.path, CodeOf(r.language)};
                 for (int key = 0; key < 8; ++key)
-                    row.append(recordValueText(recordValue(r.record, key)));
-                row.append(recordValueText(recordValue(r.record, CarNameKey)));
+                    row.append(RecordValueText(RecordValue(r.record, key)));
+                row.append(RecordValueText(RecordValue(r.record, CarNameKey)));
                 table.append(row);
             }
             ++printed;
@@ -287,11 +287,11 @@ int runList(const QStringList &arguments, QTextStream &out, QTextStream &err)
     }
     std::stable_sort(errors.begin(), errors.end(),
                      [](const FolderError &a, const FolderError &b) { return PathLess(a.path, b.path); });
-    reportErrors(err, ReadFailed, errors);
+    ReportErrors(err, ReadFailed, errors);
     return errors.isEmpty() ? CliSuccess : CliFailure;
 }
 
-int runCheck(const QStringList &arguments, QTextStream &out, QTextStream &err)
+int RunCheck(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -303,13 +303,13 @@ int runCheck(const QStringList &arguments, QTextStream &out, QTextStream &err)
     parser.addPositionalArgument(u"check"_s, u"The command."_s);
     parser.addPositionalArgument(u"PATH"_s, u"Record files, archives (.viv) or folders."_s, u"PATH..."_s);
     QStringList paths;
-    if (const std::optional<int> ended = parse(parser, arguments, 1, true, out, err, paths))
+    if (const std::optional<int> ended = Parse(parser, arguments, 1, true, out, err, paths))
         return *ended;
 
     bool failed = false;
     std::optional<RegisterView> registerView;
     if (!parser.isSet(noRegister)) {
-        registerView = readRegister(err);
+        registerView = ReadRegister(err);
         failed = !registerView;
     }
     ScanOptions options;
@@ -342,7 +342,7 @@ int runCheck(const QStringList &arguments, QTextStream &out, QTextStream &err)
             for (const KeyDisagreement &k : p.keys) {
                 Json values = Json::object();
                 for (const auto &[language, value] : k.values)
-                    values.add(codeOf(language), valueJson(k.key, value));
+                    values.add(CodeOf(language), ValueJson(k.key, value));
                 keys.add(HeaderKeys[size_t(k.key)], values);
             }
             list.append(
@@ -371,20 +371,20 @@ int runCheck(const QStringList &arguments, QTextStream &out, QTextStream &err)
         for (const SerialProblem &p : problems.serials)
             out << u"serial %1: %2"_s.arg(p.serial).arg(p.cars.join(u", "_s)) << '\n';
         for (const IdentityProblem &p : problems.identities)
-            out << u"identity %1: %2"_s.arg(quoted(DecodeText(p.identy)), p.cars.join(u", "_s)) << '\n';
+            out << u"identity %1: %2"_s.arg(Quoted(DecodeText(p.identy)), p.cars.join(u", "_s)) << '\n';
         for (const LanguageProblem &p : problems.languages) {
             QStringList keys;
             for (const KeyDisagreement &k : p.keys) {
                 QStringList values;
                 for (const auto &[language, value] : k.values)
-                    values.append(codeOf(language) + u' ' + valueText(k.key, value));
+                    values.append(CodeOf(language) + u' ' + ValueText(k.key, value));
                 keys.append(HeaderKeys[size_t(k.key)] + u' ' + values.join(u", "_s));
             }
             out << u"languages %1: %2"_s.arg(p.car, keys.join(u"; "_s)) << '\n';
         }
         for (const RegisterProblem &p : problems.registered) {
             out << u"register %1: %2 is registered as %3"_s.arg(FormatSerial(p.serial), p.car,
-                                                                quoted(p.registeredAs));
+                                                                Quoted(p.registeredAs));
             if (!p.author.isEmpty())
                 out << u" by "_s << p.author;
             out << '\n';
@@ -397,13 +397,13 @@ int runCheck(const QStringList &arguments, QTextStream &out, QTextStream &err)
             out << u"; %1 unreadable"_s.arg(scan.errors.size());
         out << '\n';
     }
-    reportErrors(err, ReadFailed, scan.errors);
+    ReportErrors(err, ReadFailed, scan.errors);
     if (failed)
         return CliFailure;
     return problems.count() > 0 ? CliProblemsFound : CliSuccess;
 }
 
-int runSync(const QStringList &arguments, QTextStream &out, QTextStream &err)
+int RunSync(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -416,21 +416,21 @@ int runSync(const QStringList &arguments, QTextStream &out, QTextStream &err)
     parser.addPositionalArgument(u"sync"_s, u"The command."_s);
     parser.addPositionalArgument(u"PATH"_s, u"Record files, archives (.viv) or folders."_s, u"PATH..."_s);
     QStringList paths;
-    if (const std::optional<int> ended = parse(parser, arguments, 1, true, out, err, paths))
+    if (const std::optional<int> ended = Parse(parser, arguments, 1, true, out, err, paths))
         return *ended;
     if (!parser.isSet(from))
-        return cliUsageError(err, u"sync: missing --from CODE"_s);
-    const std::optional<int> source = checkCode(u"from"_s, parser.value(from), err);
+        return CliUsageError(err, u"sync: missing --from CODE"_s);
+    const std::optional<int> source = CheckCode(u"from"_s, parser.value(from), err);
     if (!source)
         return CliRefused;
 
     const ScanResult scan = ScanFolder(paths);
-    reportErrors(err, ReadFailed, scan.errors);
+    ReportErrors(err, ReadFailed, scan.errors);
     bool failed = !scan.errors.isEmpty();
     for (const ScannedCar &car : scan.cars) {
         const CarSync sync = PlanSync(car, *source);
         if (sync.error) {
-            reportErrors(err, ReadFailed, {{car.name, *sync.error}});
+            ReportErrors(err, ReadFailed, {{car.name, *sync.error}});
             failed = true;
             continue;
         }
@@ -439,7 +439,7 @@ int runSync(const QStringList &arguments, QTextStream &out, QTextStream &err)
         QStringList languages;
         QList<int> keys;
         for (const SyncChange &change : sync.changes) {
-            languages.append(codeOf(change.language));
+            languages.append(CodeOf(change.language));
             for (int key : change.keys) {
                 if (!keys.contains(key))
                     keys.append(key);
@@ -451,18 +451,18 @@ int runSync(const QStringList &arguments, QTextStream &out, QTextStream &err)
             keyNames.append(HeaderKeys[size_t(key)]);
         out << u"%1: %2 %3 %4 from %5"_s.arg(car.name, languages.join(u", "_s),
                                              languages.size() > 1 ? u"take"_s : u"takes"_s,
-                                             keyNames.join(u", "_s), codeOf(*source))
+                                             keyNames.join(u", "_s), CodeOf(*source))
             << '\n';
         if (parser.isSet(dryRun))
             continue;
         const QList<FolderError> errors = ApplySync(sync);
-        reportErrors(err, WriteFailed, errors);
+        ReportErrors(err, WriteFailed, errors);
         failed = failed || !errors.isEmpty();
     }
     return failed ? CliFailure : CliSuccess;
 }
 
-int runRegister(const QStringList &arguments, QTextStream &out, QTextStream &err)
+int RunRegister(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
     QCommandLineParser first;
     first.addHelpOption();
@@ -479,9 +479,9 @@ int runRegister(const QStringList &arguments, QTextStream &out, QTextStream &err
         const QCommandLineOption json(u"json"_s, u"Print a JSON array of {name, serial, author}."_s);
         parser.addOption(json);
         parser.addPositionalArgument(u"register list"_s, u"The command."_s);
-        if (const std::optional<int> ended = parse(parser, arguments, 2, false, out, err, paths))
+        if (const std::optional<int> ended = Parse(parser, arguments, 2, false, out, err, paths))
             return *ended;
-        const std::optional<RegisterView> view = readRegister(err);
+        const std::optional<RegisterView> view = ReadRegister(err);
         if (!view)
             return CliFailure;
         if (parser.isSet(json)) {
@@ -519,24 +519,24 @@ int runRegister(const QStringList &arguments, QTextStream &out, QTextStream &err
         parser.addOption(dryRun);
         parser.addPositionalArgument(u"register import"_s, u"The command."_s);
         parser.addPositionalArgument(u"PATH"_s, u"Record files, archives (.viv) or folders."_s, u"PATH..."_s);
-        if (const std::optional<int> ended = parse(parser, arguments, 2, true, out, err, paths))
+        if (const std::optional<int> ended = Parse(parser, arguments, 2, true, out, err, paths))
             return *ended;
-        const std::optional<RegisterView> view = readRegister(err);
+        const std::optional<RegisterView> view = ReadRegister(err);
         if (!view)
             return CliFailure;
         ScanOptions options;
         options.allNames = true;
         const ScanResult scan = ScanFolder(paths, options);
-        reportErrors(err, ReadFailed, scan.errors);
+        ReportErrors(err, ReadFailed, scan.errors);
         const RegisterImport plan = PlanRegisterImport(*view, scan.cars);
         bool added = false;
         for (const ImportedCar &car : plan.cars) {
             if (car.added) {
                 added = true;
-                out << u"added %1 %2 (%3)"_s.arg(FormatSerial(car.serial), quoted(car.name), car.car) << '\n';
+                out << u"added %1 %2 (%3)"_s.arg(FormatSerial(car.serial), Quoted(car.name), car.car) << '\n';
             } else if (!car.registeredAs.isNull()) {
                 out << u"skipped %1: %2 is registered as %3"_s.arg(car.car, FormatSerial(car.serial),
-                                                                   quoted(car.registeredAs))
+                                                                   Quoted(car.registeredAs))
                     << '\n';
             } else {
                 out << u"skipped %1: no CarName"_s.arg(car.car) << '\n';
@@ -559,11 +559,11 @@ int runRegister(const QStringList &arguments, QTextStream &out, QTextStream &err
         parser.setApplicationDescription(u"The editor's register of car serials: list or import."_s);
         parser.addHelpOption();
         parser.addPositionalArgument(u"register"_s, u"list or import."_s, u"register list|import"_s);
-        out << cliHelp(parser);
+        out << CliHelp(parser);
         return CliSuccess;
     }
-    return cliUsageError(err, action.isEmpty() ? u"register: missing list or import"_s
-                                               : u"register: unknown action %1"_s.arg(quoted(action)));
+    return CliUsageError(err, action.isEmpty() ? u"register: missing list or import"_s
+                                               : u"register: unknown action %1"_s.arg(Quoted(action)));
 }
 
 } // namespace velocard

@@ -20,6 +20,6 @@ int main(int argc, char **argv)
     QTextStream err(stderr);
     QFile input;
     if (!input.open(stdin, QIODevice::ReadOnly))
-        return velocard::runCli(QCoreApplication::arguments(), out, err, nullptr);
-    return velocard::runCli(QCoreApplication::arguments(), out, err, &input);
+        return velocard::RunCli(QCoreApplication::arguments(), out, err, nullptr);
+    return velocard::RunCli(QCoreApplication::arguments(), out, err, &input);
 }

@@ -8,7 +8,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-bool isSeparator(QChar c)
+bool IsSeparator(QChar c)
 {
     return c == u'\\' || c == u'/';
 }
@@ -17,13 +17,13 @@ bool isSeparator(QChar c)
 // "C:\" for C:\games\x.ger, "\\server\share\" for a network path, "C:" for the drive-relative
 // C:x.ger, and "/" for /home/u/x.ger, where the empty root before the first "/" takes the
 // drive's place. A relative path such as cars/x.ger has no drive.
-qsizetype driveLength(const QString &path)
+qsizetype DriveLength(const QString &path)
 {
     const qsizetype n = path.size();
-    if (n >= 2 && isSeparator(path.at(0)) && isSeparator(path.at(1))) {
+    if (n >= 2 && IsSeparator(path.at(0)) && IsSeparator(path.at(1))) {
         qsizetype i = 2;
         for (int part = 0; part < 2 && i < n; ++part) {
-            while (i < n && !isSeparator(path.at(i)))
+            while (i < n && !IsSeparator(path.at(i)))
                 ++i;
             if (i < n)
                 ++i;
@@ -31,23 +31,23 @@ qsizetype driveLength(const QString &path)
         return i;
     }
     if (n >= 2 && path.at(1) == u':' && path.at(0).isLetter())
-        return (n >= 3 && isSeparator(path.at(2))) ? 3 : 2;
-    if (n >= 1 && isSeparator(path.at(0)))
+        return (n >= 3 && IsSeparator(path.at(2))) ? 3 : 2;
+    if (n >= 1 && IsSeparator(path.at(0)))
         return 1;
     return 0;
 }
 
 // The path in every form the shortening passes through, whole first and file name last.
-QStringList shorteningSteps(const QString &path)
+QStringList ShorteningSteps(const QString &path)
 {
-    const qsizetype drive = driveLength(path);
+    const qsizetype drive = DriveLength(path);
     const QString prefix = path.left(drive);
     const QString rest = path.mid(drive);
 
     // Positions in rest of the separators that end each folder.
     QList<qsizetype> folderEnds;
     for (qsizetype i = 0; i < rest.size(); ++i) {
-        if (isSeparator(rest.at(i)))
+        if (IsSeparator(rest.at(i)))
             folderEnds << i;
     }
     const qsizetype fileStart = folderEnds.isEmpty() ? 0 : folderEnds.last() + 1;
@@ -74,7 +74,7 @@ QStringList shorteningSteps(const QString &path)
 
 QString ShortenPath(const QString &path, const TextWidth &width, int maxWidth)
 {
-    const QStringList steps = shorteningSteps(path);
+    const QStringList steps = ShorteningSteps(path);
     for (const QString &step : steps) {
         if (width(step) <= maxWidth)
             return step;

@@ -10,7 +10,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // The number behind "F" (either case), or none for any other name.
-qulonglong positionOf(const QString &name)
+qulonglong PositionOf(const QString &name)
 {
     constexpr qulonglong none = std::numeric_limits<qulonglong>::max();
     if (name.size() < 2 || (name.at(0) != u'F' && name.at(0) != u'f'))
@@ -54,7 +54,7 @@ void RecentList::load(const QList<StoredValue> &values)
     ordered.reserve(values.size());
     for (const StoredValue &value : values) {
         if (!value.second.isEmpty())
-            ordered.append({positionOf(value.first), value.second});
+            ordered.append({PositionOf(value.first), value.second});
     }
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });

@@ -13,7 +13,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString matchName(const QStringList &names, const QString &name)
+QString MatchName(const QStringList &names, const QString &name)
 {
     for (const QString &candidate : names) {
         if (candidate.compare(name, Qt::CaseInsensitive) == 0)
@@ -99,7 +99,7 @@ SettingsStore::SettingsStore(const QString &subkey) : m_owned(OpenSettings()), m
     if (m_settings.format() == SettingsFileFormat() && IsUnreadableSettingsFile(m_settings.fileName()))
         throw SettingsError(u"The settings in %1 cannot be read"_s.arg(m_settings.fileName()));
     if (!subkey.isEmpty()) {
-        const QString existing = matchName(m_settings.childGroups(), subkey);
+        const QString existing = MatchName(m_settings.childGroups(), subkey);
         m_settings.beginGroup(existing.isEmpty() ? subkey : existing);
     }
 }
@@ -122,7 +122,7 @@ QString SettingsStore::actualName(const QString &name) const
     // The exact name first: it is what this program writes, and it spares a scan of every name.
     if (m_settings.contains(name))
         return name;
-    return matchName(m_settings.childKeys(), name);
+    return MatchName(m_settings.childKeys(), name);
 }
 
 bool SettingsStore::exists(const QString &name) const
@@ -176,7 +176,7 @@ QStringList SettingsStore::names() const
 
 void SettingsStore::removeSubkey(const QString &subkey)
 {
-    const QString existing = matchName(m_settings.childGroups(), subkey);
+    const QString existing = MatchName(m_settings.childGroups(), subkey);
     if (existing.isEmpty())
         return;
     Change change(m_settings);
@@ -187,7 +187,7 @@ void SettingsStore::removeSubkey(const QString &subkey)
 
 void SettingsStore::replaceSubkey(const QString &subkey, const SettingsValues &values)
 {
-    const QString existing = matchName(m_settings.childGroups(), subkey);
+    const QString existing = MatchName(m_settings.childGroups(), subkey);
     Change change(m_settings);
     if (!existing.isEmpty())
         change.removeGroup(existing);

@@ -22,31 +22,31 @@ namespace {
 
 // Mouse events go in through the window, as the desktop delivers them: the button grab, the
 // context-menu event and the widget under the pointer all come from Qt itself.
-QPoint inWindow(QWidget *widget, QPoint local)
+QPoint InWindow(QWidget *widget, QPoint local)
 {
     return widget->mapTo(widget->window(), local);
 }
 
-void press(QWidget *widget, Qt::MouseButton button, QPoint local)
+void Press(QWidget *widget, Qt::MouseButton button, QPoint local)
 {
-    QTest::mousePress(widget->window()->windowHandle(), button, {}, inWindow(widget, local));
+    QTest::mousePress(widget->window()->windowHandle(), button, {}, InWindow(widget, local));
 }
 
-void release(QWidget *widget, Qt::MouseButton button, QPoint local)
+void Release(QWidget *widget, Qt::MouseButton button, QPoint local)
 {
-    QTest::mouseRelease(widget->window()->windowHandle(), button, {}, inWindow(widget, local));
+    QTest::mouseRelease(widget->window()->windowHandle(), button, {}, InWindow(widget, local));
 }
 
-void click(QWidget *widget, Qt::MouseButton button = Qt::LeftButton)
+void Click(QWidget *widget, Qt::MouseButton button = Qt::LeftButton)
 {
     QTest::mouseClick(widget->window()->windowHandle(), button, {},
-                      inWindow(widget, widget->rect().center()));
+                      InWindow(widget, widget->rect().center()));
 }
 
 const QColor Blue(0, 0, 255);
 
 // A set bit of a bitmap reads back as black.
-bool isSet(const QImage &bitmap, int x, int y)
+bool IsSet(const QImage &bitmap, int x, int y)
 {
     return bitmap.pixelColor(x, y) == QColor(Qt::black);
 }
@@ -274,18 +274,18 @@ void TestAbout::handPointer()
     QCOMPARE(pointer.bitmap().depth(), 1);
 
     // The fingertip is drawn, and black.
-    QVERIFY(isSet(mask, 5, 0));
-    QVERIFY(isSet(bits, 5, 0));
+    QVERIFY(IsSet(mask, 5, 0));
+    QVERIFY(IsSet(bits, 5, 0));
     // The corners stay clear.
-    QVERIFY(!isSet(mask, 0, 0));
-    QVERIFY(!isSet(mask, 31, 31));
+    QVERIFY(!IsSet(mask, 0, 0));
+    QVERIFY(!IsSet(mask, 31, 31));
     // Both colours occur inside the hand.
     int black = 0;
     int white = 0;
     for (int y = 0; y < 32; ++y) {
         for (int x = 0; x < 32; ++x) {
-            if (isSet(mask, x, y))
-                ++(isSet(bits, x, y) ? black : white);
+            if (IsSet(mask, x, y))
+                ++(IsSet(bits, x, y) ? black : white);
         }
     }
     QVERIFY(black > 20);
@@ -298,13 +298,13 @@ void TestAbout::handPointer()
 
 void TestAbout::homeOpensItsUrl()
 {
-    click(m_form->UrlLabel3);
+    Click(m_form->UrlLabel3);
     QCOMPARE(m_dialogs->openedUrls, QStringList{QString::fromUtf16(TAboutForm::HomePage)});
 }
 
 void TestAbout::mailLabelHandsItsCaption()
 {
-    click(m_form->UrlLabel1);
+    Click(m_form->UrlLabel1);
     QCOMPARE(m_dialogs->openedUrls, QStringList{u"zurno@example.org"_s});
 }
 
@@ -336,7 +336,7 @@ void TestAbout::clickTarget()
     TUrlLabel *label = m_form->UrlLabel3;
     label->setText(caption);
     label->setURL(url);
-    click(label);
+    Click(label);
     QCOMPARE(m_dialogs->openedUrls, opened);
 }
 
@@ -345,7 +345,7 @@ void TestAbout::ownClickEventRunsFirst()
     qsizetype openedBefore = -1;
     connect(m_form->UrlLabel3, &TUrlLabel::clicked, this,
             [&] { openedBefore = m_dialogs->openedUrls.size(); });
-    click(m_form->UrlLabel3);
+    Click(m_form->UrlLabel3);
     QCOMPARE(openedBefore, qsizetype(0));
     QCOMPARE(m_dialogs->openedUrls.size(), qsizetype(1));
 }
@@ -353,7 +353,7 @@ void TestAbout::ownClickEventRunsFirst()
 void TestAbout::doubleClickOpensOnce()
 {
     QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {},
-                       inWindow(m_form->UrlLabel3, m_form->UrlLabel3->rect().center()));
+                       InWindow(m_form->UrlLabel3, m_form->UrlLabel3->rect().center()));
     QCOMPARE(m_dialogs->openedUrls.size(), qsizetype(1));
     QCOMPARE(m_form->UrlLabel3->fontColor(), Blue);
 }
@@ -380,14 +380,14 @@ void TestAbout::pressColour()
     label->setFontColor(before);
     label->setActiveColor(active);
 
-    press(label, Qt::LeftButton, label->rect().center());
+    Press(label, Qt::LeftButton, label->rect().center());
     QCOMPARE(label->fontColor(), active);
     QVERIFY(m_dialogs->openedUrls.isEmpty());
 
     // Off the label means over the OK button: the release still comes back to the label.
     const QPoint off = label->mapFrom(m_form.get(), m_form->Button1->geometry().center());
     QVERIFY(!label->rect().contains(off));
-    release(label, Qt::LeftButton, releaseOnLabel ? label->rect().center() : off);
+    Release(label, Qt::LeftButton, releaseOnLabel ? label->rect().center() : off);
     QCOMPARE(label->fontColor(), before);
     QCOMPARE(m_dialogs->openedUrls.size(), qsizetype(releaseOnLabel ? 1 : 0));
     QVERIFY(m_form->isVisible());
@@ -396,9 +396,9 @@ void TestAbout::pressColour()
 void TestAbout::rightClickOffersCopiar()
 {
     TUrlLabel *label = m_form->UrlLabel3;
-    press(label, Qt::RightButton, label->rect().center());
+    Press(label, Qt::RightButton, label->rect().center());
     QCOMPARE(label->fontColor(), Blue);
-    release(label, Qt::RightButton, label->rect().center());
+    Release(label, Qt::RightButton, label->rect().center());
     QCOMPARE(label->fontColor(), Blue);
     QVERIFY(m_dialogs->openedUrls.isEmpty());
 
@@ -413,7 +413,7 @@ void TestAbout::rightClickOffersCopiar()
 void TestAbout::copiarCopiesTheCaption()
 {
     for (TUrlLabel *label : {m_form->UrlLabel3, m_form->UrlLabel1}) {
-        click(label, Qt::RightButton);
+        Click(label, Qt::RightButton);
         QMenu *menu = label->popupMenu();
         QTRY_VERIFY(menu->isVisible());
         QAction *copiar = menu->actions().first();

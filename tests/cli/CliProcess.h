@@ -15,7 +15,7 @@ struct CliResult
 };
 
 // A file-size limit set around the call (tests/fixtures/FileSizeLimit.h) holds for the program too.
-inline CliResult runCli(const QStringList &arguments, const QByteArray &input = {})
+inline CliResult RunCli(const QStringList &arguments, const QByteArray &input = {})
 {
     QProcess process;
     process.start(QStringLiteral(VELOCARD_CLI_PATH), arguments);

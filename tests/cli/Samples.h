@@ -28,7 +28,7 @@ inline const QStringList Keys = {
     QStringLiteral("Color8"),       QStringLiteral("Color9"),      QStringLiteral("Color10"),
 };
 
-inline velocard::fixtures::HeaderValues header()
+inline velocard::fixtures::HeaderValues SampleHeader()
 {
     velocard::fixtures::HeaderValues h;
     h.identity = "AB";
@@ -41,7 +41,7 @@ inline velocard::fixtures::HeaderValues header()
 }
 
 // Texts as the record stores them, with bytes from the code page's upper half.
-inline QList<QByteArray> texts()
+inline QList<QByteArray> SampleTexts()
 {
     QList<QByteArray> list = velocard::fixtures::SampleTexts("Text", " ");
     list[0] = "Ford";
@@ -53,22 +53,23 @@ inline QList<QByteArray> texts()
 }
 
 // The same texts as the tool shows them.
-inline QStringList decodedTexts()
+inline QStringList DecodedSampleTexts()
 {
     QStringList list;
-    for (const QByteArray &text : texts())
+    for (const QByteArray &text : SampleTexts())
         list.append(QString::fromLatin1(text));
     list[2] = QStringLiteral("Caf\u00E9 \u20AC\u0081 \u00FF");
     return list;
 }
 
-inline QByteArray record()
+inline QByteArray SampleRecord()
 {
-    return velocard::fixtures::Record(velocard::fixtures::Header(header()), texts());
+    return velocard::fixtures::Record(velocard::fixtures::Header(SampleHeader()), SampleTexts());
 }
 
 // A record for one more language: identity, serial number and manufacturer tell it apart.
-inline QByteArray languageRecord(const QByteArray &identity, quint16 serial, const QByteArray &manufacturer)
+inline QByteArray SampleLanguageRecord(const QByteArray &identity, quint16 serial,
+                                       const QByteArray &manufacturer)
 {
     velocard::fixtures::HeaderValues h;
     h.identity = identity;
@@ -76,12 +77,12 @@ inline QByteArray languageRecord(const QByteArray &identity, quint16 serial, con
     h.serial = serial;
     h.ratings = {1, 2, 3, 4};
     h.foreignSeed = quint8(serial);
-    QList<QByteArray> list = texts();
+    QList<QByteArray> list = SampleTexts();
     list[0] = manufacturer;
     return velocard::fixtures::Record(velocard::fixtures::Header(h), list);
 }
 
-// Entry indexes of archive().
+// Entry indexes of SampleArchive().
 enum ArchiveEntry
 {
     Model3d,
@@ -93,20 +94,20 @@ enum ArchiveEntry
 };
 
 // Laid out like a car's archive: other files between records of several languages.
-inline velocard::fixtures::Archive archive()
+inline velocard::fixtures::Archive SampleArchive()
 {
     QByteArray model(300, '\0');
     for (int i = 0; i < model.size(); ++i)
         model[i] = char(i * 7);
     return velocard::fixtures::BuildArchive({
         {"car.fce", model},
-        {"fedata.ger", languageRecord("GER1", 0x0201, "Deutsch")},
-        {"fedata.eng", record()},
-        {"fedata.fre", languageRecord("FR", 0x0302,
-                                      "Fran\xE7"
-                                      "ais")},
+        {"fedata.ger", SampleLanguageRecord("GER1", 0x0201, "Deutsch")},
+        {"fedata.eng", SampleRecord()},
+        {"fedata.fre", SampleLanguageRecord("FR", 0x0302,
+                                            "Fran\xE7"
+                                            "ais")},
         {"carp.txt", "serial 4660\r\nclass B\r\n"},
-        {"fedata.bri", languageRecord("UK", 0x0403, "Brit")},
+        {"fedata.bri", SampleLanguageRecord("UK", 0x0403, "Brit")},
     });
 }
 

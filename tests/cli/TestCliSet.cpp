@@ -20,17 +20,17 @@ const QByteArray ReadFailed = "Error while reading file contents.\n";
 const QByteArray WriteFailed = "Error while writing file contents.\n";
 
 // The sample record with header bytes replaced at offset.
-QByteArray withHeader(int offset, const QByteArray &bytes, HeaderValues header = samples::header())
+QByteArray WithHeader(int offset, const QByteArray &bytes, HeaderValues header = samples::SampleHeader())
 {
-    return Record(Patched(Header(header), offset, bytes), samples::texts());
+    return Record(Patched(Header(header), offset, bytes), samples::SampleTexts());
 }
 
 // The sample record with text k replaced.
-QByteArray withText(int k, const QByteArray &text)
+QByteArray WithText(int k, const QByteArray &text)
 {
-    QList<QByteArray> texts = samples::texts();
+    QList<QByteArray> texts = samples::SampleTexts();
     texts[k] = text;
-    return Record(Header(samples::header()), texts);
+    return Record(Header(samples::SampleHeader()), texts);
 }
 
 } // namespace
@@ -83,66 +83,66 @@ void TestCliSet::setWritesRecordFileWhole_data()
     QTest::addColumn<QStringList>("assignments");
     QTest::addColumn<QByteArray>("expected");
 
-    const QByteArray sample = samples::record();
-    HeaderValues notPolice = samples::header();
+    const QByteArray sample = samples::SampleRecord();
+    HeaderValues notPolice = samples::SampleHeader();
     notPolice.police = 0;
-    const QByteArray unchecked = Record(Header(notPolice), samples::texts());
+    const QByteArray unchecked = Record(Header(notPolice), samples::SampleTexts());
 
     // The unowned header bytes of the sample differ from the format's constants and must survive.
     QTest::newRow("no keys gives back a table-ordered record") << sample << QStringList() << sample;
-    QList<QByteArray> shared = samples::texts();
+    QList<QByteArray> shared = samples::SampleTexts();
     shared[1] = shared[0];
     QTest::newRow("no keys lays a scrambled record out in table order")
-        << BackwardsRecord(Header(samples::header()), samples::texts(), 1) << QStringList()
-        << Record(Header(samples::header()), shared);
+        << BackwardsRecord(Header(samples::SampleHeader()), samples::SampleTexts(), 1) << QStringList()
+        << Record(Header(samples::SampleHeader()), shared);
 
     QTest::newRow("Identy of two") << sample << QStringList{u"Identy=XY"_s}
-                                   << withHeader(IdentityAt, "XY\0\0"_ba);
+                                   << WithHeader(IdentityAt, "XY\0\0"_ba);
     QTest::newRow("Identy of four") << sample << QStringList{u"Identy=WXYZ"_s}
-                                    << withHeader(IdentityAt, "WXYZ"_ba);
+                                    << WithHeader(IdentityAt, "WXYZ"_ba);
     QTest::newRow("Identy emptied") << sample << QStringList{u"Identy="_s}
-                                    << withHeader(IdentityAt, "\0\0\0\0"_ba);
+                                    << WithHeader(IdentityAt, "\0\0\0\0"_ba);
     QTest::newRow("Identy in the code page")
-        << sample << QStringList{u"Identy=\u00C4\u20AC"_s} << withHeader(IdentityAt, "\xC4\x80\0\0"_ba);
-    QTest::newRow("Classe=A") << sample << QStringList{u"Classe=A"_s} << withHeader(ClassAt, "\x00"_ba);
-    QTest::newRow("Classe=C") << sample << QStringList{u"Classe=C"_s} << withHeader(ClassAt, "\x02"_ba);
-    QTest::newRow("Classe=none") << sample << QStringList{u"Classe=none"_s} << withHeader(ClassAt, "\xFF"_ba);
+        << sample << QStringList{u"Identy=\u00C4\u20AC"_s} << WithHeader(IdentityAt, "\xC4\x80\0\0"_ba);
+    QTest::newRow("Classe=A") << sample << QStringList{u"Classe=A"_s} << WithHeader(ClassAt, "\x00"_ba);
+    QTest::newRow("Classe=C") << sample << QStringList{u"Classe=C"_s} << WithHeader(ClassAt, "\x02"_ba);
+    QTest::newRow("Classe=none") << sample << QStringList{u"Classe=none"_s} << WithHeader(ClassAt, "\xFF"_ba);
     for (const QString &yes : {u"yes"_s, u"true"_s, u"1"_s}) {
         QTest::addRow("CopCar=%s", qPrintable(yes))
-            << unchecked << QStringList{u"CopCar="_s + yes} << withHeader(PoliceAt, "\x01"_ba, notPolice);
+            << unchecked << QStringList{u"CopCar="_s + yes} << WithHeader(PoliceAt, "\x01"_ba, notPolice);
     }
     for (const QString &no : {u"no"_s, u"false"_s, u"0"_s}) {
         QTest::addRow("CopCar=%s", qPrintable(no))
-            << sample << QStringList{u"CopCar="_s + no} << withHeader(PoliceAt, "\x00"_ba);
+            << sample << QStringList{u"CopCar="_s + no} << WithHeader(PoliceAt, "\x00"_ba);
     }
     QTest::newRow("SerialNumber=1") << sample << QStringList{u"SerialNumber=1"_s}
-                                    << withHeader(SerialAt, "\x01\x00"_ba);
+                                    << WithHeader(SerialAt, "\x01\x00"_ba);
     QTest::newRow("SerialNumber=65535")
-        << sample << QStringList{u"SerialNumber=65535"_s} << withHeader(SerialAt, "\xFF\xFF"_ba);
+        << sample << QStringList{u"SerialNumber=65535"_s} << WithHeader(SerialAt, "\xFF\xFF"_ba);
     QTest::newRow("SerialNumber=+0513 is 513")
-        << sample << QStringList{u"SerialNumber=+0513"_s} << withHeader(SerialAt, "\x01\x02"_ba);
-    QTest::newRow("cpAccel=0") << sample << QStringList{u"cpAccel=0"_s} << withHeader(RatingsAt, "\x00"_ba);
+        << sample << QStringList{u"SerialNumber=+0513"_s} << WithHeader(SerialAt, "\x01\x02"_ba);
+    QTest::newRow("cpAccel=0") << sample << QStringList{u"cpAccel=0"_s} << WithHeader(RatingsAt, "\x00"_ba);
     QTest::newRow("CpTopSpeed=20") << sample << QStringList{u"CpTopSpeed=20"_s}
-                                   << withHeader(RatingsAt + 1, "\x14"_ba);
+                                   << WithHeader(RatingsAt + 1, "\x14"_ba);
     QTest::newRow("cpHandling=7") << sample << QStringList{u"cpHandling=7"_s}
-                                  << withHeader(RatingsAt + 2, "\x07"_ba);
+                                  << WithHeader(RatingsAt + 2, "\x07"_ba);
     QTest::newRow("cpBraking=3") << sample << QStringList{u"cpBraking=3"_s}
-                                 << withHeader(RatingsAt + 3, "\x03"_ba);
+                                 << WithHeader(RatingsAt + 3, "\x03"_ba);
     QTest::newRow("text in the code page")
-        << sample << QStringList{u"Model=Caf\u00E9 \u20AC"_s} << withText(1, "Caf\xE9 \x80"_ba);
+        << sample << QStringList{u"Model=Caf\u00E9 \u20AC"_s} << WithText(1, "Caf\xE9 \x80"_ba);
     QTest::newRow("C1 control kept as its byte")
-        << sample << QStringList{u"Status=\u0081\u009D"_s} << withText(4, "\x81\x9D"_ba);
-    QTest::newRow("split at the first =") << sample << QStringList{u"Hist1=x=y"_s} << withText(22, "x=y"_ba);
-    QTest::newRow("text emptied") << sample << QStringList{u"Manufacturer="_s} << withText(0, ""_ba);
+        << sample << QStringList{u"Status=\u0081\u009D"_s} << WithText(4, "\x81\x9D"_ba);
+    QTest::newRow("split at the first =") << sample << QStringList{u"Hist1=x=y"_s} << WithText(22, "x=y"_ba);
+    QTest::newRow("text emptied") << sample << QStringList{u"Manufacturer="_s} << WithText(0, ""_ba);
     QTest::newRow("long text") << sample << QStringList{u"Color10="_s + QString(300, u'x')}
-                               << withText(39, QByteArray(300, 'x'));
+                               << WithText(39, QByteArray(300, 'x'));
     QTest::newRow("several keys") << sample
                                   << QStringList{u"SerialNumber=2"_s, u"Transmision=automatic"_s,
                                                  u"Classe=A"_s}
-                                  << Patched(Patched(withText(20, "automatic"_ba), SerialAt, "\x02\x00"_ba),
+                                  << Patched(Patched(WithText(20, "automatic"_ba), SerialAt, "\x02\x00"_ba),
                                              ClassAt, "\x00"_ba);
     QTest::newRow("last of a repeated key wins")
-        << sample << QStringList{u"cpAccel=1"_s, u"cpAccel=2"_s} << withHeader(RatingsAt, "\x02"_ba);
+        << sample << QStringList{u"cpAccel=1"_s, u"cpAccel=2"_s} << WithHeader(RatingsAt, "\x02"_ba);
 }
 
 void TestCliSet::setWritesRecordFileWhole()
@@ -152,7 +152,7 @@ void TestCliSet::setWritesRecordFileWhole()
     QFETCH(QByteArray, expected);
 
     const QString path = write(u"car.eng"_s, original);
-    const CliResult result = runCli(QStringList{u"set"_s, path} + assignments);
+    const CliResult result = RunCli(QStringList{u"set"_s, path} + assignments);
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(ReadFile(path), expected);
@@ -167,30 +167,30 @@ void TestCliSet::setTakesJsonObject_data()
 
     const QByteArray every = R"({"Identy": "Q", "Classe": null, "CopCar": false, "SerialNumber": 65535,
         "cpAccel": 0, "CpTopSpeed": 1, "cpHandling": 2, "cpBraking": 3, "Model": "\u00dcn\u00ef"})"_ba;
-    HeaderValues header = samples::header();
+    HeaderValues header = samples::SampleHeader();
     header.identity = "Q";
     header.classByte = 0xFF;
     header.police = 0;
     header.serial = 65535;
     header.ratings = {0, 1, 2, 3};
-    QList<QByteArray> texts = samples::texts();
+    QList<QByteArray> texts = samples::SampleTexts();
     texts[1] = "\xDCn\xEF";
     const QByteArray everyEdited = Record(Header(header), texts);
 
     QTest::newRow("every kind of key from stdin") << every << false << QStringList() << everyEdited;
     QTest::newRow("every kind of key from a file") << every << true << QStringList() << everyEdited;
     QTest::newRow("Classe \"none\"") << R"({"Classe": "none"})"_ba << false << QStringList()
-                                     << withHeader(ClassAt, "\xFF"_ba);
+                                     << WithHeader(ClassAt, "\xFF"_ba);
     QTest::newRow("Classe \"C\"") << R"({"Classe": "C"})"_ba << false << QStringList()
-                                  << withHeader(ClassAt, "\x02"_ba);
+                                  << WithHeader(ClassAt, "\x02"_ba);
     QTest::newRow("whole number written with a fraction part")
-        << R"({"cpAccel": 5.0})"_ba << false << QStringList() << withHeader(RatingsAt, "\x05"_ba);
+        << R"({"cpAccel": 5.0})"_ba << false << QStringList() << WithHeader(RatingsAt, "\x05"_ba);
     QTest::newRow("escapes decoded") << R"({"Hist2": "a\tb \u20ac"})"_ba << false << QStringList()
-                                     << withText(23, "a\tb \x80"_ba);
-    QTest::newRow("empty object") << "{}"_ba << false << QStringList() << samples::record();
+                                     << WithText(23, "a\tb \x80"_ba);
+    QTest::newRow("empty object") << "{}"_ba << false << QStringList() << samples::SampleRecord();
     QTest::newRow("arguments override the object")
         << R"({"Model": "json", "cpAccel": 9})"_ba << false << QStringList{u"Model=argument"_s}
-        << Patched(withText(1, "argument"_ba), RatingsAt, "\x09"_ba);
+        << Patched(WithText(1, "argument"_ba), RatingsAt, "\x09"_ba);
 }
 
 void TestCliSet::setTakesJsonObject()
@@ -200,9 +200,9 @@ void TestCliSet::setTakesJsonObject()
     QFETCH(QStringList, assignments);
     QFETCH(QByteArray, expected);
 
-    const QString path = write(u"car.eng"_s, samples::record());
+    const QString path = write(u"car.eng"_s, samples::SampleRecord());
     const QString source = fromFile ? write(u"edits.json"_s, json) : u"-"_s;
-    const CliResult result = runCli(QStringList{u"set"_s, path, u"--json"_s, source} + assignments,
+    const CliResult result = RunCli(QStringList{u"set"_s, path, u"--json"_s, source} + assignments,
                                     fromFile ? QByteArray() : json);
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.exitCode, 0);
@@ -211,14 +211,14 @@ void TestCliSet::setTakesJsonObject()
 
 void TestCliSet::showJsonFedToSetGivesBackTheFile()
 {
-    const QByteArray original = samples::record();
+    const QByteArray original = samples::SampleRecord();
     const QString path = write(u"car.eng"_s, original);
-    const CliResult shown = runCli({u"show"_s, path, u"--json"_s});
+    const CliResult shown = RunCli({u"show"_s, path, u"--json"_s});
     QCOMPARE(shown.exitCode, 0);
 
     // Start from another record, so that only the printed values can make the file the sample again.
-    const QString other = write(u"other.eng"_s, withText(5, "changed"_ba));
-    const CliResult set = runCli({u"set"_s, other, u"--json"_s, u"-"_s}, shown.out);
+    const QString other = write(u"other.eng"_s, WithText(5, "changed"_ba));
+    const CliResult set = RunCli({u"set"_s, other, u"--json"_s, u"-"_s}, shown.out);
     QCOMPARE(set.err, QByteArray());
     QCOMPARE(set.exitCode, 0);
     QCOMPARE(ReadFile(other), original);
@@ -230,7 +230,7 @@ void TestCliSet::setRewritesOnlyOwnedHeaderBytesInArchive_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QByteArray>("expected");
 
-    const Archive archive = samples::archive();
+    const Archive archive = samples::SampleArchive();
     const qint32 english = archive.dataOffsets.at(samples::English);
     const qint32 german = archive.dataOffsets.at(samples::German);
     const qint32 british = archive.dataOffsets.at(samples::British);
@@ -263,9 +263,9 @@ void TestCliSet::setRewritesOnlyOwnedHeaderBytesInArchive()
     QFETCH(QByteArray, json);
     QFETCH(QByteArray, expected);
 
-    const QByteArray original = samples::archive().bytes;
+    const QByteArray original = samples::SampleArchive().bytes;
     const QString path = write(u"car.viv"_s, original);
-    const CliResult result = runCli(QStringList{u"set"_s, path} + arguments, json);
+    const CliResult result = RunCli(QStringList{u"set"_s, path} + arguments, json);
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.exitCode, 0);
     const QByteArray after = ReadFile(path);
@@ -358,14 +358,14 @@ void TestCliSet::refusedEditsWriteNothing()
     QFETCH(QByteArray, json);
     QFETCH(QString, named);
 
-    const QByteArray original = archive ? samples::archive().bytes : samples::record();
+    const QByteArray original = archive ? samples::SampleArchive().bytes : samples::SampleRecord();
     const QString path = write(archive ? u"car.viv"_s : u"car.eng"_s, original);
     QStringList command = {u"set"_s, path};
     if (!json.isEmpty())
         command += {u"--json"_s, u"-"_s};
     const QStringList before = folderContents();
 
-    const CliResult result = runCli(command + arguments, json);
+    const CliResult result = RunCli(command + arguments, json);
     QCOMPARE(result.exitCode, 2);
     QCOMPARE(result.out, QByteArray());
     QVERIFY2(QString::fromUtf8(result.err).contains(named), result.err.constData());
@@ -380,7 +380,7 @@ void TestCliSet::unreadableFileExitsWithOne_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("kind"); // what stands at the path when it is no file of bytes
 
-    const QByteArray sample = samples::record();
+    const QByteArray sample = samples::SampleRecord();
     QTest::newRow("no such file") << u"car.eng"_s << QByteArray() << QStringList() << QString();
     // Not regular files: each is refused at once, never waited on, read without end or replaced.
     QTest::newRow("record FIFO") << u"car.eng"_s << QByteArray() << QStringList() << u"fifo"_s;
@@ -403,7 +403,7 @@ void TestCliSet::unreadableFileExitsWithOne_data()
     QTest::newRow("last text without its zero byte")
         << u"car.eng"_s << sample.chopped(1) << QStringList() << QString();
 
-    const Archive archive = samples::archive();
+    const Archive archive = samples::SampleArchive();
     QTest::newRow("archive without the language")
         << u"car.viv"_s << archive.bytes << QStringList{u"--lang"_s, u"spa"_s} << QString();
     QTest::newRow("archive whose directory ends past its end")
@@ -446,7 +446,7 @@ void TestCliSet::unreadableFileExitsWithOne()
     for (const QStringList &command :
          {QStringList{u"show"_s, path}, QStringList{u"show"_s, path, u"--json"_s},
           QStringList{u"set"_s, path, u"SerialNumber=9"_s}}) {
-        const CliResult result = runCli(command + options);
+        const CliResult result = RunCli(command + options);
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(result.err, ReadFailed);
         QCOMPARE(result.out, QByteArray());
@@ -467,13 +467,13 @@ void TestCliSet::failedStoreLeavesFileIntact_data()
     QTest::addColumn<QStringList>("assignments");
     QTest::addColumn<int>("fileSizeLimit");
 
-    const QByteArray sample = samples::record();
+    const QByteArray sample = samples::SampleRecord();
     QTest::newRow("record file") << u"car.eng"_s << sample << QStringList{u"SerialNumber=9"_s} << 64;
     QTest::newRow("record file that grows past the limit")
         << u"car.eng"_s << sample << QStringList{u"Color10="_s + QString(300, u'x')}
         << int(sample.size()) + 10;
-    QTest::newRow("archive") << u"car.viv"_s << samples::archive().bytes << QStringList{u"SerialNumber=9"_s}
-                             << 256;
+    QTest::newRow("archive") << u"car.viv"_s << samples::SampleArchive().bytes
+                             << QStringList{u"SerialNumber=9"_s} << 256;
 }
 
 void TestCliSet::failedStoreLeavesFileIntact()
@@ -494,7 +494,7 @@ void TestCliSet::failedStoreLeavesFileIntact()
         // The program starts with the signal's default action, which would end it without a word:
         // it must ignore the signal itself.
         const auto ignored = std::signal(SIGXFSZ, SIG_DFL);
-        failed = runCli(command);
+        failed = RunCli(command);
         std::signal(SIGXFSZ, ignored);
     }
     QCOMPARE(failed.exitCode, 1);
@@ -503,7 +503,7 @@ void TestCliSet::failedStoreLeavesFileIntact()
     QCOMPARE(folderContents(), before);
 
     // Without the limit the same command stores, so the limit was what made it fail.
-    const CliResult stored = runCli(command);
+    const CliResult stored = RunCli(command);
     QCOMPARE(stored.exitCode, 0);
     QVERIFY(ReadFile(path) != original);
 }

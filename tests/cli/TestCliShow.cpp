@@ -66,14 +66,14 @@ QJsonObject TestCliShow::parseObject(const QByteArray &json)
 
 void TestCliShow::showPrintsOneLinePerKeyInOrder()
 {
-    const QString path = write(u"car.eng"_s, samples::record());
-    const CliResult result = runCli({u"show"_s, path});
+    const QString path = write(u"car.eng"_s, samples::SampleRecord());
+    const CliResult result = RunCli({u"show"_s, path});
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.err, QByteArray());
 
     QStringList expected = {u"Identy: AB"_s, u"Classe: B"_s,     u"CopCar: yes"_s,    u"SerialNumber: 4660"_s,
                             u"cpAccel: 5"_s, u"CpTopSpeed: 0"_s, u"cpHandling: 12"_s, u"cpBraking: 20"_s};
-    const QStringList texts = samples::decodedTexts();
+    const QStringList texts = samples::DecodedSampleTexts();
     for (int k = 0; k < TextCount; ++k) {
         // The sample's one control character (byte 81) is shown by its code.
         const QString shown = QString(texts.at(k)).replace(QChar(0x81), u"\u27E8U+0081\u27E9"_s);
@@ -84,8 +84,8 @@ void TestCliShow::showPrintsOneLinePerKeyInOrder()
 
 void TestCliShow::showJsonPrintsOneObjectInKeyOrder()
 {
-    const QString path = write(u"car.eng"_s, samples::record());
-    const CliResult result = runCli({u"show"_s, path, u"--json"_s});
+    const QString path = write(u"car.eng"_s, samples::SampleRecord());
+    const CliResult result = RunCli({u"show"_s, path, u"--json"_s});
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.err, QByteArray());
 
@@ -93,7 +93,7 @@ void TestCliShow::showJsonPrintsOneObjectInKeyOrder()
         {u"Identy"_s, u"AB"_s}, {u"Classe"_s, u"B"_s}, {u"CopCar"_s, true},   {u"SerialNumber"_s, 4660},
         {u"cpAccel"_s, 5},      {u"CpTopSpeed"_s, 0},  {u"cpHandling"_s, 12}, {u"cpBraking"_s, 20},
     };
-    const QStringList texts = samples::decodedTexts();
+    const QStringList texts = samples::DecodedSampleTexts();
     for (int k = 0; k < TextCount; ++k)
         expected.insert(samples::Keys.at(8 + k), texts.at(k));
     QCOMPARE(parseObject(result.out), expected);
@@ -157,14 +157,14 @@ void TestCliShow::showAppliesFieldRules()
     QFETCH(QJsonValue, json);
     QFETCH(QString, line);
 
-    const QByteArray header = Patched(Header(samples::header()), offset, stored);
-    const QString path = write(u"car.ger"_s, Record(header, samples::texts()));
+    const QByteArray header = Patched(Header(samples::SampleHeader()), offset, stored);
+    const QString path = write(u"car.ger"_s, Record(header, samples::SampleTexts()));
 
-    const CliResult asJson = runCli({u"show"_s, u"--json"_s, path});
+    const CliResult asJson = RunCli({u"show"_s, u"--json"_s, path});
     QCOMPARE(asJson.exitCode, 0);
     QCOMPARE(parseObject(asJson.out).value(key), json);
 
-    const CliResult asText = runCli({u"show"_s, path});
+    const CliResult asText = RunCli({u"show"_s, path});
     QCOMPARE(asText.exitCode, 0);
     QVERIFY2(QString::fromUtf8(asText.out).split(u'\n').contains(line), asText.out.constData());
 }
@@ -196,17 +196,17 @@ void TestCliShow::showFindsLanguageInArchive()
     QFETCH(int, serial);
     QFETCH(QString, manufacturer);
 
-    const QString path = write(fileName, samples::archive().bytes);
+    const QString path = write(fileName, samples::SampleArchive().bytes);
 
-    const CliResult asJson = runCli(QStringList{u"show"_s, path, u"--json"_s} + options);
+    const CliResult asJson = RunCli(QStringList{u"show"_s, path, u"--json"_s} + options);
     QCOMPARE(asJson.exitCode, 0);
     const QJsonObject object = parseObject(asJson.out);
     QCOMPARE(object.value(u"Identy"_s).toString(), identy);
     QCOMPARE(object.value(u"SerialNumber"_s).toInt(), serial);
     QCOMPARE(object.value(u"Manufacturer"_s).toString(), manufacturer);
-    QCOMPARE(object.value(u"CarName"_s).toString(), samples::decodedTexts().at(2));
+    QCOMPARE(object.value(u"CarName"_s).toString(), samples::DecodedSampleTexts().at(2));
 
-    const CliResult asText = runCli(QStringList{u"show"_s, path} + options);
+    const CliResult asText = RunCli(QStringList{u"show"_s, path} + options);
     QCOMPARE(asText.exitCode, 0);
     const QStringList lines = QString::fromUtf8(asText.out).split(u'\n');
     QVERIFY(lines.contains(u"Identy: "_s + identy));
@@ -245,23 +245,23 @@ void TestCliShow::showEscapesControlCharacters()
     QFETCH(QString, text);
     QFETCH(QString, line);
 
-    QList<QByteArray> texts = samples::texts();
+    QList<QByteArray> texts = samples::SampleTexts();
     texts[1] = stored; // Model
-    const QByteArray record = Record(Header(samples::header()), texts);
+    const QByteArray record = Record(Header(samples::SampleHeader()), texts);
     const QString path = write(u"car.eng"_s, record);
 
-    const CliResult asText = runCli({u"show"_s, path});
+    const CliResult asText = RunCli({u"show"_s, path});
     QCOMPARE(asText.exitCode, 0);
     const QStringList lines = QString::fromUtf8(asText.out).split(u'\n');
     QCOMPARE(lines.size(), samples::Keys.size() + 1);
     QVERIFY2(lines.contains(line), asText.out.constData());
 
-    const CliResult asJson = runCli({u"show"_s, path, u"--json"_s});
+    const CliResult asJson = RunCli({u"show"_s, path, u"--json"_s});
     QCOMPARE(parseObject(asJson.out).value(u"Model"_s).toString(), text);
 
     // The shown form, handed back to set, is refused rather than stored as some other text.
     if (line.contains(QChar(0x27E8))) {
-        const CliResult refused = runCli({u"set"_s, path, QString(line).replace(u"Model: "_s, u"Model="_s)});
+        const CliResult refused = RunCli({u"set"_s, path, QString(line).replace(u"Model: "_s, u"Model="_s)});
         QCOMPARE(refused.exitCode, 2);
         QCOMPARE(ReadFile(path), record);
     }
@@ -279,7 +279,7 @@ void TestCliShow::showFailsWhenItsOutputCannotBeWritten()
     QFETCH(QStringList, options);
     if (!QFileInfo::exists(u"/dev/full"_s))
         QSKIP("no /dev/full here");
-    const QString path = write(u"car.eng"_s, samples::record());
+    const QString path = write(u"car.eng"_s, samples::SampleRecord());
 
     QProcess process;
     process.setStandardOutputFile(u"/dev/full"_s);
@@ -311,11 +311,11 @@ void TestCliShow::usageErrorsExitWithTwo_data()
 void TestCliShow::usageErrorsExitWithTwo()
 {
     QFETCH(QStringList, arguments);
-    const QByteArray original = samples::record();
+    const QByteArray original = samples::SampleRecord();
     const QString path = write(u"car.eng"_s, original);
     arguments.replaceInStrings(u"%1"_s, path);
 
-    const CliResult result = runCli(arguments);
+    const CliResult result = RunCli(arguments);
     QCOMPARE(result.exitCode, 2);
     QCOMPARE(result.out, QByteArray());
     QVERIFY(result.err.contains("Usage: velocard-cli"));
@@ -347,7 +347,7 @@ void TestCliShow::helpPrintsUsage()
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, mentions);
 
-    const CliResult result = runCli(arguments);
+    const CliResult result = RunCli(arguments);
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.err, QByteArray());
     const QString out = QString::fromUtf8(result.out);

@@ -9,7 +9,7 @@ using namespace velocard;
 
 namespace {
 
-qsizetype plainSearch(const QByteArray &hay, const QByteArray &needle)
+qsizetype PlainSearch(const QByteArray &hay, const QByteArray &needle)
 {
     const auto found = std::search(hay.cbegin(), hay.cend(), needle.cbegin(), needle.cend());
     return found == hay.cend() ? -1 : found - hay.cbegin();
@@ -103,7 +103,7 @@ void TestByteSearch::agreesWithPlainSearchOnNearMisses()
             const int at = int(random.bounded(hay.size()));
             hay.replace(at, needle.size(), needle);
         }
-        QCOMPARE(Search(plain, hay, needle), plainSearch(hay, needle));
+        QCOMPARE(Search(plain, hay, needle), PlainSearch(hay, needle));
     }
 }
 

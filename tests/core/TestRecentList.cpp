@@ -13,7 +13,7 @@ Q_DECLARE_METATYPE(StoredValues)
 
 namespace {
 
-RecentList listOf(const QStringList &entries)
+RecentList ListOf(const QStringList &entries)
 {
     StoredValues values;
     for (qsizetype i = 0; i < entries.size(); ++i)
@@ -23,7 +23,7 @@ RecentList listOf(const QStringList &entries)
     return list;
 }
 
-TextWidth perCharacter(int pixels)
+TextWidth PerCharacter(int pixels)
 {
     return [pixels](const QString &text) { return int(text.size()) * pixels; };
 }
@@ -87,7 +87,7 @@ void TestRecentList::addRecent()
     QFETCH(QString, added);
     QFETCH(QStringList, after);
 
-    RecentList list = listOf(before);
+    RecentList list = ListOf(before);
     QCOMPARE(list.entries(), before);
     list.AddRecent(added);
     QCOMPARE(list.entries(), after);
@@ -112,14 +112,14 @@ void TestRecentList::take()
     QFETCH(QString, taken);
     QFETCH(QStringList, after);
 
-    RecentList list = listOf({u"a"_s, u"b"_s, u"c"_s});
+    RecentList list = ListOf({u"a"_s, u"b"_s, u"c"_s});
     QCOMPARE(list.take(index), taken);
     QCOMPARE(list.entries(), after);
 }
 
 void TestRecentList::clearEmptiesTheList()
 {
-    RecentList list = listOf({u"a"_s, u"b"_s});
+    RecentList list = ListOf({u"a"_s, u"b"_s});
     list.clear();
     QVERIFY(list.isEmpty());
     QVERIFY(list.storedValues().isEmpty());
@@ -188,7 +188,7 @@ void TestRecentList::load()
     QFETCH(StoredValues, values);
     QFETCH(QStringList, entries);
 
-    RecentList list = listOf({u"left over"_s});
+    RecentList list = ListOf({u"left over"_s});
     list.load(values);
     QCOMPARE(list.entries(), entries);
 }
@@ -210,7 +210,7 @@ void TestRecentList::storeThenLoadKeepsTheList()
     QStringList paths;
     for (int i = 0; i < RecentList::MaxEntries; ++i)
         paths << u"C:\\cars\\car%1.ger"_s.arg(i);
-    const RecentList stored = listOf(paths);
+    const RecentList stored = ListOf(paths);
 
     StoredValues values = stored.storedValues();
     std::sort(values.begin(), values.end(), std::greater<>()); // the store may give them in any order
@@ -285,7 +285,7 @@ void TestRecentList::shorten()
     QFETCH(int, maxWidth);
     QFETCH(QString, shown);
 
-    QCOMPARE(ShortenPath(path, perCharacter(pixelsPerCharacter), maxWidth), shown);
+    QCOMPARE(ShortenPath(path, PerCharacter(pixelsPerCharacter), maxWidth), shown);
 }
 
 void TestRecentList::entryCaption_data()
@@ -310,7 +310,7 @@ void TestRecentList::entryCaption()
     QFETCH(QString, path);
     QFETCH(QString, caption);
 
-    QCOMPARE(RecentEntryCaption(number, path, perCharacter(7)), caption);
+    QCOMPARE(RecentEntryCaption(number, path, PerCharacter(7)), caption);
 }
 
 QTEST_GUILESS_MAIN(TestRecentList)

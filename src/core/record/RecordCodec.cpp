@@ -18,7 +18,7 @@ constexpr int RatingOffset = 40;
 constexpr quint8 NoClass = 0xFF;
 
 // The bytes the editor owns; everything else in the header is kept as it was.
-void putOwnedFields(char *header, const FieldSource &source)
+void PutOwnedFields(char *header, const FieldSource &source)
 {
     const QByteArray identy = source.identy().left(IdentySize);
     std::memset(header + IdentyOffset, 0, IdentySize);
@@ -169,7 +169,7 @@ bool WriteRecord(MemoryImage &image, qint64 base, const FieldSource &source, Wri
             std::memcpy(header.data() + present, defaults.constData() + present,
                         size_t(HeaderSize - present));
         }
-        putOwnedFields(header.data(), source);
+        PutOwnedFields(header.data(), source);
         image.seek(base);
         image.write(header.constData(), HeaderSize);
         return true;
@@ -178,7 +178,7 @@ bool WriteRecord(MemoryImage &image, qint64 base, const FieldSource &source, Wri
     QByteArray header = source.headerAsRead().value_or(DefaultHeader());
     if (header.size() != HeaderSize)
         header = DefaultHeader();
-    putOwnedFields(header.data(), source);
+    PutOwnedFields(header.data(), source);
     image.seek(base);
     image.write(header.constData(), HeaderSize);
 
