@@ -26,30 +26,32 @@ class TestDialogSeam : public QObject
     }
 
   private Q_SLOTS:
-    void onlyTheSeamUsesMessageBoxesAndFileDialogs()
-    {
-        const QString root = QStringLiteral(VELOCARD_APP_SOURCE_DIR);
-        QStringList scanned;
-        QStringList offenders;
-        QDirIterator it(root, {u"*.cpp"_s, u"*.h"_s}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            const QString name = QFileInfo(path).fileName();
-            scanned << name;
-            if (name == u"Dialogs.cpp"_s) {
-                // The scan itself must see what it looks for.
-                QVERIFY(uses(path).contains(u"QMessageBox"_s));
-                QVERIFY(uses(path).contains(u"QFileDialog"_s));
-                continue;
-            }
-            const QStringList found = uses(path);
-            if (!found.isEmpty())
-                offenders << name + u": "_s + found.join(u", "_s);
-        }
-        QVERIFY2(scanned.contains(u"Main.cpp"_s) && scanned.contains(u"Dialogs.cpp"_s), qPrintable(root));
-        QVERIFY2(offenders.isEmpty(), qPrintable(offenders.join(u"; "_s)));
-    }
+    void onlyTheSeamUsesMessageBoxesAndFileDialogs();
 };
+
+void TestDialogSeam::onlyTheSeamUsesMessageBoxesAndFileDialogs()
+{
+    const QString root = QStringLiteral(VELOCARD_APP_SOURCE_DIR);
+    QStringList scanned;
+    QStringList offenders;
+    QDirIterator it(root, {u"*.cpp"_s, u"*.h"_s}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QFileInfo(path).fileName();
+        scanned << name;
+        if (name == u"Dialogs.cpp"_s) {
+            // The scan itself must see what it looks for.
+            QVERIFY(uses(path).contains(u"QMessageBox"_s));
+            QVERIFY(uses(path).contains(u"QFileDialog"_s));
+            continue;
+        }
+        const QStringList found = uses(path);
+        if (!found.isEmpty())
+            offenders << name + u": "_s + found.join(u", "_s);
+    }
+    QVERIFY2(scanned.contains(u"Main.cpp"_s) && scanned.contains(u"Dialogs.cpp"_s), qPrintable(root));
+    QVERIFY2(offenders.isEmpty(), qPrintable(offenders.join(u"; "_s)));
+}
 
 QTEST_GUILESS_MAIN(TestDialogSeam)
 #include "TestDialogSeam.moc"

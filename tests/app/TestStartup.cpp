@@ -103,131 +103,137 @@ class TestStartup : public QObject
     }
 
   private Q_SLOTS:
-    void init()
-    {
-        m_settings = std::make_unique<TemporarySettings>();
-        m_dialogs = std::make_unique<ScriptedDialogs>();
-    }
-    void cleanup()
-    {
-        m_dialogs.reset();
-        m_settings.reset();
-    }
-
-    void startUpAndEnd()
-    {
-        storeRecent({{u"F1"_s, u"/cars/second.viv"_s}, {u"F0"_s, u"/cars/first.eng"_s}});
-        const QString file = recordFile(u"car.eng"_s);
-
-        Seen seen;
-        const int exitCode = run([&](TMainForm &form) {
-            seen.found = true;
-            seen.visible = form.isVisible();
-            const QRect area = form.screen()->availableGeometry();
-            const QPoint off = form.frameGeometry().center() - area.center();
-            seen.centred = qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1;
-            seen.applicationName = QApplication::applicationName();
-            seen.listedAtStart = form.recentList().entries();
-            for (const QAction *a : form.fileMenu()->actions()) {
-                if (a->objectName().startsWith(u"MRUFileList1Item"_s))
-                    seen.menuAtStart << a->objectName();
-            }
-
-            auto *about = form.findChild<TAboutForm *>(QString(), Qt::FindDirectChildrenOnly);
-            auto *cars = form.findChild<Tcars *>(QString(), Qt::FindDirectChildrenOnly);
-            if (!about || !cars)
-                return;
-            seen.companionsHidden = !about->isVisible() && !cars->isVisible();
-            seen.aboutBeforeCars = form.children().indexOf(about) < form.children().indexOf(cars);
-            seen.aboutShowsTheBoxMadeAtStart =
-                ModalShownBy([&] { form.findChild<QAction *>(u"HelpAboutItem"_s)->trigger(); }) == about;
-            seen.serialsShowTheWindowMadeAtStart =
-                ModalShownBy([&] { form.findChild<QAction *>(u"SerialNumbers1"_s)->trigger(); }) == cars;
-
-            // Cancel at exit keeps the program running, with nothing stored.
-            if (!form.LoadRecordFile(file))
-                return;
-            form.findChild<QLineEdit *>(u"Model"_s)->setText(u"edited"_s);
-            m_dialogs->saveAnswers << SaveAnswer::Cancel;
-            form.findChild<QAction *>(u"FileExitItem"_s)->trigger();
-            seen.keptOpenByCancel = form.isVisible() && form.fileName() == file;
-            seen.storedWhileRunning = RecentValuesOnDisk(m_settings->file());
-
-            m_dialogs->saveAnswers << SaveAnswer::No;
-            form.findChild<QAction *>(u"FileExitItem"_s)->trigger();
-        });
-
-        QCOMPARE(exitCode, 0);
-        QVERIFY(seen.found);
-        QVERIFY(seen.visible);
-        QVERIFY(seen.centred);
-        QCOMPARE(seen.applicationName, u"Velocard"_s);
-        QCOMPARE(seen.listedAtStart, (QStringList{u"/cars/first.eng"_s, u"/cars/second.viv"_s}));
-        QCOMPARE(seen.menuAtStart, (QStringList{u"MRUFileList1Item1"_s, u"MRUFileList1Item2"_s}));
-        QVERIFY(seen.companionsHidden);
-        QVERIFY(seen.aboutBeforeCars);
-        QVERIFY(seen.aboutShowsTheBoxMadeAtStart);
-        QVERIFY(seen.serialsShowTheWindowMadeAtStart);
-        QVERIFY(seen.keptOpenByCancel);
-        QCOMPARE(seen.storedWhileRunning.value_or(QList<StoredValue>()),
-                 (QList<StoredValue>{{u"F0"_s, u"/cars/first.eng"_s}, {u"F1"_s, u"/cars/second.viv"_s}}));
-        // The close at exit handed the file to the list, which was stored once the loop was over.
-        QCOMPARE(RecentValuesOnDisk(m_settings->file()).value_or(QList<StoredValue>()),
-                 (QList<StoredValue>{
-                     {u"F0"_s, file}, {u"F1"_s, u"/cars/first.eng"_s}, {u"F2"_s, u"/cars/second.viv"_s}}));
-        QCOMPARE(m_dialogs->errors, QStringList());
-        QVERIFY(!TheMainWindow());
-    }
-
-    void aListThatCannotBeStoredAtTheEnd()
-    {
-        const QString file = recordFile(u"car.eng"_s);
-        const QString blocked = m_files.filePath(u"blocked"_s);
-        QVERIFY(WriteFile(blocked, "x"));
-        const int exitCode = run([&](TMainForm &form) {
-            if (!form.LoadRecordFile(file))
-                return;
-            // The folder where the settings would go is a plain file by the time the program ends.
-            SettingsStore::useFile(blocked + u"/Velocard.conf"_s);
-            form.close();
-        });
-        QCOMPARE(exitCode, 0);
-        QCOMPARE(m_dialogs->errors, QStringList{u"Failed to set data for 'F0'"_s});
-        QVERIFY(!TheMainWindow());
-    }
-
-    void endWithOnePageFreeKeepsTheSettings()
-    {
-        TinyFileSystem disk(64 * 1024);
-        if (!disk.mounted())
-            QSKIP(qPrintable(disk.whyNot()));
-        const QString settingsFile = disk.filePath(u"Velocard.conf"_s);
-        SettingsStore::useFile(settingsFile);
-        // A register of a few pages and a recent list, on a disk that then fills to one page.
-        {
-            SettingsValues cars;
-            for (int entry = 1; entry <= 300; ++entry)
-                cars.append({QString::number(entry) + u'n', u"Car number %1 of the register"_s.arg(entry)});
-            cars.append({u"mrureg"_s, u"301"_s});
-            SettingsStore().write(cars);
-            SettingsStore().replaceSubkey(QString::fromUtf16(RecentList::Subkey),
-                                          {{u"F0"_s, u"/cars/a.eng"_s}});
-        }
-        const QByteArray before = ReadFile(settingsFile);
-        QVERIFY(before.size() > 4096);
-        QVERIFY(disk.leaveFree(4096));
-
-        const QString file = recordFile(u"car.eng"_s);
-        const int exitCode = run([&](TMainForm &form) {
-            if (form.LoadRecordFile(file))
-                form.close();
-        });
-        QCOMPARE(exitCode, 0);
-        QCOMPARE(m_dialogs->errors, QStringList{u"Failed to set data for 'F0'"_s});
-        QCOMPARE(ReadFile(settingsFile), before);
-        SettingsStore::useFile(m_settings->file());
-    }
+    void init();
+    void cleanup();
+    void startUpAndEnd();
+    void aListThatCannotBeStoredAtTheEnd();
+    void endWithOnePageFreeKeepsTheSettings();
 };
+
+void TestStartup::init()
+{
+    m_settings = std::make_unique<TemporarySettings>();
+    m_dialogs = std::make_unique<ScriptedDialogs>();
+}
+
+void TestStartup::cleanup()
+{
+    m_dialogs.reset();
+    m_settings.reset();
+}
+
+void TestStartup::startUpAndEnd()
+{
+    storeRecent({{u"F1"_s, u"/cars/second.viv"_s}, {u"F0"_s, u"/cars/first.eng"_s}});
+    const QString file = recordFile(u"car.eng"_s);
+
+    Seen seen;
+    const int exitCode = run([&](TMainForm &form) {
+        seen.found = true;
+        seen.visible = form.isVisible();
+        const QRect area = form.screen()->availableGeometry();
+        const QPoint off = form.frameGeometry().center() - area.center();
+        seen.centred = qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1;
+        seen.applicationName = QApplication::applicationName();
+        seen.listedAtStart = form.recentList().entries();
+        for (const QAction *a : form.fileMenu()->actions()) {
+            if (a->objectName().startsWith(u"MRUFileList1Item"_s))
+                seen.menuAtStart << a->objectName();
+        }
+
+        auto *about = form.findChild<TAboutForm *>(QString(), Qt::FindDirectChildrenOnly);
+        auto *cars = form.findChild<Tcars *>(QString(), Qt::FindDirectChildrenOnly);
+        if (!about || !cars)
+            return;
+        seen.companionsHidden = !about->isVisible() && !cars->isVisible();
+        seen.aboutBeforeCars = form.children().indexOf(about) < form.children().indexOf(cars);
+        seen.aboutShowsTheBoxMadeAtStart =
+            ModalShownBy([&] { form.findChild<QAction *>(u"HelpAboutItem"_s)->trigger(); }) == about;
+        seen.serialsShowTheWindowMadeAtStart =
+            ModalShownBy([&] { form.findChild<QAction *>(u"SerialNumbers1"_s)->trigger(); }) == cars;
+
+        // Cancel at exit keeps the program running, with nothing stored.
+        if (!form.LoadRecordFile(file))
+            return;
+        form.findChild<QLineEdit *>(u"Model"_s)->setText(u"edited"_s);
+        m_dialogs->saveAnswers << SaveAnswer::Cancel;
+        form.findChild<QAction *>(u"FileExitItem"_s)->trigger();
+        seen.keptOpenByCancel = form.isVisible() && form.fileName() == file;
+        seen.storedWhileRunning = RecentValuesOnDisk(m_settings->file());
+
+        m_dialogs->saveAnswers << SaveAnswer::No;
+        form.findChild<QAction *>(u"FileExitItem"_s)->trigger();
+    });
+
+    QCOMPARE(exitCode, 0);
+    QVERIFY(seen.found);
+    QVERIFY(seen.visible);
+    QVERIFY(seen.centred);
+    QCOMPARE(seen.applicationName, u"Velocard"_s);
+    QCOMPARE(seen.listedAtStart, (QStringList{u"/cars/first.eng"_s, u"/cars/second.viv"_s}));
+    QCOMPARE(seen.menuAtStart, (QStringList{u"MRUFileList1Item1"_s, u"MRUFileList1Item2"_s}));
+    QVERIFY(seen.companionsHidden);
+    QVERIFY(seen.aboutBeforeCars);
+    QVERIFY(seen.aboutShowsTheBoxMadeAtStart);
+    QVERIFY(seen.serialsShowTheWindowMadeAtStart);
+    QVERIFY(seen.keptOpenByCancel);
+    QCOMPARE(seen.storedWhileRunning.value_or(QList<StoredValue>()),
+             (QList<StoredValue>{{u"F0"_s, u"/cars/first.eng"_s}, {u"F1"_s, u"/cars/second.viv"_s}}));
+    // The close at exit handed the file to the list, which was stored once the loop was over.
+    QCOMPARE(RecentValuesOnDisk(m_settings->file()).value_or(QList<StoredValue>()),
+             (QList<StoredValue>{
+                 {u"F0"_s, file}, {u"F1"_s, u"/cars/first.eng"_s}, {u"F2"_s, u"/cars/second.viv"_s}}));
+    QCOMPARE(m_dialogs->errors, QStringList());
+    QVERIFY(!TheMainWindow());
+}
+
+void TestStartup::aListThatCannotBeStoredAtTheEnd()
+{
+    const QString file = recordFile(u"car.eng"_s);
+    const QString blocked = m_files.filePath(u"blocked"_s);
+    QVERIFY(WriteFile(blocked, "x"));
+    const int exitCode = run([&](TMainForm &form) {
+        if (!form.LoadRecordFile(file))
+            return;
+        // The folder where the settings would go is a plain file by the time the program ends.
+        SettingsStore::useFile(blocked + u"/Velocard.conf"_s);
+        form.close();
+    });
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(m_dialogs->errors, QStringList{u"Failed to set data for 'F0'"_s});
+    QVERIFY(!TheMainWindow());
+}
+
+void TestStartup::endWithOnePageFreeKeepsTheSettings()
+{
+    TinyFileSystem disk(64 * 1024);
+    if (!disk.mounted())
+        QSKIP(qPrintable(disk.whyNot()));
+    const QString settingsFile = disk.filePath(u"Velocard.conf"_s);
+    SettingsStore::useFile(settingsFile);
+    // A register of a few pages and a recent list, on a disk that then fills to one page.
+    {
+        SettingsValues cars;
+        for (int entry = 1; entry <= 300; ++entry)
+            cars.append({QString::number(entry) + u'n', u"Car number %1 of the register"_s.arg(entry)});
+        cars.append({u"mrureg"_s, u"301"_s});
+        SettingsStore().write(cars);
+        SettingsStore().replaceSubkey(QString::fromUtf16(RecentList::Subkey), {{u"F0"_s, u"/cars/a.eng"_s}});
+    }
+    const QByteArray before = ReadFile(settingsFile);
+    QVERIFY(before.size() > 4096);
+    QVERIFY(disk.leaveFree(4096));
+
+    const QString file = recordFile(u"car.eng"_s);
+    const int exitCode = run([&](TMainForm &form) {
+        if (form.LoadRecordFile(file))
+            form.close();
+    });
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(m_dialogs->errors, QStringList{u"Failed to set data for 'F0'"_s});
+    QCOMPARE(ReadFile(settingsFile), before);
+    SettingsStore::useFile(m_settings->file());
+}
 
 QTEST_MAIN(TestStartup)
 #include "TestStartup.moc"

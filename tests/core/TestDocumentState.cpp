@@ -52,12 +52,22 @@ class TestDocumentState : public QObject
   private Q_SLOTS:
     void everyState_data();
     void everyState();
-    void openingOneKindClosesTheOther_data() { AddStateRows(); }
+    void openingOneKindClosesTheOther_data();
     void openingOneKindClosesTheOther();
-    void closeAndUnmodifiedLeaveNoChanges_data() { AddStateRows(); }
+    void closeAndUnmodifiedLeaveNoChanges_data();
     void closeAndUnmodifiedLeaveNoChanges();
     void anEmptyPathOpensNothing();
 };
+
+void TestDocumentState::openingOneKindClosesTheOther_data()
+{
+    AddStateRows();
+}
+
+void TestDocumentState::closeAndUnmodifiedLeaveNoChanges_data()
+{
+    AddStateRows();
+}
 
 void TestDocumentState::everyState_data()
 {
