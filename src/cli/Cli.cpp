@@ -252,44 +252,11 @@ void ApplyEdits(const Edits &edits, CarRecord &record)
     }
 }
 
-QJsonValue ValueOf(const CarRecord &record, int key)
-{
-    if (key == IdentyKey)
-        return DecodeText(record.identy());
-    if (key == ClasseKey)
-        return record.classe() < 0 ? QJsonValue(QJsonValue::Null)
-                                   : QJsonValue(QString(QChar(u'A' + record.classe())));
-    if (key == CopCarKey)
-        return record.copCar();
-    if (key == SerialKey)
-        return record.serialNumber();
-    if (key < FirstTextKey)
-        return record.rating(Rating(key - FirstRatingKey));
-    return DecodeText(record.text(key - FirstTextKey));
-}
-
 bool ReadDocument(const QString &path, const QString &language, CarRecord &record)
 {
     if (IsArchivePath(path))
         return LoadViv(path, language, record);
     return LoadRecordFile(path, record);
-}
-
-// A text with each control character shown as "⟨U+001B⟩": a terminal shows the text as it is and
-// acts on none of it. The brackets are no character of the code page, so set refuses such a value
-// instead of storing it as the text it stands for.
-QString EscapedControls(const QString &text)
-{
-    QString shown;
-    shown.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
-            shown += u"\u27E8U+%1\u27E9"_s.arg(QString::number(u, 16).toUpper().rightJustified(4, u'0'));
-        else
-            shown += c;
-    }
-    return shown;
 }
 
 // Reads the record, applies the edits and stores it, all on one read under the file's lock.
@@ -515,19 +482,6 @@ int RunSet(const QStringList &arguments, QTextStream &out, QTextStream &err, QIO
 
 } // namespace
 
-const QStringList &RecordKeys()
-{
-    static const QStringList keys = [] {
-        QStringList list = {u"Identy"_s, u"Classe"_s, u"CopCar"_s, u"SerialNumber"_s};
-        for (const QLatin1StringView name : RatingFieldNames)
-            list.append(name);
-        for (const QLatin1StringView name : TextFieldNames)
-            list.append(name);
-        return list;
-    }();
-    return keys;
-}
-
 std::optional<QString> ApplyJsonEdits(const QByteArray &json, CarRecord &record, bool archive)
 {
     Edits edits;
@@ -552,7 +506,7 @@ QByteArray RecordToJson(const CarRecord &record)
     QByteArray json = "{\n";
     const QStringList &keys = RecordKeys();
     for (qsizetype key = 0; key < keys.size(); ++key) {
-        json += "    " + JsonFragment(keys.at(key)) + ": " + JsonFragment(ValueOf(record, int(key)));
+        json += "    " + JsonFragment(keys.at(key)) + ": " + JsonFragment(RecordValue(record, int(key)));
         json += key + 1 < keys.size() ? ",\n" : "\n";
     }
     json += "}\n";
@@ -564,25 +518,9 @@ QString RecordToText(const CarRecord &record)
     QString text;
     const QStringList &keys = RecordKeys();
     for (qsizetype key = 0; key < keys.size(); ++key) {
-        text += keys.at(key) + ": "_L1 + RecordValueText(ValueOf(record, int(key))) + u'\n';
+        text += keys.at(key) + ": "_L1 + RecordValueText(RecordValue(record, int(key))) + u'\n';
     }
     return text;
-}
-
-QJsonValue RecordValue(const CarRecord &record, int key)
-{
-    return ValueOf(record, key);
-}
-
-QString RecordValueText(const QJsonValue &value)
-{
-    if (value.isNull())
-        return u"none"_s;
-    if (value.isBool())
-        return value.toBool() ? u"yes"_s : u"no"_s;
-    if (value.isDouble())
-        return QString::number(value.toInt());
-    return EscapedControls(value.toString());
 }
 
 QByteArray JsonText(const QJsonValue &value)

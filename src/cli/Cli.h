@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/folder/FolderRows.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -18,10 +20,6 @@ class CarRecord;
 inline constexpr int CliSuccess = 0;
 inline constexpr int CliFailure = 1; // the file or its record could not be read or stored
 inline constexpr int CliRefused = 2; // a usage error or a refused edit; nothing was written
-
-// The record's keys in the order show prints them: Identy, Classe, CopCar, SerialNumber, the four
-// ratings, then the forty texts in table order.
-const QStringList &RecordKeys();
 
 // Runs velocard-cli. arguments are as QCoreApplication::arguments() gives them, program name first.
 // Results go to out, messages to err; "set --json -" reads input (which may be null). Returns the
@@ -47,9 +45,6 @@ QByteArray RecordToJson(const CarRecord &record);
 // The record as show prints it: one "Key: value" line per key.
 QString RecordToText(const CarRecord &record);
 
-// One key's value (an index into RecordKeys()) as show --json gives it, and as show prints it.
-QJsonValue RecordValue(const CarRecord &record, int key);
-QString RecordValueText(const QJsonValue &value);
 // A JSON value as text, strings escaped.
 QByteArray JsonText(const QJsonValue &value);
 

@@ -138,20 +138,6 @@ std::optional<int> Parse(QCommandLineParser &parser, const QStringList &argument
     return std::nullopt;
 }
 
-QString ValueText(int key, const QVariant &value)
-{
-    switch (key) {
-    case 0:
-        return Quoted(DecodeText(value.toByteArray()));
-    case 1:
-        return value.toInt() < 0 ? u"none"_s : QString(QChar(u'A' + value.toInt()));
-    case 2:
-        return value.toBool() ? u"yes"_s : u"no"_s;
-    default:
-        return QString::number(value.toInt());
-    }
-}
-
 QJsonValue ValueJson(int key, const QVariant &value)
 {
     switch (key) {
@@ -187,15 +173,6 @@ const QStringList TableColumns = {u"path"_s,       u"lang"_s,         u"Identy"_
                                   u"cpHandling"_s, u"cpBraking"_s,    u"CarName"_s};
 constexpr int CarNameKey = 8 + 2; // in RecordKeys(): eight header keys, Manufacturer, Model, CarName
 
-QString CsvField(const QString &text)
-{
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
-        return text;
-    QString escaped = text;
-    escaped.replace(u"\""_s, u"\"\""_s);
-    return u'"' + escaped + u'"';
-}
-
 } // namespace
 
 int RunList(const QStringList &arguments, QTextStream &out, QTextStream &err)
@@ -228,9 +205,7 @@ int RunList(const QStringList &arguments, QTextStream &out, QTextStream &err)
     QList<QStringList> table;
     qsizetype printed = 0;
     if (parser.isSet(csv)) {
-        QStringList header = {u"path"_s, u"lang"_s};
-        header += keys;
-        out << header.join(u',') << "\r\n";
+        out << ListCsvHeader();
     } else if (parser.isSet(json)) {
         out << "[";
     } else {
@@ -243,10 +218,7 @@ int RunList(const QStringList &arguments, QTextStream &out, QTextStream &err)
             if (only && r.language != *only)
                 continue;
             if (parser.isSet(csv)) {
-                QStringList row = {CsvField(r.path), CodeOf(r.language)};
-                for (int key = 0; key < keys.size(); ++key)
-                    row.append(CsvField(RecordValueText(RecordValue(r.record, key))));
-                out << row.join(u',') << "\r\n";
+                out << ListCsvRow(r);
             } else if (parser.isSet(json)) {
                 Json object = Json::object();
                 object.add(u"path"_s, r.path).add(u"lang"_s, CodeOf(r.language));
@@ -377,7 +349,7 @@ int RunCheck(const QStringList &arguments, QTextStream &out, QTextStream &err)
             for (const KeyDisagreement &k : p.keys) {
                 QStringList values;
                 for (const auto &[language, value] : k.values)
-                    values.append(CodeOf(language) + u' ' + ValueText(k.key, value));
+                    values.append(CodeOf(language) + u' ' + HeaderValueText(k.key, value));
                 keys.append(HeaderKeys[size_t(k.key)] + u' ' + values.join(u", "_s));
             }
             out << u"languages %1: %2"_s.arg(p.car, keys.join(u"; "_s)) << '\n';

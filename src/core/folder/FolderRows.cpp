@@ -1,0 +1,120 @@
+#include "core/folder/FolderRows.h"
+
+#include "core/CodePage.h"
+#include "core/Language.h"
+#include "core/record/CarRecord.h"
+
+namespace velocard {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int IdentyKey = 0;
+constexpr int ClasseKey = 1;
+constexpr int CopCarKey = 2;
+constexpr int SerialKey = 3;
+constexpr int FirstRatingKey = 4;
+constexpr int FirstTextKey = FirstRatingKey + RatingCount;
+
+QJsonValue ClassValue(int index)
+{
+    return index < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(QString(QChar(u'A' + index)));
+}
+
+// A terminal shows such a text as it is and acts on none of it. The brackets are no character of
+// the code page, so set refuses such a value instead of storing it as the text it stands for.
+QString EscapedControls(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            shown += u"\u27E8U+%1\u27E9"_s.arg(QString::number(u, 16).toUpper().rightJustified(4, u'0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+} // namespace
+
+const QStringList &RecordKeys()
+{
+    static const QStringList keys = [] {
+        QStringList list = {u"Identy"_s, u"Classe"_s, u"CopCar"_s, u"SerialNumber"_s};
+        for (const QLatin1StringView name : RatingFieldNames)
+            list.append(name);
+        for (const QLatin1StringView name : TextFieldNames)
+            list.append(name);
+        return list;
+    }();
+    return keys;
+}
+
+QJsonValue RecordValue(const CarRecord &record, int key)
+{
+    if (key == IdentyKey)
+        return DecodeText(record.identy());
+    if (key == ClasseKey)
+        return ClassValue(record.classe());
+    if (key == CopCarKey)
+        return record.copCar();
+    if (key == SerialKey)
+        return record.serialNumber();
+    if (key < FirstTextKey)
+        return record.rating(Rating(key - FirstRatingKey));
+    return DecodeText(record.text(key - FirstTextKey));
+}
+
+QString RecordValueText(const QJsonValue &value)
+{
+    if (value.isNull())
+        return u"none"_s;
+    if (value.isBool())
+        return value.toBool() ? u"yes"_s : u"no"_s;
+    if (value.isDouble())
+        return QString::number(value.toInt());
+    return EscapedControls(value.toString());
+}
+
+QString HeaderValueText(int key, const QVariant &value)
+{
+    switch (key) {
+    case IdentyKey:
+        return u'"' + DecodeText(value.toByteArray()) + u'"';
+    case ClasseKey:
+        return RecordValueText(ClassValue(value.toInt()));
+    case CopCarKey:
+        return RecordValueText(value.toBool());
+    default:
+        return QString::number(value.toInt());
+    }
+}
+
+QString CsvField(const QString &text)
+{
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
+        return text;
+    QString escaped = text;
+    escaped.replace(u"\""_s, u"\"\""_s);
+    return u'"' + escaped + u'"';
+}
+
+QString ListCsvHeader()
+{
+    QStringList header = {u"path"_s, u"lang"_s};
+    header += RecordKeys();
+    return header.join(u',') + u"\r\n"_s;
+}
+
+QString ListCsvRow(const FullRecord &record)
+{
+    QStringList row = {CsvField(record.path), QString(LanguageCodes[size_t(record.language)])};
+    for (int key = 0; key < RecordKeys().size(); ++key)
+        row.append(CsvField(RecordValueText(RecordValue(record.record, key))));
+    return row.join(u',') + u"\r\n"_s;
+}
+
+} // namespace velocard

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/folder/FolderScan.h"
+
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace velocard {
+
+class CarRecord;
+
+// The record's keys in the order every listing gives them: Identy, Classe, CopCar, SerialNumber,
+// the four ratings, then the forty texts in table order.
+const QStringList &RecordKeys();
+
+// One key's value (an index into RecordKeys()) as JSON gives it: Identy and the texts decoded
+// through the code page, Classe "A", "B", "C" or null, CopCar a bool, the numbers as numbers.
+QJsonValue RecordValue(const CarRecord &record, int key);
+// Such a value as the listings print it: null "none", a bool "yes" or "no", a number in decimal,
+// a text with each control character shown as "⟨U+001B⟩".
+QString RecordValueText(const QJsonValue &value);
+
+// A header key's value as HeaderValue gives it (an index into HeaderKeys), as text: Identy quoted,
+// Classe a letter or "none", CopCar "yes" or "no", the numbers in decimal.
+QString HeaderValueText(int key, const QVariant &value);
+
+// A field of RFC 4180: quoted when it holds a comma, a quote or a line break.
+QString CsvField(const QString &text);
+// The CSV listing of records: a header line, "path,lang," and the keys, then one line per record.
+// Each line ends in CR LF.
+QString ListCsvHeader();
+QString ListCsvRow(const FullRecord &record);
+
+} // namespace velocard

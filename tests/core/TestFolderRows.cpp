@@ -1,0 +1,93 @@
+// The CSV listing that velocard-cli list --csv prints and the editor's folder window exports.
+
+#include "core/folder/FolderRows.h"
+#include "core/record/CarRecord.h"
+
+#include <QTest>
+
+using namespace velocard;
+using namespace Qt::Literals::StringLiterals;
+
+class TestFolderRows : public QObject
+{
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void csvField_data();
+    void csvField();
+    void headerAndRow();
+    void headerValues_data();
+    void headerValues();
+};
+
+void TestFolderRows::csvField_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("plain stays") << u"Ferrari F40"_s << u"Ferrari F40"_s;
+    QTest::newRow("empty stays") << QString() << QString();
+    QTest::newRow("comma quoted") << u"$84,500"_s << u"\"$84,500\""_s;
+    QTest::newRow("quote doubled") << u"the \"F\" car"_s << u"\"the \"\"F\"\" car\""_s;
+    QTest::newRow("line feed quoted") << u"a\nb"_s << u"\"a\nb\""_s;
+    QTest::newRow("carriage return quoted") << u"a\rb"_s << u"\"a\rb\""_s;
+}
+
+void TestFolderRows::csvField()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, field);
+    QCOMPARE(CsvField(text), field);
+}
+
+void TestFolderRows::headerAndRow()
+{
+    const QString header = ListCsvHeader();
+    QVERIFY(header.startsWith(u"path,lang,Identy,Classe,CopCar,SerialNumber,cpAccel,CpTopSpeed,"
+                              u"cpHandling,cpBraking,Manufacturer,Model,CarName,"_s));
+    QVERIFY(header.endsWith(u",Color10\r\n"_s));
+    QCOMPARE(header.count(u','), 49);
+
+    FullRecord r;
+    r.language = 1;
+    r.path = u"cars/f40, old/car.viv"_s;
+    r.record.setIdenty("f40");
+    r.record.setClasse(-1);
+    r.record.setCopCar(true);
+    r.record.setSerialNumber(40);
+    r.record.setRating(Rating::Braking, 20);
+    r.record.setText(0, "Ferrari");
+    r.record.setText(3, "$84,500");
+    r.record.setText(4, "new\x1b");
+    r.record.setText(39, "Rosso \xE9"); // a byte of the code page, decoded
+    const QString row = ListCsvRow(r);
+    QVERIFY2(row.startsWith(u"\"cars/f40, old/car.viv\",ger,f40,none,yes,40,0,0,0,20,Ferrari,,,"
+                            u"\"$84,500\",new\u27E8U+001B\u27E9,"_s),
+             qPrintable(row));
+    QVERIFY(row.endsWith(u",Rosso \u00E9\r\n"_s));
+    QCOMPARE(row.count(u"\r\n"_s), 1);
+}
+
+void TestFolderRows::headerValues_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("identity quoted") << 0 << QVariant(QByteArray("f40")) << u"\"f40\""_s;
+    QTest::newRow("no class") << 1 << QVariant(-1) << u"none"_s;
+    QTest::newRow("class B") << 1 << QVariant(1) << u"B"_s;
+    QTest::newRow("police") << 2 << QVariant(true) << u"yes"_s;
+    QTest::newRow("no police") << 2 << QVariant(false) << u"no"_s;
+    QTest::newRow("serial") << 3 << QVariant(65535) << u"65535"_s;
+    QTest::newRow("rating") << 7 << QVariant(20) << u"20"_s;
+}
+
+void TestFolderRows::headerValues()
+{
+    QFETCH(int, key);
+    QFETCH(QVariant, value);
+    QFETCH(QString, text);
+    QCOMPARE(HeaderValueText(key, value), text);
+}
+
+QTEST_GUILESS_MAIN(TestFolderRows)
+#include "TestFolderRows.moc"
