@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 #include "core/FileStore.h"
+#include "core/PathBytes.h"
 #include "core/Version.h"
 
 #include <QCoreApplication>
@@ -16,10 +17,19 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(u"velocard-cli"_s);
     QCoreApplication::setApplicationVersion(velocard::ProjectVersion.toString());
 
+    // Paths pass through byte for byte, also those that are no UTF-8.
+    QStringList arguments;
+#ifdef Q_OS_UNIX
+    for (int i = 0; i < argc; ++i)
+        arguments.append(velocard::DecodePath(argv[i]));
+#else
+    arguments = QCoreApplication::arguments();
+#endif
+
     QTextStream out(stdout);
     QTextStream err(stderr);
     QFile input;
     if (!input.open(stdin, QIODevice::ReadOnly))
-        return velocard::RunCli(QCoreApplication::arguments(), out, err, nullptr);
-    return velocard::RunCli(QCoreApplication::arguments(), out, err, &input);
+        return velocard::RunCli(arguments, out, err, nullptr);
+    return velocard::RunCli(arguments, out, err, &input);
 }

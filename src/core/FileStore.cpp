@@ -1,5 +1,6 @@
 #include "core/FileStore.h"
 
+#include "core/PathBytes.h"
 #include "core/RegularFile.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -45,11 +47,35 @@ const QString ChangedMeanwhile = u"The file was changed by another program while
 // The name the store replaces: a link is followed, so the link stays and its target gets the bytes.
 QString Target(const QString &path)
 {
+#ifdef Q_OS_UNIX
+    const QByteArray name = EncodePath(path);
+    struct stat st
+    {
+    };
+    if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    if (char *resolved = ::realpath(name.constData(), nullptr)) {
+        const QString target = DecodePath(resolved);
+        std::free(resolved);
+        return target;
+    }
+    // A link to nothing yet: the file it names is made.
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(name.constData(), target.data(), size_t(target.size()));
+    if (n <= 0)
+        return path;
+    target.truncate(n);
+    if (target.startsWith('/'))
+        return DecodePath(target);
+    const qsizetype slash = name.lastIndexOf('/');
+    return DecodePath(slash < 0 ? target : name.left(slash + 1) + target);
+#else
     const QFileInfo info(path);
     if (!info.isSymLink())
         return path;
     const QString resolved = info.canonicalFilePath();
     return resolved.isEmpty() ? info.symLinkTarget() : resolved;
+#endif
 }
 
 } // namespace
@@ -400,7 +426,15 @@ class NewFile
 
 QByteArray FolderOf(const QString &path)
 {
-    return QFile::encodeName(QFileInfo(path).absolutePath());
+    const QByteArray name = EncodePath(path);
+    const qsizetype slash = name.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : name.left(slash);
+}
+
+QByteArray FileNameOf(const QString &path)
+{
+    const QByteArray name = EncodePath(path);
+    return name.mid(name.lastIndexOf('/') + 1);
 }
 
 bool SameFile(const struct stat &a, const FileIdentity &b)
@@ -414,7 +448,7 @@ void CheckUnchanged(const QString &path, const RegularFile &file)
     struct stat st
     {
     };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !SameFile(st, file.identity()) ||
+    if (::stat(EncodePath(path).constData(), &st) != 0 || !SameFile(st, file.identity()) ||
         file.currentIdentity() != file.identity())
         throw FileError(ChangedMeanwhile);
 }
@@ -425,7 +459,7 @@ using Writer = std::function<void(int fd)>;
 // a write that fails is undone from the backup.
 void WriteInPlace(const QString &path, const RegularFile &file, qint64 newSize, const Writer &write)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = EncodePath(path);
     const QByteArray folder = FolderOf(path);
     const Descriptor out(Open(name, O_WRONLY | O_NONBLOCK));
     if (out.get() < 0)
@@ -439,7 +473,7 @@ void WriteInPlace(const QString &path, const RegularFile &file, qint64 newSize, 
         throw FileError(ChangedMeanwhile);
 
     // The backup is named after the file where the name fits, else it gets a short name of its own.
-    QByteArray backupName = folder + '/' + '.' + QFile::encodeName(QFileInfo(path).fileName()) + ".vcbak";
+    QByteArray backupName = folder + '/' + '.' + FileNameOf(path) + ".vcbak";
     int backupFd = -1;
     bool tryOther = true;
     if (backupName.size() - folder.size() - 1 <= NAME_MAX) {
@@ -490,7 +524,7 @@ void WriteInPlace(const QString &path, const RegularFile &file, qint64 newSize, 
         } catch (const FileError &) {
             keepBackup = true;
             throw FileError(e.message() + u"; the old file is kept as %1"_s.arg(
-                                              QDir::toNativeSeparators(QFile::decodeName(backupName))));
+                                              QDir::toNativeSeparators(DecodePath(backupName))));
         }
         removeBackup();
         throw;
@@ -537,7 +571,7 @@ bool Replace(const QString &path, const QString &shownPath, const RegularFile *o
             return false;
         CheckUnchanged(path, *old);
     }
-    file.commit(QFile::encodeName(path));
+    file.commit(EncodePath(path));
     return true;
 }
 
@@ -545,7 +579,7 @@ bool Replace(const QString &path, const QString &shownPath, const RegularFile *o
 
 FileUpdate::FileUpdate(const QString &path, bool mayBeNew) : m_path(Target(path)), m_shownPath(path)
 {
-    const QByteArray name = QFile::encodeName(m_path);
+    const QByteArray name = EncodePath(m_path);
     for (int attempt = 0; attempt < LockAttempts; ++attempt) {
         struct stat st
         {

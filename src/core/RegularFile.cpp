@@ -1,5 +1,7 @@
 #include "core/RegularFile.h"
 
+#include "core/PathBytes.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -64,7 +66,7 @@ QByteArray AllocateForRead(qint64 size)
 
 RegularFile::RegularFile(const QString &path) : m_path(path)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = EncodePath(path);
     // Non-blocking so that a FIFO without a writer opens at once and can be refused.
     do {
         m_fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

@@ -6,10 +6,16 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace velocard::fixtures;
@@ -55,6 +61,8 @@ class TestCliSet : public QObject
     void unreadableFileExitsWithOne();
     void failedStoreLeavesFileIntact_data();
     void failedStoreLeavesFileIntact();
+    void pathsThatAreNoUtf8PassThrough_data();
+    void pathsThatAreNoUtf8PassThrough();
 
   private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -448,7 +456,12 @@ void TestCliSet::unreadableFileExitsWithOne()
           QStringList{u"set"_s, path, u"SerialNumber=9"_s}}) {
         const CliResult result = RunCli(command + options);
         QCOMPARE(result.exitCode, 1);
-        QCOMPARE(result.err, ReadFailed);
+        // An address sanitizer, where the tool is built with one, warns of the refused allocation.
+        QByteArray message = result.err;
+        static const QRegularExpression sanitizer(
+            u"^==\\d+==WARNING: AddressSanitizer failed to allocate [^\n]*\n"_s);
+        message = QString::fromUtf8(message).remove(sanitizer).toUtf8();
+        QCOMPARE(message, ReadFailed);
         QCOMPARE(result.out, QByteArray());
         QCOMPARE(folderContents(), before);
         if (kind.isEmpty()) {
@@ -506,6 +519,82 @@ void TestCliSet::failedStoreLeavesFileIntact()
     const CliResult stored = RunCli(command);
     QCOMPARE(stored.exitCode, 0);
     QVERIFY(ReadFile(path) != original);
+}
+
+void TestCliSet::pathsThatAreNoUtf8PassThrough_data()
+{
+    QTest::addColumn<QByteArray>("name"); // as the file system holds it
+    QTest::addColumn<QByteArray>("locale");
+
+    QTest::newRow("Latin-1 byte, UTF-8 locale") << "caf\xE9.eng"_ba
+                                                << "C.UTF-8"_ba;
+    QTest::newRow("Latin-1 byte, C locale") << "caf\xE9.eng"_ba
+                                            << "C"_ba;
+    QTest::newRow("cut UTF-8 sequence") << "\xE2\x82.eng"_ba
+                                        << "C.UTF-8"_ba;
+    QTest::newRow("valid UTF-8 beside a stray byte") << "\xC3\xA9\xFF.viv"_ba
+                                                     << "C.UTF-8"_ba;
+    QTest::newRow("valid UTF-8") << "\xC3\xA9t\xC3\xA9.eng"_ba
+                                 << "C"_ba;
+}
+
+void TestCliSet::pathsThatAreNoUtf8PassThrough()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, locale);
+
+    const bool archive = name.endsWith(".viv");
+    const QByteArray original = archive ? samples::SampleArchive().bytes : samples::SampleRecord();
+    const QByteArray path = QFile::encodeName(m_dir->path()) + '/' + name;
+    {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        const bool written = ::write(fd, original.constData(), size_t(original.size())) == original.size();
+        ::close(fd);
+        QVERIFY(written);
+    }
+    // Qt cannot remove such a name with the folder; the system can.
+    const auto removed = qScopeGuard([&] { ::unlink(path.constData()); });
+
+    // The shell hands the name's bytes over as they are; QProcess would hand over UTF-8.
+    auto run = [&](const QByteArray &arguments) {
+        QProcess process;
+        QStringList environment = QProcess::systemEnvironment();
+        environment.append(u"LC_ALL="_s + QString::fromLatin1(locale));
+        process.setEnvironment(environment);
+        process.setWorkingDirectory(m_dir->path());
+        const QByteArray script = "exec \"$0\" " + arguments;
+        process.start(u"/bin/sh"_s,
+                      {u"-c"_s, QString::fromLatin1(script), QStringLiteral(VELOCARD_CLI_PATH)});
+        process.waitForFinished(30000);
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    };
+    QByteArray octal;
+    for (const char c : name)
+        octal += '\\' + QByteArray::number(quint8(c), 8);
+    const QByteArray quoted = "\"$(printf '" + octal + "')\"";
+
+    QCOMPARE(run("show " + quoted), 0);
+    QCOMPARE(run("set " + quoted + " SerialNumber=4242"), 0);
+    QStringList names;
+    if (DIR *folder = ::opendir(QFile::encodeName(m_dir->path()).constData())) {
+        while (const dirent *entry = ::readdir(folder)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.append(QString::fromLatin1(QByteArray(entry->d_name).toHex()));
+        }
+        ::closedir(folder);
+    }
+    QCOMPARE(names, QStringList{QString::fromLatin1(name.toHex())});
+    const int fd = ::open(path.constData(), O_RDONLY);
+    QVERIFY(fd >= 0);
+    QByteArray after(original.size() + 1, '\0');
+    const ssize_t n = ::read(fd, after.data(), size_t(after.size()));
+    ::close(fd);
+    QCOMPARE(n, original.size());
+    after.truncate(n);
+    QVERIFY(after != original);
+    const qsizetype base = archive ? samples::SampleArchive().dataOffsets.at(samples::English) : 0;
+    QCOMPARE(after.mid(base + SerialAt, 2), "\x92\x10"_ba); // 4242
 }
 
 QTEST_GUILESS_MAIN(TestCliSet)

@@ -3,6 +3,7 @@
 #include "SpecialFiles.h"
 
 #include "core/FileStore.h"
+#include "core/PathBytes.h"
 #include "core/RegularFile.h"
 
 #include <QDir>
@@ -14,8 +15,10 @@
 
 #include <optional>
 
+#include <QScopeGuard>
 #include <csignal>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -108,6 +111,8 @@ class TestFileStore : public QObject
     void loadFileReadsTheWholeFile();
     void loadFileFails_data();
     void loadFileFails();
+    void pathBytesSurviveTheRoundTrip_data();
+    void pathBytesSurviveTheRoundTrip();
     void regularFileReadsAtAnOffset_data();
     void regularFileReadsAtAnOffset();
     void storeFileReplacesTheWholeFile_data();
@@ -191,6 +196,40 @@ void TestFileStore::loadFileFails()
     } catch (const FileError &e) {
         QVERIFY(!e.message().isEmpty());
     }
+}
+
+void TestFileStore::pathBytesSurviveTheRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("utf8");
+
+    QTest::newRow("ASCII") << "cars/f40.eng"_ba << true;
+    QTest::newRow("UTF-8 of two, three and four bytes") << "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x9A\x97"_ba << true;
+    QTest::newRow("Latin-1 byte") << "caf\xE9.eng"_ba << false;
+    QTest::newRow("cut sequence at the end") << "a\xE2\x82"_ba << false;
+    QTest::newRow("continuation byte alone") << "\x80x"_ba << false;
+    QTest::newRow("overlong slash") << "\xC0\xAF"_ba << false;
+    QTest::newRow("encoded surrogate") << "\xED\xB3\xBF"_ba << false;
+    QTest::newRow("past U+10FFFF") << "\xF4\x90\x80\x80"_ba << false;
+    QTest::newRow("every byte") << [] {
+        QByteArray all;
+        for (int b = 1; b < 256; ++b)
+            all += char(b);
+        return all;
+    }() << false;
+}
+
+void TestFileStore::pathBytesSurviveTheRoundTrip()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, utf8);
+
+    const QString path = DecodePath(bytes);
+    QCOMPARE(EncodePath(path), bytes);
+    if (utf8)
+        QCOMPARE(path, QFile::decodeName(bytes));
+    else
+        QVERIFY(QFile::encodeName(QFile::decodeName(bytes)) != bytes); // what Qt alone would lose
 }
 
 void TestFileStore::regularFileReadsAtAnOffset_data()
@@ -695,6 +734,9 @@ void TestFileStore::killedSavesLeaveTheOldOrTheNewFile()
 
     // A saver that goes back and forth between the two versions, whole and by a patch, killed at
     // random moments; each kill must leave one version whole and nothing else in the folder.
+    // Children the saver leaves behind become this process's, so that it can wait for them.
+    QVERIFY(prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
+    const auto reaper = qScopeGuard([] { prctl(PR_SET_CHILD_SUBREAPER, 0); });
     QRandomGenerator random(20261224);
     constexpr int Kills = 1000;
     int mixed = 0;
@@ -720,12 +762,17 @@ void TestFileStore::killedSavesLeaveTheOldOrTheNewFile()
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         QVERIFY2(WIFSIGNALED(status), "the saver failed by itself");
+        // What the saver started and left running ends too (the last step of a commit runs in a
+        // child of its own, which a kill of the saver does not stop).
+        while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+        }
         const QByteArray now = fixtures::ReadFile(file);
         if (now != first && now != second)
             ++mixed;
         const QStringList listing = Listing(m_dir->path());
         if (listing != QStringList{u"car.viv"_s}) {
             ++leftovers;
+            qWarning("left behind: %s", qPrintable(listing.join(u' ')));
             for (const QString &name : listing) {
                 if (name != "car.viv"_L1)
                     QFile::remove(m_dir->filePath(name));
