@@ -1,5 +1,6 @@
 #include "app/FileDrop.h"
 
+#include <QApplication>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
@@ -26,12 +27,9 @@ FileDrop::FileDrop(QWidget *window, std::function<void(const QString &path)> ope
     : QObject(window), m_window(window), m_open(std::move(open))
 {
     window->setAcceptDrops(true);
-    window->installEventFilter(this);
-    // Fields take drops of their own; a file dropped on one opens like one dropped beside it.
-    for (QWidget *child : window->findChildren<QWidget *>()) {
-        if (child->acceptDrops() && child->window() == window)
-            child->installEventFilter(this);
-    }
+    // Fields take drops of their own, those made later too; a file dropped on one opens like one
+    // dropped beside it.
+    qApp->installEventFilter(this);
 }
 
 QString FileDrop::DroppableFile(const QMimeData *data)
@@ -57,6 +55,8 @@ bool FileDrop::eventFilter(QObject *watched, QEvent *event)
     default:
         return QObject::eventFilter(watched, event);
     }
+    if (!watched->isWidgetType() || static_cast<QWidget *>(watched)->window() != m_window)
+        return false;
     auto *drop = static_cast<QDropEvent *>(event);
     if (!CarriesLocalFiles(drop->mimeData()))
         return false;

@@ -22,6 +22,11 @@ std::unique_ptr<QMimeData> FilesDragged(const QStringList &paths)
     for (const QString &path : paths)
         urls << QUrl::fromLocalFile(path);
     data->setUrls(urls);
+    // File managers put the paths up as plain text as well, which a text field would take.
+    QStringList text;
+    for (const QUrl &url : urls)
+        text << url.toString();
+    data->setText(text.join(u'\n'));
     return data;
 }
 
@@ -101,6 +106,8 @@ void TestFileDrop::oneFileOpens_data()
     QTest::newRow("archive in capitals") << u"CAR.VIV"_s << u"MainForm"_s << true << u"fre"_s << u"Vfre"_s;
     // A field takes text drops of its own; a file dropped on it opens and types nothing.
     QTest::newRow("onto a field") << u"car.ger"_s << u"Model"_s << true << u"ger"_s << u"Vger"_s;
+    QTest::newRow("onto a field made after the window")
+        << u"car.ger"_s << u"later"_s << true << u"ger"_s << u"Vger"_s;
     QTest::newRow("an extension that is no language")
         << u"notes.txt"_s << u"MainForm"_s << false << u"fre"_s << QString();
     QTest::newRow("a file that is gone") << u"gone.eng"_s << u"MainForm"_s << false << u"fre"_s << QString();
@@ -124,7 +131,15 @@ void TestFileDrop::oneFileOpens()
     const bool archive = name.endsWith(u".viv"_s, Qt::CaseInsensitive);
     h->language()->setCurrentText(u"fre"_s);
 
-    QWidget *onto = target == u"MainForm"_s ? static_cast<QWidget *>(h->form.get()) : h->edit(target);
+    QWidget *onto = nullptr;
+    if (target == u"MainForm"_s) {
+        onto = h->form.get();
+    } else if (target == u"later"_s) {
+        onto = new QLineEdit(h->form->centralWidget());
+        onto->show();
+    } else {
+        onto = h->edit(target);
+    }
     const auto data = FilesDragged({file});
     QVERIFY(Drop(onto, data.get()));
     if (read) {
