@@ -63,7 +63,12 @@ struct MenuItemPlace
     QLatin1StringView hint;
     Command command;
     bool enabledAtStart;
+    // Exit and About go where the platform keeps them (macOS: the application menu, as "Quit
+    // Velocard" and "About Velocard"); nothing else moves for its caption's sake.
+    QAction::MenuRole role = QAction::NoRole;
 };
+
+constexpr QLatin1StringView NoHint;
 
 struct MenuPlace
 {
@@ -294,32 +299,24 @@ void TMainForm::buildMenu()
          &TMainForm::FileSave, false},
         {&TMainForm::FileSaveAsItem, "FileSaveAsItem"_L1, "Save &As..."_L1,
          "Save current file under a new name"_L1, &TMainForm::FileSaveAs, false},
-        {&TMainForm::FileCloseItem,
-         "FileCloseItem"_L1,
-         "&Close"_L1,
-         {},
-         &TMainForm::FileCloseItemClick,
+        {&TMainForm::FileCloseItem, "FileCloseItem"_L1, "&Close"_L1, NoHint, &TMainForm::FileCloseItemClick,
          false},
-        {&TMainForm::N3, "N3"_L1, {}, {}, nullptr, true},
-        {&TMainForm::OpenViv1, "OpenViv1"_L1, "Open &VIV"_L1, {}, &TMainForm::OpenViv1Click, true},
-        {&TMainForm::SaveVIV1, "SaveVIV1"_L1, "Save V&IV"_L1, {}, &TMainForm::SaveVIV1Click, false},
-        {&TMainForm::Closecarviv1,
-         "Closecarviv1"_L1,
-         "Clo&se VIV"_L1,
-         {},
-         &TMainForm::Closecarviv1Click,
+        {&TMainForm::N3, "N3"_L1, NoHint, NoHint, nullptr, true},
+        {&TMainForm::OpenViv1, "OpenViv1"_L1, "Open &VIV"_L1, NoHint, &TMainForm::OpenViv1Click, true},
+        {&TMainForm::SaveVIV1, "SaveVIV1"_L1, "Save V&IV"_L1, NoHint, &TMainForm::SaveVIV1Click, false},
+        {&TMainForm::Closecarviv1, "Closecarviv1"_L1, "Clo&se VIV"_L1, NoHint, &TMainForm::Closecarviv1Click,
          false},
-        {&TMainForm::N1, "N1"_L1, {}, {}, nullptr, true},
+        {&TMainForm::N1, "N1"_L1, NoHint, NoHint, nullptr, true},
         {&TMainForm::SerialNumbers1, "SerialNumbers1"_L1, "Serial &Numbers"_L1, "Register your serials"_L1,
          &TMainForm::SerialNumbers1Click, true},
         // The recent-file entries go right before this separator.
-        {&TMainForm::N2, "N2"_L1, {}, {}, nullptr, true},
+        {&TMainForm::N2, "N2"_L1, NoHint, NoHint, nullptr, true},
         {&TMainForm::FileExitItem, "FileExitItem"_L1, "E&xit"_L1, "Exit this application"_L1,
-         &TMainForm::FileExit, true},
+         &TMainForm::FileExit, true, QAction::QuitRole},
     };
     const MenuItemPlace helpItems[] = {
         {&TMainForm::HelpAboutItem, "HelpAboutItem"_L1, "&About..."_L1, "Show program information"_L1,
-         &TMainForm::HelpAbout, true},
+         &TMainForm::HelpAbout, true, QAction::AboutRole},
     };
     const MenuPlace menus[] = {
         {&TMainForm::FileMenu, "FileMenu"_L1, "&File"_L1, fileItems},
@@ -337,11 +334,7 @@ void TMainForm::buildMenu()
             if (!item.caption.isEmpty())
                 action->setStatusTip(QString(item.hint));
             action->setEnabled(item.enabledAtStart);
-            // Exit and About go where the platform keeps them (macOS: the application menu, as
-            // "Quit Velocard" and "About Velocard"); nothing else moves for its caption's sake.
-            action->setMenuRole(item.action == &TMainForm::FileExitItem    ? QAction::QuitRole
-                                : item.action == &TMainForm::HelpAboutItem ? QAction::AboutRole
-                                                                           : QAction::NoRole);
+            action->setMenuRole(item.role);
             if (item.command)
                 connect(action, &QAction::triggered, this, Guarded(this, item.command));
             this->*item.action = action;
