@@ -367,7 +367,7 @@ bool AppendValue(const QVariant &value, QByteArray &out)
 
 bool WriteAll(QIODevice &device, const QByteArray &text)
 {
-    static constexpr qsizetype Chunk = 64 * 1024;
+    static constexpr qsizetype Chunk = qsizetype(64) * 1024;
     for (qsizetype done = 0; done < text.size();) {
         const qsizetype part = std::min(Chunk, text.size() - done);
         const qint64 written = device.write(text.constData() + done, part);
