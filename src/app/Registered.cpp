@@ -265,7 +265,7 @@ void Tcars::FormShow()
 {
     NextRow = GridRows(CarsGrid).rowCount();
     NameEdit->setFocus();
-    closeStoreFailed = false;
+    m_closeStoreFailed = false;
     RunGuarded(this, [this] {
         SettingsStore settings;
         SettingsRegister store(settings);
@@ -319,7 +319,7 @@ bool Tcars::StoreList()
         StoreRegister(GridRows(CarsGrid), store);
         stored = true;
     });
-    closeStoreFailed = !stored;
+    m_closeStoreFailed = !stored;
     return stored;
 }
 
@@ -331,7 +331,7 @@ void Tcars::Button3Click()
 
 void Tcars::reject()
 {
-    const bool failedBefore = closeStoreFailed;
+    const bool failedBefore = m_closeStoreFailed;
     if (StoreList() || failedBefore)
         QDialog::reject();
 }

@@ -72,7 +72,7 @@ class Tcars : public QDialog
     int NextRow = 0;
     // The last close could not store the list: the next close by the close box closes regardless,
     // so a store that keeps failing cannot hold the user in this window.
-    bool closeStoreFailed = false;
+    bool m_closeStoreFailed = false;
 };
 
 } // namespace velocard
