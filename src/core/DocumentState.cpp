@@ -55,6 +55,7 @@ EnabledControls DocumentState::enabledControls() const
     e.headerPage = isOpen();
     e.textPages = isRecordFileOpen() && !isArchiveOpen();
     e.languageSelector = !isArchiveOpen();
+    e.copyHeader = isOpen();
     return e;
 }
 

@@ -19,6 +19,7 @@ struct EnabledControls
     bool headerPage = false;      // page "Geral": the values an archive save writes back
     bool textPages = false;       // pages "Car Data", "Engine", "History" and "Colors"
     bool languageSelector = true; // locked while an archive is open, so its save finds the record it read
+    bool copyHeader = false;      // "Copy &Header to All Languages": while a document is open
 
     friend bool operator==(const EnabledControls &, const EnabledControls &) = default;
 };

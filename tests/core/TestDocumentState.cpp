@@ -80,10 +80,12 @@ void TestDocumentState::everyState_data()
     QTest::addColumn<bool>("vivModifiedAfterChange");
 
     const EnabledControls none{};
-    const EnabledControls record{.saveAs = true, .close = true, .headerPage = true, .textPages = true};
+    const EnabledControls record{
+        .saveAs = true, .close = true, .headerPage = true, .textPages = true, .copyHeader = true};
     EnabledControls recordChanged = record;
     recordChanged.save = true;
-    const EnabledControls archive{.closeViv = true, .headerPage = true, .languageSelector = false};
+    const EnabledControls archive{
+        .closeViv = true, .headerPage = true, .languageSelector = false, .copyHeader = true};
     EnabledControls archiveChanged = archive;
     archiveChanged.saveViv = true;
 
@@ -124,6 +126,7 @@ void TestDocumentState::everyState()
     QCOMPARE(got.headerPage, enabled.headerPage);
     QCOMPARE(got.textPages, enabled.textPages);
     QCOMPARE(got.languageSelector, enabled.languageSelector);
+    QCOMPARE(got.copyHeader, enabled.copyHeader);
 
     const DocumentState before = state;
     QCOMPARE(state.fieldChanged(), kind != Kind::None);

@@ -107,6 +107,21 @@ void ReadArchive(const FoundFile &file, CarRead &read)
         read.errors.append({file.path, u"no record \"fedata.\" entry in the archive"_s});
 }
 
+// The car a file belongs to: an archive is one by itself; record files go by the name before the
+// extension. An archive and record files of the same name stay apart.
+QByteArray CarKey(const FoundFile &file, QString &name)
+{
+    name = file.archive ? file.path : StripExtension(file.path);
+    return name.toUtf8() + (file.archive ? QByteArray("\0a", 2) : QByteArray("\0r", 2));
+}
+
+void SortCarFiles(CarFiles &car)
+{
+    std::stable_sort(car.files.begin(), car.files.end(), [](const FoundFile &a, const FoundFile &b) {
+        return a.language != b.language ? a.language < b.language : PathLess(a.path, b.path);
+    });
+}
+
 } // namespace
 
 bool PathLess(const QString &a, const QString &b)
@@ -149,23 +164,51 @@ WalkResult WalkFolders(const QStringList &paths, const std::atomic<bool> *cancel
         if (seen.contains(file.path))
             continue;
         seen.insert(file.path);
-        const QString name = file.archive ? file.path : StripExtension(file.path);
-        // An archive and record files of the same name stay apart.
-        const QByteArray key = name.toUtf8() + (file.archive ? QByteArray("\0a", 2) : QByteArray("\0r", 2));
+        QString name;
+        const QByteArray key = CarKey(file, name);
         CarFiles &car = cars[key];
         car.name = name;
         car.archive = file.archive;
         car.files.append(file);
     }
     for (CarFiles &car : cars) {
-        std::stable_sort(car.files.begin(), car.files.end(), [](const FoundFile &a, const FoundFile &b) {
-            return a.language != b.language ? a.language < b.language : PathLess(a.path, b.path);
-        });
+        SortCarFiles(car);
         result.cars.append(std::move(car));
     }
     std::stable_sort(result.errors.begin(), result.errors.end(),
                      [](const FolderError &a, const FolderError &b) { return PathLess(a.path, b.path); });
     return result;
+}
+
+CarFiles RecordFileCar(const QString &path)
+{
+    CarFiles car;
+    QList<FoundFile> own;
+    Consider(path, true, own);
+    if (own.isEmpty() || own.first().archive)
+        return car;
+    QString name;
+    const QByteArray key = CarKey(own.first(), name);
+    car.name = name;
+
+    // The folder's part of the path as given, so the files come out spelled as the path is.
+    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\')) + 1;
+    const QString prefix = path.left(cut);
+    QDirIterator it(prefix.isEmpty() ? u"."_s : prefix,
+                    QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    QList<FoundFile> found;
+    while (it.hasNext()) {
+        it.next();
+        if (!it.fileInfo().isDir())
+            Consider(prefix + it.fileName(), false, found);
+    }
+    for (const FoundFile &file : std::as_const(found)) {
+        QString other;
+        if (CarKey(file, other) == key)
+            car.files.append(file);
+    }
+    SortCarFiles(car);
+    return car;
 }
 
 RecordValues ValuesOf(const CarRecord &record, int language, const QString &path, bool keepNames)

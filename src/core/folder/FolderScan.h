@@ -52,6 +52,11 @@ int RecordFileLanguage(const QString &path);
 // errors. cancel, when set, stops the walk early.
 WalkResult WalkFolders(const QStringList &paths, const std::atomic<bool> *cancel = nullptr);
 
+// The car a record file belongs to: the record files beside it that share its name before the
+// extension, in the selector's order of their languages (the file itself among them). Empty
+// when the path names no record file.
+CarFiles RecordFileCar(const QString &path);
+
 // One record of a car with every value the folder rules look at.
 struct RecordValues
 {

@@ -3,7 +3,10 @@
 #include "core/FileStore.h"
 #include "core/Language.h"
 #include "core/MemoryImage.h"
+#include "core/RegularFile.h"
 #include "core/archive/Archive.h"
+#include "core/archive/ArchiveReader.h"
+#include "core/archive/PositionalBytes.h"
 #include "core/folder/FolderCheck.h"
 #include "core/record/RecordCodec.h"
 
@@ -76,19 +79,56 @@ QList<FolderError> ApplySync(const CarSync &sync)
             errors.append({sync.car, error});
         return errors;
     }
-    for (const SyncChange &change : sync.changes) {
+    QStringList paths;
+    for (const SyncChange &change : sync.changes)
+        paths.append(change.path);
+    return WriteRecordFileHeaders(paths, source);
+}
+
+bool WriteArchiveHeaders(const QString &path, const FieldSource &source, QString *error)
+{
+    QMap<QString, const FieldSource *> headers;
+    try {
+        const std::array<qint32, LanguageCount> offsets = FindRecordOffsets(FileBytes(path));
+        for (int language = 0; language < LanguageCount; ++language) {
+            if (offsets[size_t(language)] >= 1)
+                headers.insert(LanguageCodes[size_t(language)], &source);
+        }
+    } catch (const FileError &e) {
+        if (error)
+            *error = e.message();
+        return false;
+    } catch (const std::exception &) {
+        if (error)
+            *error = u"the directory end lies outside the archive"_s;
+        return false;
+    }
+    if (headers.isEmpty()) {
+        if (error)
+            *error = u"no record \"fedata.\" entry in the archive"_s;
+        return false;
+    }
+    return SaveVivHeaders(path, headers, error);
+}
+
+QList<FolderError> WriteRecordFileHeaders(const QStringList &paths, const FieldSource &source)
+{
+    QList<FolderError> errors;
+    for (const QString &path : paths) {
         try {
-            MemoryImage image(LoadFile(change.path));
-            if (image.size() < HeaderSize) {
-                errors.append({change.path, u"the record cannot be read"_s});
+            // Locked from the read of the header to the store, so no other writer comes between.
+            FileUpdate update(path);
+            if (update.file()->size() < HeaderSize) {
+                errors.append({path, u"the record cannot be read"_s});
                 continue;
             }
-            WriteRecord(image, 0, source, WriteMode::HeaderOnly);
-            StoreFile(change.path, image.bytes());
+            MemoryImage header(update.file()->readAt(0, HeaderSize));
+            WriteRecord(header, 0, source, WriteMode::HeaderOnly);
+            update.patch({{0, header.bytes()}});
         } catch (const FileError &e) {
-            errors.append({change.path, e.message()});
+            errors.append({path, e.message()});
         } catch (const std::exception &) {
-            errors.append({change.path, u"not enough memory"_s});
+            errors.append({path, u"not enough memory"_s});
         }
     }
     return errors;

@@ -9,6 +9,8 @@
 
 namespace velocard {
 
+class FieldSource;
+
 // One record that takes the header values of the car's source record.
 struct SyncChange
 {
@@ -36,5 +38,14 @@ CarSync PlanSync(const ScannedCar &car, int from);
 // records, in one atomic store; each record file atomically. Nothing is written for a car
 // without changes. The errors name the path and the cause; an archive then keeps all its bytes.
 QList<FolderError> ApplySync(const CarSync &sync);
+
+// Gives every language record of the archive the source's header values, header-only as Save VIV
+// writes a header, in one atomic store. False when the archive holds no record or cannot be read
+// or stored (error then gets the cause); the archive then keeps all its bytes.
+bool WriteArchiveHeaders(const QString &path, const FieldSource &source, QString *error = nullptr);
+
+// Gives each record file the source's header values, header-only, each stored atomically; a file
+// that fails leaves the others still done. The errors name the path and the cause.
+QList<FolderError> WriteRecordFileHeaders(const QStringList &paths, const FieldSource &source);
 
 } // namespace velocard
