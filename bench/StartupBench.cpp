@@ -248,6 +248,7 @@ int main(int argc, char *argv[])
         RunProbe(velocard, env, errors);
         RunProbe(minimal, env, errors);
         std::vector<double> roundRatios;
+        std::vector<double> roundCpuRatios;
         for (int i = 0; i < runs; ++i) {
             // Alternate which goes first, so neither always runs on a freshly idle machine.
             Probe *order[] = {&velocard, &minimal};
@@ -260,6 +261,7 @@ int main(int argc, char *argv[])
                 p->kib.push_back(double(s.kib));
             }
             roundRatios.push_back(velocard.milliseconds.back() / minimal.milliseconds.back());
+            roundCpuRatios.push_back(velocard.cpuMilliseconds.back() / minimal.cpuMilliseconds.back());
         }
 
         PrintProbe(velocard);
@@ -270,6 +272,11 @@ int main(int argc, char *argv[])
                     "ratio of the medians %.3f\n",
                     timeRatio, Quantile(roundRatios, 0.25), Quantile(roundRatios, 0.75),
                     Median(velocard.milliseconds) / Median(minimal.milliseconds));
+        // CPU time leaves out the waits of a busy machine; it shows whether a wall-time ratio moved
+        // by work or by waiting.
+        std::printf(
+            "ratio start-up CPU time velocard/minimal: median %.3f over the rounds (quartiles %.3f-%.3f)\n",
+            Median(roundCpuRatios), Quantile(roundCpuRatios, 0.25), Quantile(roundCpuRatios, 0.75));
         std::printf("ratio idle memory velocard/minimal: %.3f\n", memoryRatio);
         if (check && timeRatio > TimeRatioLimit) {
             std::printf("FAILED: start-up ratio over %.2f\n", TimeRatioLimit);
