@@ -24,7 +24,7 @@ appstreamcli validate --no-net "$share/metainfo/org.example.velocard.metainfo.xm
 # win over the video type that also claims *.viv, in any letter case.
 mkdir -p "$work/data/mime/packages"
 cp "$share/mime/packages/org.example.velocard.xml" "$work/data/mime/packages/"
-update-mime-database "$work/data/mime" >/dev/null
+update-mime-database "$work/data/mime" >/dev/null 2>&1
 check_type() {
     printf 'not text\0\1\2' >"$work/$1"
     local type
