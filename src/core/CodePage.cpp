@@ -1,5 +1,6 @@
 #include "core/CodePage.h"
 
+#include <QChar>
 #include <array>
 
 namespace velocard {

@@ -1,5 +1,6 @@
 #include "core/MemoryImage.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace velocard {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <stdexcept>
+#include <utility>
 
 namespace velocard {
 

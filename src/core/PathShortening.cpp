@@ -1,5 +1,7 @@
 #include "core/PathShortening.h"
 
+#include <QChar>
+#include <QList>
 #include <QStringList>
 
 namespace velocard {

@@ -1,5 +1,7 @@
 #include "core/Paths.h"
 
+#include <QChar>
+
 namespace velocard {
 
 qsizetype ExtensionStart(const QString &path)

@@ -1,5 +1,6 @@
 #include "core/RecentList.h"
 
+#include <QStringView>
 #include <algorithm>
 #include <limits>
 

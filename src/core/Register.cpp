@@ -1,5 +1,6 @@
 #include "core/Register.h"
 
+#include <QChar>
 #include <algorithm>
 #include <limits>
 

@@ -1,11 +1,14 @@
 #include "core/SettingsFile.h"
 
 #include <QByteArrayView>
+#include <QChar>
 #include <QDateTime>
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QHash>
 #include <QIODevice>
+#include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QString>

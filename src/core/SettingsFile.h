@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMetaType>
 #include <QSettings>
+#include <QString>
 
 class QIODevice;
 

@@ -3,7 +3,9 @@
 #include "core/SettingsFile.h"
 
 #include <QHash>
+#include <QLatin1String>
 #include <QMap>
+#include <QMetaType>
 #include <QVariant>
 #include <optional>
 

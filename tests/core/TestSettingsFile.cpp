@@ -1,10 +1,15 @@
 #include "core/SettingsFile.h"
 
 #include <QBuffer>
+#include <QByteArray>
 #include <QFile>
+#include <QIODevice>
+#include <QMap>
 #include <QSettings>
+#include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVariant>
 #include <algorithm>
 
 using namespace velocard;

@@ -12,6 +12,9 @@
 #include <exception>
 #include <memory>
 
+#include <QByteArray>
+#include <QList>
+
 namespace velocard {
 
 using namespace Qt::Literals::StringLiterals;

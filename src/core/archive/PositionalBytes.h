@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <utility>
+
 namespace velocard {
 
 // Bytes read by position: an open file or bytes in memory. Nothing keeps a current position, so
