@@ -110,222 +110,235 @@ class TestCommandLine : public QObject
     }
 
   private Q_SLOTS:
-    void init()
-    {
-        m_settings = std::make_unique<TemporarySettings>();
-        m_dialogs = std::make_unique<WatchingDialogs>();
-        m_files = std::make_unique<QTemporaryDir>();
-    }
-    void cleanup()
-    {
-        CloseLeftoverModals();
-        const QStringList unexpected = m_dialogs->unexpected;
-        m_dialogs.reset();
-        m_settings.reset();
-        m_files.reset();
-        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(u", "_s)));
-    }
+    void init();
+    void cleanup();
+    void parsing_data();
+    void parsing();
+    void answeredWithoutAWindow_data();
+    void answeredWithoutAWindow();
+    void helpNamesTheProgramAndItsOption();
+    void noFile();
+    void theFileGiven_data();
+    void theFileGiven();
+};
 
-    void parsing_data()
-    {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<Outcome>("outcome");
-        QTest::addColumn<QString>("file");
-        QTest::addColumn<int>("language");
-        QTest::addColumn<QString>("error");
+void TestCommandLine::init()
+{
+    m_settings = std::make_unique<TemporarySettings>();
+    m_dialogs = std::make_unique<WatchingDialogs>();
+    m_files = std::make_unique<QTemporaryDir>();
+}
 
-        QTest::newRow("nothing") << QStringList() << Outcome::Run << QString() << 0 << QString();
-        QTest::newRow("a file") << QStringList{u"/cars/f40.ger"_s} << Outcome::Run << u"/cars/f40.ger"_s << 0
-                                << QString();
-        QTest::newRow("--lang before an archive") << QStringList{u"--lang"_s, u"spa"_s, u"car.viv"_s}
-                                                  << Outcome::Run << u"car.viv"_s << 5 << QString();
-        QTest::newRow("--lang=CODE after it")
-            << QStringList{u"car.viv"_s, u"--lang=bri"_s} << Outcome::Run << u"car.viv"_s << 6 << QString();
-        QTest::newRow("a file named like an option, after --")
-            << QStringList{u"--"_s, u"--odd.eng"_s} << Outcome::Run << u"--odd.eng"_s << 0 << QString();
-        QTest::newRow("--help") << QStringList{u"--help"_s} << Outcome::Help << QString() << 0 << QString();
-        QTest::newRow("-h with a file")
-            << QStringList{u"car.eng"_s, u"-h"_s} << Outcome::Help << QString() << 0 << QString();
-        QTest::newRow("--version") << QStringList{u"--version"_s} << Outcome::Version << QString() << 0
-                                   << QString();
-        QTest::newRow("-v despite a bad language")
-            << QStringList{u"-v"_s, u"--lang"_s, u"xx"_s} << Outcome::Version << QString() << 0 << QString();
-        QTest::newRow("an unknown language")
-            << QStringList{u"--lang"_s, u"xx"_s, u"car.viv"_s} << Outcome::Refused << QString() << 0
-            << u"Unknown language \"xx\"; expected one of eng, ger, fre, swe, ita, spa, bri"_s;
-        QTest::newRow("a code in capitals")
-            << QStringList{u"--lang"_s, u"GER"_s} << Outcome::Refused << QString() << 0
-            << u"Unknown language \"GER\"; expected one of eng, ger, fre, swe, ita, spa, bri"_s;
-        QTest::newRow("--lang without its code") << QStringList{u"--lang"_s} << Outcome::Refused << QString()
-                                                 << 0 << u"Missing value after '--lang'."_s;
-        QTest::newRow("two files") << QStringList{u"a.eng"_s, u"b.eng"_s} << Outcome::Refused << QString()
-                                   << 0 << u"One file at most"_s;
-        QTest::newRow("an unknown option") << QStringList{u"--frobnicate"_s} << Outcome::Refused << QString()
-                                           << 0 << u"Unknown option 'frobnicate'."_s;
-    }
-    void parsing()
-    {
-        QFETCH(QStringList, arguments);
-        QFETCH(Outcome, outcome);
-        QFETCH(QString, file);
-        QFETCH(int, language);
-        QFETCH(QString, error);
+void TestCommandLine::cleanup()
+{
+    CloseLeftoverModals();
+    const QStringList unexpected = m_dialogs->unexpected;
+    m_dialogs.reset();
+    m_settings.reset();
+    m_files.reset();
+    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(u", "_s)));
+}
 
-        const EditorCommandLine line = ParseEditorCommandLine(QStringList{u"velocard"_s} + arguments);
-        QCOMPARE(line.outcome, outcome);
-        QCOMPARE(line.file, file);
-        if (outcome == Outcome::Run)
-            QCOMPARE(line.language, language);
-        QCOMPARE(line.error, error);
-        QCOMPARE(line.unknownOption, arguments == QStringList{u"--frobnicate"_s});
-    }
+void TestCommandLine::parsing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("error");
 
-    // Run as installed, with no window system to reach: anything that tried would fail to start.
-    void answeredWithoutAWindow_data()
-    {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("out");
-        QTest::addColumn<QStringList>("errMentions");
+    QTest::newRow("nothing") << QStringList() << Outcome::Run << QString() << 0 << QString();
+    QTest::newRow("a file") << QStringList{u"/cars/f40.ger"_s} << Outcome::Run << u"/cars/f40.ger"_s << 0
+                            << QString();
+    QTest::newRow("--lang before an archive")
+        << QStringList{u"--lang"_s, u"spa"_s, u"car.viv"_s} << Outcome::Run << u"car.viv"_s << 5 << QString();
+    QTest::newRow("--lang=CODE after it")
+        << QStringList{u"car.viv"_s, u"--lang=bri"_s} << Outcome::Run << u"car.viv"_s << 6 << QString();
+    QTest::newRow("a file named like an option, after --")
+        << QStringList{u"--"_s, u"--odd.eng"_s} << Outcome::Run << u"--odd.eng"_s << 0 << QString();
+    QTest::newRow("--help") << QStringList{u"--help"_s} << Outcome::Help << QString() << 0 << QString();
+    QTest::newRow("-h with a file") << QStringList{u"car.eng"_s, u"-h"_s} << Outcome::Help << QString() << 0
+                                    << QString();
+    QTest::newRow("--version") << QStringList{u"--version"_s} << Outcome::Version << QString() << 0
+                               << QString();
+    QTest::newRow("-v despite a bad language")
+        << QStringList{u"-v"_s, u"--lang"_s, u"xx"_s} << Outcome::Version << QString() << 0 << QString();
+    QTest::newRow("an unknown language")
+        << QStringList{u"--lang"_s, u"xx"_s, u"car.viv"_s} << Outcome::Refused << QString() << 0
+        << u"Unknown language \"xx\"; expected one of eng, ger, fre, swe, ita, spa, bri"_s;
+    QTest::newRow("a code in capitals")
+        << QStringList{u"--lang"_s, u"GER"_s} << Outcome::Refused << QString() << 0
+        << u"Unknown language \"GER\"; expected one of eng, ger, fre, swe, ita, spa, bri"_s;
+    QTest::newRow("--lang without its code") << QStringList{u"--lang"_s} << Outcome::Refused << QString() << 0
+                                             << u"Missing value after '--lang'."_s;
+    QTest::newRow("two files") << QStringList{u"a.eng"_s, u"b.eng"_s} << Outcome::Refused << QString() << 0
+                               << u"One file at most"_s;
+    QTest::newRow("an unknown option") << QStringList{u"--frobnicate"_s} << Outcome::Refused << QString() << 0
+                                       << u"Unknown option 'frobnicate'."_s;
+}
 
-        QTest::newRow("--version") << QStringList{u"--version"_s} << 0
-                                   << u"velocard "_s + ProjectVersion.toString() + u"\n"_s << QStringList();
-        QTest::newRow("an unknown language")
-            << QStringList{u"--lang"_s, u"xx"_s, u"car.viv"_s} << 2 << QString()
-            << QStringList{u"Unknown language \"xx\""_s, u"Usage: velocard [--lang CODE] [FILE]"_s};
-        QTest::newRow("two files") << QStringList{u"a.eng"_s, u"b.eng"_s} << 2 << QString()
-                                   << QStringList{u"One file at most"_s, u"velocard --help"_s};
-    }
-    void answeredWithoutAWindow()
-    {
-        QFETCH(QStringList, arguments);
-        QFETCH(int, exitCode);
-        QFETCH(QString, out);
-        QFETCH(QStringList, errMentions);
+void TestCommandLine::parsing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Outcome, outcome);
+    QFETCH(QString, file);
+    QFETCH(int, language);
+    QFETCH(QString, error);
 
-        QProcess editor;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(u"DISPLAY"_s);
-        environment.remove(u"WAYLAND_DISPLAY"_s);
-        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-        editor.setProcessEnvironment(environment);
-        editor.start(QStringLiteral(VELOCARD_EDITOR_PATH), arguments);
-        QVERIFY(editor.waitForFinished(20000));
-        const QString err = QString::fromLocal8Bit(editor.readAllStandardError());
-        QCOMPARE(editor.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(editor.exitCode() == exitCode, qPrintable(err));
-        QCOMPARE(QString::fromLocal8Bit(editor.readAllStandardOutput()), out);
-        for (const QString &mention : errMentions)
-            QVERIFY2(err.contains(mention), qPrintable(err));
-        if (errMentions.isEmpty())
-            QCOMPARE(err, QString());
-    }
+    const EditorCommandLine line = ParseEditorCommandLine(QStringList{u"velocard"_s} + arguments);
+    QCOMPARE(line.outcome, outcome);
+    QCOMPARE(line.file, file);
+    if (outcome == Outcome::Run)
+        QCOMPARE(line.language, language);
+    QCOMPARE(line.error, error);
+    QCOMPARE(line.unknownOption, arguments == QStringList{u"--frobnicate"_s});
+}
 
-    void helpNamesTheProgramAndItsOption()
-    {
-        QString out;
-        QString err;
-        QTextStream outStream(&out);
-        QTextStream errStream(&err);
-        const EditorCommandLine line = ParseEditorCommandLine({u"/usr/bin/velocard"_s, u"--help"_s});
-        QCOMPARE(AnswerEditorCommandLine(line, outStream, errStream), 0);
-        QVERIFY2(out.startsWith(u"Usage: velocard [options] [FILE]\n"_s), qPrintable(out));
-        QVERIFY(out.contains(u"--lang <CODE>"_s));
-        QVERIFY(out.contains(u"--version"_s));
+// Run as installed, with no window system to reach: anything that tried would fail to start.
+void TestCommandLine::answeredWithoutAWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QStringList>("errMentions");
+
+    QTest::newRow("--version") << QStringList{u"--version"_s} << 0
+                               << u"velocard "_s + ProjectVersion.toString() + u"\n"_s << QStringList();
+    QTest::newRow("an unknown language")
+        << QStringList{u"--lang"_s, u"xx"_s, u"car.viv"_s} << 2 << QString()
+        << QStringList{u"Unknown language \"xx\""_s, u"Usage: velocard [--lang CODE] [FILE]"_s};
+    QTest::newRow("two files") << QStringList{u"a.eng"_s, u"b.eng"_s} << 2 << QString()
+                               << QStringList{u"One file at most"_s, u"velocard --help"_s};
+}
+
+void TestCommandLine::answeredWithoutAWindow()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QStringList, errMentions);
+
+    QProcess editor;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"DISPLAY"_s);
+    environment.remove(u"WAYLAND_DISPLAY"_s);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    editor.setProcessEnvironment(environment);
+    editor.start(QStringLiteral(VELOCARD_EDITOR_PATH), arguments);
+    QVERIFY(editor.waitForFinished(20000));
+    const QString err = QString::fromLocal8Bit(editor.readAllStandardError());
+    QCOMPARE(editor.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(editor.exitCode() == exitCode, qPrintable(err));
+    QCOMPARE(QString::fromLocal8Bit(editor.readAllStandardOutput()), out);
+    for (const QString &mention : errMentions)
+        QVERIFY2(err.contains(mention), qPrintable(err));
+    if (errMentions.isEmpty())
         QCOMPARE(err, QString());
+}
+
+void TestCommandLine::helpNamesTheProgramAndItsOption()
+{
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    const EditorCommandLine line = ParseEditorCommandLine({u"/usr/bin/velocard"_s, u"--help"_s});
+    QCOMPARE(AnswerEditorCommandLine(line, outStream, errStream), 0);
+    QVERIFY2(out.startsWith(u"Usage: velocard [options] [FILE]\n"_s), qPrintable(out));
+    QVERIFY(out.contains(u"--lang <CODE>"_s));
+    QVERIFY(out.contains(u"--version"_s));
+    QCOMPARE(err, QString());
+}
+
+// Without a file the window starts empty, with the program's icon, under the name its desktop
+// entry has.
+void TestCommandLine::noFile()
+{
+    const Seen seen = run({});
+    QVERIFY(seen.found);
+    QCOMPARE(seen.caption, u"Velocard"_s);
+    QCOMPARE(seen.fileName, QString());
+    QCOMPARE(seen.vivFileName, QString());
+    QCOMPARE(m_dialogs->messages, QStringList());
+    for (const int side : {16, 32, 48, 128})
+        QVERIFY2(seen.iconSizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
+    QCOMPARE(seen.desktopFileName, u"org.example.velocard"_s);
+}
+
+void TestCommandLine::theFileGiven_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("identy");
+
+    QTest::newRow("record file") << u"car.eng"_s << QStringList() << true << u"eng"_s << u"Veng"_s;
+    // The extension's type sets the selector, as the type chosen in Open would.
+    QTest::newRow("record file of another language")
+        << u"car.fre"_s << QStringList() << true << u"fre"_s << u"Vfre"_s;
+    QTest::newRow("extension in capitals") << u"CAR.SPA"_s << QStringList() << true << u"spa"_s << u"Vspa"_s;
+    QTest::newRow("--lang leaves a record file's type alone")
+        << u"car.ger"_s << QStringList{u"--lang"_s, u"ita"_s} << true << u"ger"_s << u"Vger"_s;
+    QTest::newRow("archive, eng by default")
+        << u"car.viv"_s << QStringList() << true << u"eng"_s << u"Veng"_s;
+    QTest::newRow("archive with --lang")
+        << u"car.viv"_s << QStringList{u"--lang"_s, u"ger"_s} << true << u"ger"_s << u"Vger"_s;
+    QTest::newRow("archive in capitals")
+        << u"CAR.VIV"_s << QStringList{u"--lang=fre"_s} << true << u"fre"_s << u"Vfre"_s;
+    QTest::newRow("archive without the language's record")
+        << u"car.viv"_s << QStringList{u"--lang"_s, u"bri"_s} << false << u"bri"_s << QString();
+    QTest::newRow("an extension that is no language")
+        << u"car.txt"_s << QStringList() << false << u"eng"_s << QString();
+    QTest::newRow("no extension") << u"fedata"_s << QStringList() << false << u"eng"_s << QString();
+    QTest::newRow("missing record file") << u"gone.eng"_s << QStringList() << false << u"eng"_s << QString();
+    QTest::newRow("missing archive") << u"gone.viv"_s << QStringList() << false << u"eng"_s << QString();
+}
+
+void TestCommandLine::theFileGiven()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, options);
+    QFETCH(bool, read);
+    QFETCH(QString, language);
+    QFETCH(QString, identy);
+
+    const QString file = path(name);
+    const bool archive = name.endsWith(u".viv"_s, Qt::CaseInsensitive);
+    if (!name.startsWith(u"gone"_s)) {
+        if (archive)
+            FixtureFile(file, TypicalArchive({"eng", "ger", "fre"}).bytes);
+        else
+            RecordFile(file, TypicalRecord(name.endsWith(u".txt"_s) || !name.contains(u'.')
+                                               ? QByteArray("eng")
+                                               : name.right(3).toLower().toLatin1()));
     }
 
-    // Without a file the window starts empty, with the program's icon, under the name its desktop
-    // entry has.
-    void noFile()
-    {
-        const Seen seen = run({});
-        QVERIFY(seen.found);
+    const Seen seen = run(options + QStringList{file});
+    QVERIFY(seen.found);
+    QCOMPARE(seen.language, language);
+    QCOMPARE(seen.identy, identy);
+    QCOMPARE(m_dialogs->errors, QStringList());
+    if (read) {
+        QCOMPARE(m_dialogs->messages, QStringList());
+        QCOMPARE(seen.caption, u"Velocard - [ "_s + file + u" ]"_s);
+        QCOMPARE(seen.fileName, archive ? QString() : file);
+        QCOMPARE(seen.vivFileName, archive ? file : QString());
+        // An archive locks the selector and takes input on page Geral alone.
+        QCOMPARE(seen.languageEnabled, !archive);
+        QCOMPARE(seen.textPagesTakeInput, !archive);
+    } else {
+        QCOMPARE(m_dialogs->messages, QStringList{u"Error while reading file contents."_s});
+        // The message came once the window was on screen, and the window stayed empty.
+        QCOMPARE(m_dialogs->messageOverShownWindow, QList<bool>{true});
         QCOMPARE(seen.caption, u"Velocard"_s);
         QCOMPARE(seen.fileName, QString());
         QCOMPARE(seen.vivFileName, QString());
-        QCOMPARE(m_dialogs->messages, QStringList());
-        for (const int side : {16, 32, 48, 128})
-            QVERIFY2(seen.iconSizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
-        QCOMPARE(seen.desktopFileName, u"org.example.velocard"_s);
+        QVERIFY(seen.languageEnabled);
+        QVERIFY(!seen.textPagesTakeInput);
     }
-
-    void theFileGiven_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QStringList>("options");
-        QTest::addColumn<bool>("read");
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<QString>("identy");
-
-        QTest::newRow("record file") << u"car.eng"_s << QStringList() << true << u"eng"_s << u"Veng"_s;
-        // The extension's type sets the selector, as the type chosen in Open would.
-        QTest::newRow("record file of another language")
-            << u"car.fre"_s << QStringList() << true << u"fre"_s << u"Vfre"_s;
-        QTest::newRow("extension in capitals")
-            << u"CAR.SPA"_s << QStringList() << true << u"spa"_s << u"Vspa"_s;
-        QTest::newRow("--lang leaves a record file's type alone")
-            << u"car.ger"_s << QStringList{u"--lang"_s, u"ita"_s} << true << u"ger"_s << u"Vger"_s;
-        QTest::newRow("archive, eng by default")
-            << u"car.viv"_s << QStringList() << true << u"eng"_s << u"Veng"_s;
-        QTest::newRow("archive with --lang")
-            << u"car.viv"_s << QStringList{u"--lang"_s, u"ger"_s} << true << u"ger"_s << u"Vger"_s;
-        QTest::newRow("archive in capitals")
-            << u"CAR.VIV"_s << QStringList{u"--lang=fre"_s} << true << u"fre"_s << u"Vfre"_s;
-        QTest::newRow("archive without the language's record")
-            << u"car.viv"_s << QStringList{u"--lang"_s, u"bri"_s} << false << u"bri"_s << QString();
-        QTest::newRow("an extension that is no language")
-            << u"car.txt"_s << QStringList() << false << u"eng"_s << QString();
-        QTest::newRow("no extension") << u"fedata"_s << QStringList() << false << u"eng"_s << QString();
-        QTest::newRow("missing record file")
-            << u"gone.eng"_s << QStringList() << false << u"eng"_s << QString();
-        QTest::newRow("missing archive") << u"gone.viv"_s << QStringList() << false << u"eng"_s << QString();
-    }
-    void theFileGiven()
-    {
-        QFETCH(QString, name);
-        QFETCH(QStringList, options);
-        QFETCH(bool, read);
-        QFETCH(QString, language);
-        QFETCH(QString, identy);
-
-        const QString file = path(name);
-        const bool archive = name.endsWith(u".viv"_s, Qt::CaseInsensitive);
-        if (!name.startsWith(u"gone"_s)) {
-            if (archive)
-                FixtureFile(file, TypicalArchive({"eng", "ger", "fre"}).bytes);
-            else
-                RecordFile(file, TypicalRecord(name.endsWith(u".txt"_s) || !name.contains(u'.')
-                                                   ? QByteArray("eng")
-                                                   : name.right(3).toLower().toLatin1()));
-        }
-
-        const Seen seen = run(options + QStringList{file});
-        QVERIFY(seen.found);
-        QCOMPARE(seen.language, language);
-        QCOMPARE(seen.identy, identy);
-        QCOMPARE(m_dialogs->errors, QStringList());
-        if (read) {
-            QCOMPARE(m_dialogs->messages, QStringList());
-            QCOMPARE(seen.caption, u"Velocard - [ "_s + file + u" ]"_s);
-            QCOMPARE(seen.fileName, archive ? QString() : file);
-            QCOMPARE(seen.vivFileName, archive ? file : QString());
-            // An archive locks the selector and takes input on page Geral alone.
-            QCOMPARE(seen.languageEnabled, !archive);
-            QCOMPARE(seen.textPagesTakeInput, !archive);
-        } else {
-            QCOMPARE(m_dialogs->messages, QStringList{u"Error while reading file contents."_s});
-            // The message came once the window was on screen, and the window stayed empty.
-            QCOMPARE(m_dialogs->messageOverShownWindow, QList<bool>{true});
-            QCOMPARE(seen.caption, u"Velocard"_s);
-            QCOMPARE(seen.fileName, QString());
-            QCOMPARE(seen.vivFileName, QString());
-            QVERIFY(seen.languageEnabled);
-            QVERIFY(!seen.textPagesTakeInput);
-        }
-        QVERIFY(!TheMainWindow());
-    }
-};
+    QVERIFY(!TheMainWindow());
+}
 
 QTEST_MAIN(TestCommandLine)
 #include "TestCommandLine.moc"
