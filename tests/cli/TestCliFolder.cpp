@@ -1,0 +1,467 @@
+#include "FolderFixtures.h"
+#include "Samples.h"
+
+#include "core/Register.h"
+#include "core/SettingsStore.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velocard;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// RFC 4180: fields split at commas, quoted fields may hold commas, doubled quotes and line breaks.
+QList<QStringList> ParseCsv(const QString &text)
+{
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+                field += u'"';
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            row.append(field);
+            field.clear();
+        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            row.append(field);
+            rows.append(row);
+            row.clear();
+            field.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return rows;
+}
+
+// Eight header keys, Manufacturer, Model, then CarName.
+constexpr int CarNameColumn = 2 + 10;
+
+} // namespace
+
+class TestCliFolder : public QObject
+{
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void init();
+    void cleanup();
+    void exitStatus_data();
+    void exitStatus();
+    void listTable();
+    void listJsonParsesBack();
+    void listCsvParsesBack();
+    void checkJsonParsesBack_data();
+    void checkJsonParsesBack();
+    void syncWritesTheOthersAndLeavesCarsInSync();
+    void syncDryRunWritesNothing();
+    void registerImportIsReadBackByTheRegisterRules();
+
+  private:
+    Run run(const QStringList &arguments) const;
+    QString settingsFile() const { return m_dir->filePath(u"config/zurno/Velocard.conf"_s); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    fixtures::FolderTree m_tree;
+};
+
+Run TestCliFolder::run(const QStringList &arguments) const
+{
+    QProcess process;
+    // The tree is the working folder, so paths print as given; the settings are the test's own.
+    process.setWorkingDirectory(m_tree.root);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_CONFIG_HOME"_s, m_dir->filePath(u"config"_s));
+    environment.insert(u"HOME"_s, m_dir->path());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(VELOCARD_CLI_PATH), arguments);
+    Run result;
+    if (!process.waitForStarted() || !process.waitForFinished(30000) ||
+        process.exitStatus() != QProcess::NormalExit) {
+        qWarning("velocard-cli did not finish normally");
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+void TestCliFolder::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir(m_dir->path()).mkdir(u"tree"_s));
+    m_tree = fixtures::BuildFolderTree(m_dir->filePath(u"tree"_s));
+}
+
+void TestCliFolder::cleanup()
+{
+    SettingsStore::useFile(QString());
+}
+
+void TestCliFolder::exitStatus_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("err"); // what stderr must hold
+
+    const QByteArray read = "Error while reading file contents.\n";
+    QTest::newRow("list") << QStringList{u"list"_s, u"good"_s} << 0 << QByteArray();
+    QTest::newRow("list with unreadable files")
+        << QStringList{u"list"_s, u"good"_s, u"bad"_s} << 1
+        << read + "bad/fifo.eng: not a regular file\n" + read +
+               "bad/self.ger: Too many levels of symbolic links\n" + read +
+               "bad/short.viv: the directory end lies outside the archive\n";
+    QTest::newRow("list of a missing path") << QStringList{u"list"_s, u"absent/f40.eng"_s} << 1
+                                            << read + "absent/f40.eng: No such file or directory\n";
+    QTest::newRow("list of a named archive without a record")
+        << QStringList{u"list"_s, u"good/empty/car.viv"_s} << 1
+        << read + "good/empty/car.viv: no record \"fedata.\" entry in the archive\n";
+    QTest::newRow("list --json --csv") << QStringList{u"list"_s, u"good"_s, u"--json"_s, u"--csv"_s} << 2
+                                       << QByteArray("exclude each other");
+    QTest::newRow("list --lang of no language")
+        << QStringList{u"list"_s, u"good"_s, u"--lang"_s, u"deu"_s} << 2 << QByteArray("unknown language");
+    QTest::newRow("list without a path") << QStringList{u"list"_s} << 2 << QByteArray("list: missing PATH");
+    QTest::newRow("check finds problems") << QStringList{u"check"_s, u"good"_s} << 3 << QByteArray();
+    QTest::newRow("check without the register")
+        << QStringList{u"check"_s, u"good"_s, u"--no-register"_s} << 3 << QByteArray();
+    QTest::newRow("check finds nothing")
+        << QStringList{u"check"_s, u"good/one.eng"_s, u"good/jag.viv"_s} << 0 << QByteArray();
+    QTest::newRow("check with problems and unreadable files")
+        << QStringList{u"check"_s, u"good"_s, u"bad"_s} << 1 << read + "bad/fifo.eng: not a regular file\n";
+    // A named link to a folder is followed; the same link met inside it is not.
+    QTest::newRow("check through a loop of links")
+        << QStringList{u"check"_s, u"good/loop"_s, u"--no-register"_s} << 1
+        << read + "good/loop/bad/fifo.eng: not a regular file\n";
+    QTest::newRow("check --lang is no option")
+        << QStringList{u"check"_s, u"good"_s, u"--lang"_s, u"eng"_s} << 2 << QByteArray("Unknown option");
+    QTest::newRow("sync without --from")
+        << QStringList{u"sync"_s, u"good"_s} << 2 << QByteArray("sync: missing --from CODE");
+    QTest::newRow("sync --from no language")
+        << QStringList{u"sync"_s, u"good"_s, u"--from"_s, u"xx"_s} << 2 << QByteArray("unknown language");
+    QTest::newRow("sync of a car without the language")
+        << QStringList{u"sync"_s, u"good/jag.viv"_s, u"--from"_s, u"ger"_s} << 1
+        << read + "good/jag.viv: no record \"fedata.ger\" in the archive\n";
+    QTest::newRow("sync --dry-run") << QStringList{u"sync"_s, u"good"_s, u"--from"_s, u"eng"_s,
+                                                   u"--dry-run"_s}
+                                    << 0 << QByteArray();
+    QTest::newRow("register alone") << QStringList{u"register"_s} << 2
+                                    << QByteArray("missing list or import");
+    QTest::newRow("register of no action")
+        << QStringList{u"register"_s, u"show"_s} << 2 << QByteArray("unknown action");
+    QTest::newRow("register list with a path")
+        << QStringList{u"register"_s, u"list"_s, u"good"_s} << 2 << QByteArray("unexpected argument");
+    QTest::newRow("register list") << QStringList{u"register"_s, u"list"_s} << 0 << QByteArray();
+    QTest::newRow("register import without a path")
+        << QStringList{u"register"_s, u"import"_s} << 2 << QByteArray("missing PATH");
+    QTest::newRow("register import with an unreadable file")
+        << QStringList{u"register"_s, u"import"_s, u"bad/short.viv"_s, u"--dry-run"_s} << 1
+        << read + "bad/short.viv: the directory end lies outside the archive\n";
+}
+
+void TestCliFolder::exitStatus()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, err);
+
+    const Run result = run(arguments);
+    QCOMPARE(result.exitCode, status);
+    if (err.isEmpty())
+        QCOMPARE(result.err, QByteArray());
+    else
+        QVERIFY2(result.err.contains(err), result.err.constData());
+}
+
+void TestCliFolder::listTable()
+{
+    const Run result = run({u"list"_s, u"good/f40/car.viv"_s, u"good/one.eng"_s, u"good/clone"_s});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(
+        QString::fromUtf8(result.out),
+        u"path                   lang  Identy  Classe  CopCar  SerialNumber  cpAccel  CpTopSpeed  "
+        u"cpHandling  cpBraking  CarName\n"
+        u"good/clone/fedata.eng  eng   f40     B       no                40       10          11          "
+        u"12         13  Clone\n"
+        u"good/clone/fedata.ger  ger   f40     B       no                40       12          11          "
+        u"12         13  Clone\n"
+        u"good/f40/car.viv       eng   f40     B       no                40       10          11          "
+        u"12         13  Ferrari F40\n"
+        u"good/f40/car.viv       ger   f40     B       no                40       10          11          "
+        u"12         13  Ferrari F40\n"
+        u"good/f40/car.viv       fre   f40     B       no                40       10          11          "
+        u"12         20  Ferrari F40\n"
+        u"good/one.eng           eng   one     B       no                 1       10          11          "
+        u"12         13  One Off\n"_s);
+
+    const Run german = run({u"list"_s, u"good"_s, u"--lang"_s, u"ger"_s});
+    QCOMPARE(german.exitCode, 0);
+    QCOMPARE(german.out.count('\n'), 1 + 4);
+    QVERIFY(!german.out.contains(" eng "));
+}
+
+void TestCliFolder::listJsonParsesBack()
+{
+    const Run result = run({u"list"_s, u"good"_s, u"--json"_s});
+    QCOMPARE(result.exitCode, 0);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(result.out, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QJsonArray rows = document.array();
+    QCOMPARE(rows.size(), 12);
+
+    const QStringList keys = QStringList{u"path"_s, u"lang"_s} + samples::Keys;
+    QStringList order;
+    for (const QJsonValue &row : rows)
+        order.append(row[u"path"_s].toString() + u' ' + row[u"lang"_s].toString());
+    QCOMPARE(order.mid(0, 5),
+             (QStringList{u"good/clone/fedata.eng eng"_s, u"good/clone/fedata.ger ger"_s,
+                          u"good/diablo.viv eng"_s, u"good/diablo.viv ger"_s, u"good/f355/car.VIV eng"_s}));
+    const QJsonObject french = rows[8].toObject();
+    QCOMPARE(french[u"path"_s].toString(), u"good/f40/car.viv"_s);
+    QCOMPARE(french[u"lang"_s].toString(), u"fre"_s);
+    QCOMPARE(french.keys().size(), keys.size());
+    QCOMPARE(french[u"cpBraking"_s].toInt(), 20);
+    QCOMPARE(french[u"Classe"_s].toString(), u"B"_s);
+    QCOMPARE(french[u"CopCar"_s].toBool(true), false);
+    QCOMPARE(french[u"Hist1"_s].toString(), u"fre-23"_s);
+
+    // The keys stand in the order show --json gives them.
+    const QByteArray first = result.out.left(result.out.indexOf('}'));
+    qsizetype at = 0;
+    for (const QString &key : keys) {
+        const qsizetype next = first.indexOf('"' + key.toUtf8() + "\":", at);
+        QVERIFY2(next > at || (at == 0 && next > 0), qPrintable(key));
+        at = next;
+    }
+    QCOMPARE(run({u"list"_s, u"good/empty"_s, u"--json"_s}).out, QByteArray("[]\n"));
+}
+
+void TestCliFolder::listCsvParsesBack()
+{
+    // A text with a comma, quotes and a line break must come back whole.
+    fixtures::CarValues awkward{"awk", 77, "Comma, Inc.", "\"Q\"", "Line\r\nbreak"};
+    fixtures::FixtureFile(m_tree.path("good/awkward.spa"), fixtures::CarRecordBytes(awkward, "spa"));
+    const Run result = run({u"list"_s, u"good"_s, u"--csv"_s});
+    QCOMPARE(result.exitCode, 0);
+    const QList<QStringList> rows = ParseCsv(QString::fromUtf8(result.out));
+    QCOMPARE(rows.size(), 1 + 13);
+    QCOMPARE(rows[0], (QStringList{u"path"_s, u"lang"_s} + samples::Keys));
+    for (const QStringList &row : rows)
+        QCOMPARE(row.size(), 2 + samples::Keys.size());
+    QCOMPARE(rows[1].mid(0, 3), (QStringList{u"good/awkward.spa"_s, u"spa"_s, u"awk"_s}));
+    QCOMPARE(rows[1].mid(CarNameColumn - 2, 3),
+             (QStringList{u"Comma, Inc."_s, u"\"Q\""_s, u"Line\r\nbreak"_s}));
+    QCOMPARE(rows[10].mid(0, 4), (QStringList{u"good/f40/car.viv"_s, u"fre"_s, u"f40"_s, u"B"_s}));
+    QCOMPARE(rows[10][4], u"no"_s);
+    QCOMPARE(rows[10][2 + 7], u"20"_s);
+}
+
+void TestCliFolder::checkJsonParsesBack_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("kinds");
+    QTest::addColumn<int>("nextFree");
+    QTest::addColumn<int>("errors");
+
+    const QStringList kinds = {u"serial"_s, u"identity"_s, u"languages"_s, u"languages"_s};
+    QTest::newRow("with the register")
+        << QStringList{u"good"_s} << kinds + QStringList{u"register"_s} << 4 << 0;
+    QTest::newRow("without the register") << QStringList{u"good"_s, u"--no-register"_s} << kinds << 2 << 0;
+    QTest::newRow("with unreadable files")
+        << QStringList{u"good"_s, u"bad"_s} << kinds + QStringList{u"register"_s} << 4 << 3;
+}
+
+void TestCliFolder::checkJsonParsesBack()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, kinds);
+    QFETCH(int, nextFree);
+    QFETCH(int, errors);
+
+    const Run result = run(QStringList{u"check"_s, u"--json"_s} + arguments);
+    QCOMPARE(result.exitCode, errors ? 1 : 3);
+    QJsonParseError error;
+    const QJsonObject report = QJsonDocument::fromJson(result.out, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(report[u"cars"_s].toInt(), 7);
+    QCOMPARE(report[u"records"_s].toInt(), 12);
+    QCOMPARE(report[u"nextFreeSerial"_s].toInt(), nextFree);
+    const QJsonArray problems = report[u"problems"_s].toArray();
+    QStringList found;
+    for (const QJsonValue &p : problems)
+        found.append(p[u"kind"_s].toString());
+    QCOMPARE(found, kinds);
+
+    QCOMPARE(problems[0][u"serial"_s].toInt(), 40);
+    QCOMPARE(problems[0][u"cars"_s].toArray(), (QJsonArray{u"good/clone/fedata"_s, u"good/f40/car.viv"_s}));
+    QCOMPARE(problems[1][u"identy"_s].toString(), u"f40"_s);
+    QCOMPARE(problems[1][u"cars"_s].toArray(), problems[0][u"cars"_s].toArray());
+    QCOMPARE(problems[2][u"car"_s].toString(), u"good/clone/fedata"_s);
+    QCOMPARE(problems[2][u"keys"_s].toObject(),
+             (QJsonObject{{u"cpAccel"_s, QJsonObject{{u"eng"_s, 10}, {u"ger"_s, 12}}}}));
+    QCOMPARE(problems[3][u"keys"_s][u"cpBraking"_s].toObject(),
+             (QJsonObject{{u"eng"_s, 13}, {u"ger"_s, 13}, {u"fre"_s, 20}}));
+    if (kinds.size() > 4) {
+        const QJsonObject registered = problems[4].toObject();
+        QCOMPARE(registered, (QJsonObject{{u"kind"_s, u"register"_s},
+                                          {u"serial"_s, 15},
+                                          {u"car"_s, u"good/impostor/car.viv"_s},
+                                          {u"registeredAs"_s, u"Lamborghini Countach"_s},
+                                          {u"author"_s, u""_s}}));
+    }
+    const QJsonArray unreadable = report[u"errors"_s].toArray();
+    QCOMPARE(unreadable.size(), errors);
+    if (errors) {
+        QCOMPARE(unreadable[0].toObject(),
+                 (QJsonObject{{u"path"_s, u"bad/fifo.eng"_s}, {u"message"_s, u"not a regular file"_s}}));
+    }
+}
+
+void TestCliFolder::syncWritesTheOthersAndLeavesCarsInSync()
+{
+    const QString f355 = m_tree.path("good/f355/car.VIV");
+    const QDateTime untouched = QFileInfo(f355).lastModified();
+    const QByteArray f355Bytes = fixtures::ReadFile(f355);
+    const QByteArray cloneGer = fixtures::ReadFile(m_tree.path("good/clone/fedata.ger"));
+    QTest::qSleep(20);
+
+    // Every car but f40 lacks a French record: each is an error, f40 is done all the same.
+    const Run french = run({u"sync"_s, u"good"_s, u"--from"_s, u"fre"_s});
+    QCOMPARE(french.exitCode, 1);
+    QCOMPARE(french.out, QByteArray("good/f40/car.viv: eng, ger take cpBraking from fre\n"));
+    QCOMPARE(french.err.count("Error while reading file contents.\n"), 6);
+    QVERIFY(french.err.contains("good/clone/fedata: no record file \"fedata.fre\"\n"));
+    QVERIFY(french.err.contains("good/one: no record file \"one.fre\"\n"));
+
+    // f40 now agrees in every language.
+    const Run english = run({u"sync"_s, u"good"_s, u"--from"_s, u"eng"_s});
+    QCOMPARE(english.exitCode, 0);
+    QCOMPARE(english.out, QByteArray("good/clone/fedata: ger takes cpAccel from eng\n"));
+    QCOMPARE(english.err, QByteArray());
+
+    // Only the acceleration byte of the German record file moved; the car in sync was not written.
+    const QByteArray after = fixtures::ReadFile(m_tree.path("good/clone/fedata.ger"));
+    QCOMPARE(after.size(), cloneGer.size());
+    QCOMPARE(after, fixtures::Patched(cloneGer, fixtures::RatingsAt, "\x0A"));
+    QCOMPARE(fixtures::ReadFile(f355), f355Bytes);
+    QCOMPARE(QFileInfo(f355).lastModified(), untouched);
+
+    const Run check = run({u"check"_s, u"good"_s, u"--no-register"_s, u"--json"_s});
+    for (const QJsonValue &p : QJsonDocument::fromJson(check.out).object()[u"problems"_s].toArray())
+        QVERIFY(p[u"kind"_s].toString() != u"languages"_s);
+    QCOMPARE(run({u"sync"_s, u"good"_s, u"--from"_s, u"eng"_s}).out, QByteArray());
+}
+
+void TestCliFolder::syncDryRunWritesNothing()
+{
+    const QString f40 = m_tree.path("good/f40/car.viv");
+    const QByteArray before = fixtures::ReadFile(f40);
+    const QDateTime modified = QFileInfo(f40).lastModified();
+    QTest::qSleep(20);
+    const Run result = run({u"sync"_s, u"good"_s, u"--from"_s, u"eng"_s, u"--dry-run"_s});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QByteArray("good/clone/fedata: ger takes cpAccel from eng\n"
+                                    "good/f40/car.viv: fre takes cpBraking from eng\n"));
+    QCOMPARE(fixtures::ReadFile(f40), before);
+    QCOMPARE(QFileInfo(f40).lastModified(), modified);
+}
+
+void TestCliFolder::registerImportIsReadBackByTheRegisterRules()
+{
+    const Run dry = run({u"register"_s, u"import"_s, u"good"_s, u"--dry-run"_s});
+    QCOMPARE(dry.exitCode, 0);
+    QVERIFY(!QFileInfo::exists(settingsFile()));
+
+    const Run result = run({u"register"_s, u"import"_s, u"good"_s});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, dry.out);
+    QCOMPARE(QString::fromUtf8(result.out),
+             u"added 00040 \"Clone\" (good/clone/fedata)\n"
+             u"skipped good/diablo.viv: 00016 is registered as \"Lamborghini Diablo SV\"\n"
+             u"added 00003 \"Ferrari 355 F1\" (good/f355/car.VIV)\n"
+             u"skipped good/f40/car.viv: 00040 is registered as \"Clone\"\n"
+             u"skipped good/impostor/car.viv: 00015 is registered as \"Lamborghini Countach\"\n"
+             u"skipped good/jag.viv: 00017 is registered as \"Jaguar XJR-15\"\n"
+             u"added 00001 \"One Off\" (good/one)\n"_s);
+
+    // Read back as the window's showing loads it.
+    SettingsStore::useFile(settingsFile());
+    class Rows : public RegisterRows
+    {
+      public:
+        QList<RegisterEntry> rows{{}};
+        int rowCount() const override { return int(rows.size()) + 1; }
+        void setRowCount(int count) override { rows.resize(count - 1); }
+        QString cell(int row, int column) const override
+        {
+            const RegisterEntry &e = rows.at(row - 1);
+            return column == 0 ? e.name : column == 1 ? e.serial : e.author;
+        }
+        void setCell(int row, int column, const QString &text) override
+        {
+            RegisterEntry &e = rows[row - 1];
+            (column == 0 ? e.name : column == 1 ? e.serial : e.author) = text;
+        }
+        void removeRow(int row) override { rows.removeAt(row - 1); }
+    } rows;
+    class Store : public RegisterStore
+    {
+      public:
+        SettingsStore settings;
+        bool exists(const QString &name) const override { return settings.exists(name); }
+        QString read(const QString &name) const override { return settings.read(name); }
+        QStringList names() const override { return settings.names(); }
+        void write(const QList<std::pair<QString, QString>> &values) override { settings.write(values); }
+    } store;
+    QCOMPARE(store.read(u"mrureg"_s), u"27"_s);
+    LoadRegister(store, rows);
+    const QList<RegisterEntry> added = {
+        {u"Clone"_s, u"00040"_s, {}}, {u"Ferrari 355 F1"_s, u"00003"_s, {}}, {u"One Off"_s, u"00001"_s, {}}};
+    QCOMPARE(rows.rows, PreloadedCars() + added);
+
+    const Run list = run({u"register"_s, u"list"_s, u"--json"_s});
+    QCOMPARE(list.exitCode, 0);
+    const QJsonArray listed = QJsonDocument::fromJson(list.out).array();
+    QCOMPARE(listed.size(), 26);
+    QCOMPARE(listed[25].toObject(),
+             (QJsonObject{{u"name"_s, u"One Off"_s}, {u"serial"_s, u"00001"_s}, {u"author"_s, u""_s}}));
+
+    // A second import finds every serial held.
+    const Run again = run({u"register"_s, u"import"_s, u"good"_s});
+    QVERIFY(!again.out.contains("added"));
+    QCOMPARE(store.read(u"mrureg"_s), u"27"_s);
+}
+
+QTEST_GUILESS_MAIN(TestCliFolder)
+#include "TestCliFolder.moc"
