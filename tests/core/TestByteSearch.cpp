@@ -56,6 +56,9 @@ void TestByteSearch::placement_data()
         // Around the 32-byte blocks, the last block that fits both loads, and the very end.
         for (int at : {0, 1, 15, 16, 21, 22, 23, 31, 32, 33, 63, 64, 90, 100 - 10})
             *row(QStringLiteral("at %1 of 100").arg(at)) << plain << 100 << at << name;
+        // The same around the 64-byte blocks of the wide loop that longer haystacks take.
+        for (int at : {0, 1, 31, 32, 33, 63, 64, 65, 95, 127, 128, 500, 926, 927, 960, 990})
+            *row(QStringLiteral("at %1 of 1000").arg(at)) << plain << 1000 << at << name;
         *row(QStringLiteral("haystack is the needle")) << plain << 10 << 0 << name;
         *row(QStringLiteral("shorter than the needle")) << plain << 9 << -1 << name;
         *row(QStringLiteral("absent")) << plain << 4096 << -1 << name;
@@ -96,7 +99,7 @@ void TestByteSearch::agreesWithPlainSearchOnNearMisses()
     QRandomGenerator random(1234);
     const char alphabet[] = {'f', 'r', 'e', 'd', 'a', 't', '.', 'g', 'x', '\0'};
     for (int round = 0; round < 300; ++round) {
-        QByteArray hay(int(random.bounded(1, 400)), '\0');
+        QByteArray hay(int(random.bounded(1, round % 2 ? 400 : 3000)), '\0');
         for (char &c : hay)
             c = alphabet[random.bounded(int(sizeof alphabet))];
         if (round % 3 == 0) {

@@ -5,7 +5,13 @@
 #include "core/archive/ByteSearch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace velocard {
 
@@ -24,63 +30,112 @@ QByteArray EntryName(QLatin1StringView language)
     return "fedata." + QByteArray(language.data(), language.size());
 }
 
-// The first occurrence of every needle inside bytes 0 to areaSize - 1, in found (-1 when absent).
-// The area is read in chunks that overlap by the longest needle's length minus one, so that an
-// occurrence across a chunk boundary is whole in the later chunk. The first chunk must be given.
-// Stops once every needle is found.
-void FindInArea(const PositionalBytes &bytes, qint64 areaSize, QByteArray chunk,
+// Chunks of a large area are searched by several threads at once, each reading and searching
+// its own; smaller areas stay on the caller's thread.
+constexpr qint64 ParallelFrom = 8; // chunks
+constexpr unsigned MostSearchThreads = 4;
+
+// The first occurrence of every needle inside bytes 0 to areaSize - 1, in found (-1 when absent),
+// beginning with the bytes already read (first). Behind them the area is taken in chunks, each
+// read with the overlap (the longest needle's length minus one) that an occurrence beginning in
+// it may run into; chunks are handed out in order, and a chunk behind every occurrence already
+// found is not read. A hole of a sparse file holds only zero bytes, which no needle here
+// contains, so no occurrence begins in it: the read of a chunk starts where its data does.
+void FindInArea(const PositionalBytes &bytes, qint64 areaSize, const QByteArray &first,
                 const QList<QByteArray> &needles, QList<qint64> &found, qint64 chunkSize)
 {
     qsizetype longest = 1;
-    for (const QByteArray &needle : needles)
+    bool zeroFree = true;
+    for (const QByteArray &needle : needles) {
         longest = std::max(longest, needle.size());
+        zeroFree = zeroFree && !needle.contains('\0');
+    }
     const qint64 overlap = longest - 1;
     found = QList<qint64>(needles.size(), -1);
-    qsizetype missing = needles.size();
-    bool zeroFree = true;
-    for (const QByteArray &needle : needles)
-        zeroFree = zeroFree && !needle.contains('\0');
 
-    qint64 chunkStart = 0;
-    chunk.truncate(qsizetype(std::min<qint64>(chunk.size(), areaSize)));
-    for (;;) {
-        for (qsizetype n = 0; n < needles.size(); ++n) {
-            if (found[n] >= 0)
-                continue;
-            const qsizetype at =
-                FindBytes(chunk.constData(), chunk.size(), needles[n].constData(), needles[n].size());
-            if (at >= 0) {
-                found[n] = chunkStart + at;
-                --missing;
-            }
-        }
-        const qint64 chunkEnd = chunkStart + chunk.size();
-        if (missing == 0 || chunkEnd >= areaSize)
-            return;
-        // A hole of a sparse file holds only zero bytes, which no needle here contains: no
-        // occurrence lies in it or runs into it.
-        const qint64 dataAt = zeroFree ? bytes.nextDataAt(chunkEnd) : chunkEnd;
-        if (dataAt >= areaSize)
-            return;
-        if (dataAt > chunkEnd) {
-            const qint64 nextEnd = std::min(areaSize, dataAt + chunkSize);
-            chunk = QByteArray(qsizetype(nextEnd - dataAt), Qt::Uninitialized);
-            if (bytes.readSomeAt(dataAt, chunk.data(), chunk.size()) < chunk.size())
-                throw ImageReadError();
-            chunkStart = dataAt;
-            continue;
-        }
-        // The tail that may begin an occurrence goes in front of the next chunk.
-        const qint64 keep = std::min<qint64>(overlap, chunk.size());
-        const qint64 nextEnd = std::min(areaSize, chunkEnd + std::max<qint64>(chunkSize, keep + 1));
-        QByteArray next(qsizetype(nextEnd - chunkEnd + keep), Qt::Uninitialized);
-        std::memcpy(next.data(), chunk.constData() + chunk.size() - keep, size_t(keep));
-        const qint64 got = bytes.readSomeAt(chunkEnd, next.data() + keep, nextEnd - chunkEnd);
-        if (got < nextEnd - chunkEnd)
-            throw ImageReadError(); // the file shrank under the search
-        chunk = std::move(next);
-        chunkStart = chunkEnd - keep;
+    // The first read holds whole occurrences only up to where its last overlap begins.
+    const qint64 firstSize = std::min<qint64>(first.size(), areaSize);
+    const qint64 firstWhole = firstSize >= areaSize ? areaSize : std::max<qint64>(0, firstSize - overlap);
+    bool missing = false;
+    for (qsizetype n = 0; n < needles.size(); ++n) {
+        const qsizetype at =
+            FindBytes(first.constData(), qsizetype(firstSize), needles[n].constData(), needles[n].size());
+        if (at >= 0 && at < firstWhole)
+            found[n] = at;
+        missing = missing || found[n] < 0;
     }
+    if (!missing || firstWhole >= areaSize)
+        return;
+
+    constexpr qint64 None = std::numeric_limits<qint64>::max();
+    std::vector<std::atomic<qint64>> best(size_t(needles.size()));
+    for (qsizetype n = 0; n < needles.size(); ++n)
+        best[size_t(n)] = found[n] >= 0 ? found[n] : None;
+    std::atomic<qint64> nextChunk{0};
+    std::mutex errorMutex;
+    std::exception_ptr error;
+    std::atomic<bool> failed{false};
+
+    const auto work = [&] {
+        QByteArray buffer;
+        try {
+            for (;;) {
+                const qint64 start = firstWhole + nextChunk++ * chunkSize;
+                if (start >= areaSize || failed)
+                    return;
+                bool useful = false;
+                for (const std::atomic<qint64> &b : best)
+                    useful = useful || b.load() > start;
+                if (!useful)
+                    return; // every needle is found in front of this chunk
+                const qint64 end = std::min(areaSize, start + chunkSize);
+                const qint64 dataAt = zeroFree ? std::max(start, bytes.nextDataAt(start)) : start;
+                if (dataAt >= end) {
+                    // A long hole: the chunks up to its end are skipped at once.
+                    const qint64 resume = (dataAt - firstWhole) / chunkSize;
+                    qint64 next = nextChunk.load();
+                    while (next < resume && !nextChunk.compare_exchange_weak(next, resume)) {
+                    }
+                    continue;
+                }
+                const qint64 readEnd = std::min(areaSize, end + overlap);
+                buffer.resize(qsizetype(readEnd - dataAt));
+                if (bytes.readSomeAt(dataAt, buffer.data(), buffer.size()) < buffer.size())
+                    throw ImageReadError(); // the file shrank under the search
+                for (qsizetype n = 0; n < needles.size(); ++n) {
+                    std::atomic<qint64> &b = best[size_t(n)];
+                    if (b.load() <= dataAt)
+                        continue;
+                    const qsizetype at = FindBytes(buffer.constData(), buffer.size(), needles[n].constData(),
+                                                   needles[n].size());
+                    if (at < 0 || dataAt + at >= end)
+                        continue; // an occurrence beginning behind the chunk is the next chunk's
+                    qint64 seen = b.load();
+                    while (dataAt + at < seen && !b.compare_exchange_weak(seen, dataAt + at)) {
+                    }
+                }
+            }
+        } catch (...) {
+            std::lock_guard lock(errorMutex);
+            if (!error)
+                error = std::current_exception();
+            failed = true;
+        }
+    };
+
+    const qint64 chunks = (areaSize - firstWhole + chunkSize - 1) / chunkSize;
+    const unsigned threads =
+        chunks >= ParallelFrom ? std::clamp(std::thread::hardware_concurrency(), 1u, MostSearchThreads) : 1u;
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+    if (error)
+        std::rethrow_exception(error);
+    for (qsizetype n = 0; n < needles.size(); ++n)
+        found[n] = best[size_t(n)] == None ? -1 : best[size_t(n)].load();
 }
 
 // The first bytes and the search area's size; ImageReadError where the image lookup fails.
@@ -99,10 +154,12 @@ QByteArray ReadSearchStart(const PositionalBytes &bytes, qint64 chunkSize, qint6
     return first;
 }
 
-qint32 OffsetBefore(const PositionalBytes &bytes, qint64 at)
+qint32 OffsetBefore(const PositionalBytes &bytes, const QByteArray &first, qint64 at)
 {
     if (at < FirstNameIndex)
         return -1;
+    if (at - OffsetBeforeName + 4 <= first.size())
+        return BigEndianValue(first.constData() + at - OffsetBeforeName, 4);
     char raw[4];
     if (bytes.readSomeAt(at - OffsetBeforeName, raw, 4) < 4)
         throw ImageReadError();
@@ -114,24 +171,27 @@ qint32 OffsetBefore(const PositionalBytes &bytes, qint64 at)
 qint32 FindRecordOffset(const PositionalBytes &bytes, const QString &language, qint64 chunkSize)
 {
     qint64 areaSize = 0;
-    QByteArray first = ReadSearchStart(bytes, chunkSize, areaSize);
+    const QByteArray first = ReadSearchStart(bytes, chunkSize, areaSize);
     QList<qint64> found;
-    FindInArea(bytes, areaSize, std::move(first), {"fedata." + language.toLatin1()}, found, chunkSize);
-    return OffsetBefore(bytes, found[0]);
+    FindInArea(bytes, areaSize, first, {"fedata." + language.toLatin1()}, found, chunkSize);
+    return OffsetBefore(bytes, first, found[0]);
 }
 
 std::array<qint32, LanguageCount> FindRecordOffsets(const PositionalBytes &bytes, qint64 chunkSize)
 {
     qint64 areaSize = 0;
-    QByteArray first = ReadSearchStart(bytes, chunkSize, areaSize);
-    QList<QByteArray> names;
-    for (QLatin1StringView code : LanguageCodes)
-        names.append(EntryName(code));
+    const QByteArray first = ReadSearchStart(bytes, chunkSize, areaSize);
+    static const QList<QByteArray> names = [] {
+        QList<QByteArray> list;
+        for (QLatin1StringView code : LanguageCodes)
+            list.append(EntryName(code));
+        return list;
+    }();
     QList<qint64> found;
-    FindInArea(bytes, areaSize, std::move(first), names, found, chunkSize);
+    FindInArea(bytes, areaSize, first, names, found, chunkSize);
     std::array<qint32, LanguageCount> offsets{};
     for (int i = 0; i < LanguageCount; ++i)
-        offsets[size_t(i)] = OffsetBefore(bytes, found[i]);
+        offsets[size_t(i)] = OffsetBefore(bytes, first, found[i]);
     return offsets;
 }
 
@@ -169,6 +229,16 @@ void PositionalRecordBytes::read(qint64 position, char *destination, qint64 coun
 
 QByteArray PositionalRecordBytes::text(qint64 position)
 {
+    return scanText(position, true);
+}
+
+void PositionalRecordBytes::skipText(qint64 position)
+{
+    scanText(position, false);
+}
+
+QByteArray PositionalRecordBytes::scanText(qint64 position, bool keep)
+{
     if (position < 0 || position >= m_bytes.size())
         throw ImageReadError();
     if (position < m_windowStart || position >= m_windowStart + m_window.size())
@@ -181,11 +251,13 @@ QByteArray PositionalRecordBytes::text(qint64 position)
         if (left <= 0)
             throw ImageReadError();
         if (const void *zero = std::memchr(start, 0, size_t(left))) {
-            text.append(start, static_cast<const char *>(zero) - start);
+            if (keep)
+                text.append(start, static_cast<const char *>(zero) - start);
             return text;
         }
         // A long text: keep what is read and go on behind it.
-        text.append(start, qsizetype(left));
+        if (keep)
+            text.append(start, qsizetype(left));
         const qint64 next = m_windowStart + m_window.size();
         if (next >= m_bytes.size())
             throw ImageReadError();

@@ -31,9 +31,11 @@ class PositionalRecordBytes : public RecordBytes
     PositionalRecordBytes(const PositionalBytes &bytes, qint64 base);
     void read(qint64 position, char *destination, qint64 count) override;
     QByteArray text(qint64 position) override;
+    void skipText(qint64 position) override;
 
   private:
     void fill(qint64 position);
+    QByteArray scanText(qint64 position, bool keep);
 
     const PositionalBytes &m_bytes;
     QByteArray m_window;

@@ -8,6 +8,10 @@
 #define VELOCARD_SSE2_BYTE_SEARCH 1
 #include <emmintrin.h>
 #endif
+#if !defined(VELOCARD_PLAIN_BYTE_SEARCH) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VELOCARD_AVX2_DISPATCH 1
+#endif
 
 namespace velocard {
 
@@ -29,12 +33,60 @@ qsizetype FindBytesPlain(const char *haystack, qsizetype size, const char *needl
     return -1;
 }
 
+namespace {
+
+#if defined(VELOCARD_AVX2_DISPATCH)
+// Twice the width of the SSE2 loop, for processors that have it: a whole-archive search then
+// costs well under the read that brings the bytes in.
+__attribute__((target("avx2"))) qsizetype findWide(const char *haystack, qsizetype size, const char *needle,
+                                                   qsizetype k)
+{
+    const __m256i first = _mm256_set1_epi8(needle[0]);
+    const __m256i last = _mm256_set1_epi8(needle[k - 1]);
+    const qsizetype stop = size - k + 1 - 64;
+    qsizetype i = 0;
+    for (; i <= stop; i += 64) {
+        const char *p = haystack + i;
+        const __m256i f0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        const __m256i f1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+        const __m256i l0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + k - 1));
+        const __m256i l1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + k - 1 + 32));
+        const __m256i m0 = _mm256_and_si256(_mm256_cmpeq_epi8(f0, first), _mm256_cmpeq_epi8(l0, last));
+        const __m256i m1 = _mm256_and_si256(_mm256_cmpeq_epi8(f1, first), _mm256_cmpeq_epi8(l1, last));
+        if (_mm256_testz_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m0, m1)))
+            continue;
+        quint64 mask =
+            quint64(unsigned(_mm256_movemask_epi8(m0))) | (quint64(unsigned(_mm256_movemask_epi8(m1))) << 32);
+        while (mask != 0) {
+            const int bit = __builtin_ctzll(mask);
+            if (std::memcmp(p + bit + 1, needle + 1, size_t(k - 2)) == 0)
+                return i + bit;
+            mask &= mask - 1;
+        }
+    }
+    const qsizetype found = FindBytesPlain(haystack + i, size - i, needle, k);
+    return found < 0 ? -1 : i + found;
+}
+
+bool HasWide()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+} // namespace
+
 qsizetype FindBytes(const char *haystack, qsizetype size, const char *needle, qsizetype k)
 {
     if (k <= 0)
         return 0;
     if (size < k)
         return -1;
+#if defined(VELOCARD_AVX2_DISPATCH)
+    if (k >= 2 && size >= 256 && HasWide())
+        return findWide(haystack, size, needle, k);
+#endif
     qsizetype i = 0;
 #if defined(VELOCARD_SSE2_BYTE_SEARCH)
     if (k >= 2) {

@@ -72,16 +72,34 @@ void WalkFolder(const QString &folder, QList<FoundFile> &found, QList<FolderErro
     }
 }
 
-std::optional<CarRecord> ReadOne(const PositionalBytes &bytes, qint64 base)
+// A record read for the scan keeps only the texts the rules look at.
+class ScanRecord : public CarRecord
 {
-    CarRecord record;
+  public:
+    explicit ScanRecord(const ScanOptions *options) : m_options(options) {}
+    bool keepsText(int index) const override
+    {
+        if (!m_options)
+            return true;
+        // The serial is the first value read, so it is known here.
+        return index <= CarNameText &&
+               (m_options->allNames || m_options->namesForSerials.contains(serialNumber()));
+    }
+
+  private:
+    const ScanOptions *m_options;
+};
+
+std::optional<CarRecord> ReadOne(const PositionalBytes &bytes, qint64 base, const ScanOptions *options)
+{
+    ScanRecord record(options);
     PositionalRecordBytes recordBytes(bytes, base);
     if (!ReadRecord(recordBytes, base, record))
         return std::nullopt;
-    return record;
+    return CarRecord(record);
 }
 
-void ReadArchive(const FoundFile &file, CarRead &read)
+void ReadArchive(const FoundFile &file, CarRead &read, const ScanOptions *options)
 {
     const FileBytes bytes(file.path);
     std::array<qint32, LanguageCount> offsets{};
@@ -98,7 +116,7 @@ void ReadArchive(const FoundFile &file, CarRead &read)
         if (offset < 1)
             continue;
         any = true;
-        if (std::optional<CarRecord> record = ReadOne(bytes, offset))
+        if (std::optional<CarRecord> record = ReadOne(bytes, offset, options))
             read.records.append({language, file.path, std::move(*record)});
         else
             read.errors.append({file.path, u"the record \"%1\" cannot be read"_s.arg(EntryNameOf(language))});
@@ -231,17 +249,17 @@ RecordValues ValuesOf(const CarRecord &record, int language, const QString &path
     return v;
 }
 
-CarRead ReadCar(const CarFiles &car)
+CarRead ReadCar(const CarFiles &car, const ScanOptions *options)
 {
     CarRead read;
     for (const FoundFile &file : car.files) {
         try {
             if (file.archive) {
-                ReadArchive(file, read);
+                ReadArchive(file, read, options);
                 continue;
             }
             const FileBytes bytes(file.path);
-            if (std::optional<CarRecord> record = ReadOne(bytes, 0))
+            if (std::optional<CarRecord> record = ReadOne(bytes, 0, options))
                 read.records.append({file.language, file.path, std::move(*record)});
             else
                 read.errors.append({file.path, u"the record cannot be read"_s});
@@ -290,7 +308,7 @@ ScanResult ScanFolder(const QStringList &paths, const ScanOptions &options)
     const auto work = [&] {
         for (int i = next++; i < total && !cancelled(); i = next++) {
             const CarFiles &files = walk.cars.at(i);
-            CarRead read = ReadCar(files);
+            CarRead read = ReadCar(files, &options);
             Slot &slot = results[size_t(i)];
             slot.car.name = files.name;
             slot.car.archive = files.archive;

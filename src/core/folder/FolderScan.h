@@ -92,7 +92,9 @@ struct CarRead
     QList<FullRecord> records; // in the selector's order
     QList<FolderError> errors;
 };
-CarRead ReadCar(const CarFiles &car);
+struct ScanOptions;
+// With options, only the texts a scan keeps are read into the records (names, as options say).
+CarRead ReadCar(const CarFiles &car, const ScanOptions *options = nullptr);
 
 struct ScannedCar
 {

@@ -34,6 +34,13 @@ class FieldSink
     virtual void setText(int index, const QByteArray &bytes) = 0;
     // The header exactly as read, so a later write keeps the bytes the editor does not own.
     virtual void setHeaderAsRead(const QByteArray &header) = 0;
+    // A sink that has no use for a text is spared its bytes; the text is still read up to its zero
+    // byte, so the read fails exactly where it would.
+    virtual bool keepsText(int index) const
+    {
+        Q_UNUSED(index);
+        return true;
+    }
 };
 
 // WriteRecord takes every value from one of these.

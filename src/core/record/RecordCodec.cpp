@@ -149,7 +149,10 @@ bool ReadRecord(RecordBytes &bytes, qint64 base, FieldSink &sink)
 
         for (int k = 0; k < TextCount; ++k) {
             const qint32 position = LittleEndianAt(bytes, base + HeaderSize + 4 * k, 4, qint32(base));
-            sink.setText(k, bytes.text(position));
+            if (sink.keepsText(k))
+                sink.setText(k, bytes.text(position));
+            else
+                bytes.skipText(position);
         }
         return true;
     } catch (const ImageReadError &) {

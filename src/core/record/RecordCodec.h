@@ -24,6 +24,8 @@ class RecordBytes
     // The zero-terminated text at position; ImageReadError when the position lies outside or no
     // zero byte comes before the end.
     virtual QByteArray text(qint64 position) = 0;
+    // As text(), for a text nobody keeps: the same failures, no copy.
+    virtual void skipText(qint64 position) { text(position); }
 };
 
 // Reads the record at base into the sink. False on any failure; values stored before it stay.
