@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QMetaType>
 #include <QVariant>
+#include <QtGlobal>
 #include <optional>
 
 namespace velocard {
@@ -34,6 +35,10 @@ std::unique_ptr<QSettings> OpenSettings()
 {
     if (!UsedFile().isEmpty())
         return std::make_unique<QSettings>(UsedFile(), SettingsFileFormat());
+    // How a program started by a test, or by a user's script, is given a file of its own.
+    const QString named = qEnvironmentVariable("VELOCARD_SETTINGS_FILE");
+    if (!named.isEmpty())
+        return std::make_unique<QSettings>(named, SettingsFileFormat());
 #if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, u"zurno"_s,
                                        u"Velocard"_s);

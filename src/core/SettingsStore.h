@@ -49,7 +49,8 @@ class SettingsStore
     void replaceSubkey(const QString &subkey, const SettingsValues &values);
 
     // Keeps the settings in this INI file instead of the user's store, on every platform (tests
-    // name a file of their own); an empty path returns to the user's store.
+    // name a file of their own); an empty path returns to the user's store. Without one, the
+    // environment variable VELOCARD_SETTINGS_FILE names such a file for a whole program.
     static void useFile(const QString &path);
 
   private:

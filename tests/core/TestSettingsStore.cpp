@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPoint>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -53,6 +54,7 @@ class TestSettingsStore : public QObject
     void changeThatCannotBeStoredChangesNothing();
     void fileThatCannotBeReadIsLeftAsItIs_data();
     void fileThatCannotBeReadIsLeftAsItIs();
+    void environmentNamesTheFileOfAProgram();
 
   private:
     QString settingsFile() const { return m_dir->filePath(u"zurno/Velocard.conf"_s); }
@@ -374,6 +376,25 @@ void TestSettingsStore::fileThatCannotBeReadIsLeftAsItIs()
     QVERIFY_THROWS_EXCEPTION(SettingsError, SettingsStore(u"MRU Items"_s));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), contents);
+}
+
+void TestSettingsStore::environmentNamesTheFileOfAProgram()
+{
+    // What a program started by a test sees: no file named by the program, one in the environment.
+    const QString named = m_dir->filePath(u"named.conf"_s);
+    SettingsStore::useFile(QString());
+    qputenv("VELOCARD_SETTINGS_FILE", QFile::encodeName(named));
+    const auto restore = qScopeGuard([this] {
+        qunsetenv("VELOCARD_SETTINGS_FILE");
+        SettingsStore::useFile(settingsFile());
+    });
+    SettingsStore().write(u"mrureg"_s, u"7"_s);
+    QCOMPARE(Raw(named)->value(u"mrureg"_s).toString(), u"7"_s);
+    // A file the program names itself comes first.
+    SettingsStore::useFile(settingsFile());
+    SettingsStore().write(u"mrureg"_s, u"8"_s);
+    QCOMPARE(Raw(settingsFile())->value(u"mrureg"_s).toString(), u"8"_s);
+    QCOMPARE(Raw(named)->value(u"mrureg"_s).toString(), u"7"_s);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)
