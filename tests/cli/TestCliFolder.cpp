@@ -98,8 +98,7 @@ Run TestCliFolder::run(const QStringList &arguments) const
     // The tree is the working folder, so paths print as given; the settings are the test's own.
     process.setWorkingDirectory(m_tree.root);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"XDG_CONFIG_HOME"_s, m_dir->filePath(u"config"_s));
-    environment.insert(u"HOME"_s, m_dir->path());
+    environment.insert(u"VELOCARD_SETTINGS_FILE"_s, settingsFile());
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(VELOCARD_CLI_PATH), arguments);
     Run result;
