@@ -118,6 +118,15 @@ velocard-cli show /srv/cars/f40.ger | sed -n 1,5p
 
 export XDG_CONFIG_HOME=/srv/config XDG_RUNTIME_DIR=/srv/runtime
 mkdir -p /srv/runtime && chmod 700 /srv/runtime
+
+# Offscreen the editor starts and keeps running with the file open, but that platform shows nothing
+# outside the program; what it opened is checked under an X server below.
+step "QT_QPA_PLATFORM=offscreen velocard /srv/cars/f40.ger"
+status=0
+QT_QPA_PLATFORM=offscreen timeout 5 velocard /srv/cars/f40.ger >/srv/offscreen.log 2>&1 || status=$?
+[ "$status" = 124 ] || { cat /srv/offscreen.log; fail "the editor ended offscreen with status $status"; }
+echo "  still running after 5 s; ended by timeout"
+rm -rf /srv/config
 Xvfb :7 -screen 0 1024x768x24 -nolisten tcp >/srv/xvfb.log 2>&1 &
 xvfb=$!
 export DISPLAY=:7
