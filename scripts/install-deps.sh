@@ -13,6 +13,8 @@ packages=(
     librsvg2-bin scdoc
     # the editor runs natively on a Wayland desktop
     qt6-wayland
+    # velocard-cli's completion is checked with the functions an interactive shell has
+    bash-completion
 )
 if [ "${1:-}" = package ]; then
     packages+=(dpkg-dev file lintian desktop-file-utils appstream shared-mime-info libglib2.0-bin)

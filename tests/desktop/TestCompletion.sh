@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # velocard-cli's bash completion over a table of command lines, in a folder of record files,
-# archives and other files. Usage: TestCompletion.sh COMPLETION_SCRIPT
+# archives and other files: in a plain bash, and again with the bash-completion package's functions
+# loaded, as an interactive shell on Debian has them. Usage: TestCompletion.sh COMPLETION_SCRIPT
 set -uo pipefail
 export LC_ALL=C
-source "$1"
+if [[ ${1:-} == --with-bash-completion ]]; then
+    shift
+    source /usr/share/bash-completion/bash_completion
+fi
+completion="$(readlink -f "$1")"
+self="$(readlink -f "$0")"
+source "$completion"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -59,4 +66,12 @@ if ((failures > 0)); then
     echo "$failures of the completions were wrong"
     exit 1
 fi
-echo "completions as expected"
+if [[ $(type -t _init_completion) == function ]]; then
+    echo "completions as expected, with bash-completion loaded"
+    exit 0
+fi
+echo "completions as expected in a plain bash"
+if [[ -f /usr/share/bash-completion/bash_completion ]]; then
+    exec bash "$self" --with-bash-completion "$completion"
+fi
+echo "bash-completion is not installed: not checked with it"
