@@ -26,6 +26,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QScreen>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QWindow>
 #include <stdexcept>
@@ -59,7 +60,7 @@ bool IsLanguageIndex(int index)
 
 } // namespace
 
-TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
+TMainForm::TMainForm(QWidget *parent, TextPages textPages) : QMainWindow(parent)
 {
     setObjectName(u"MainForm"_s);
     setWindowTitle(m_document.caption());
@@ -69,6 +70,13 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     m_scale = DesignScale(font(), DesignScale::AcrossAndDown);
     buildLayout();
     connectFields();
+    if (textPages == TextPages::BuiltNow)
+        ensureTextFields();
+    else
+        connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+            if (index > 0)
+                ensureTextFields();
+        });
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     new FileDrop(this, [this](const QString &path) { RunGuarded(this, [this, path] { OpenFile(path); }); });
 
@@ -139,17 +147,25 @@ void TMainForm::connectFields()
     connect(m_classButtons, &QButtonGroup::idToggled, this, &TMainForm::ClasseChange);
     for (SpinField *field : m_ratings)
         connect(field, &SpinField::valueChanged, this, &TMainForm::IdentyChange);
-    for (QLineEdit *field : m_texts)
-        connect(field, &QLineEdit::textChanged, this, &TMainForm::IdentyChange);
     connect(SerialNumber, &SpinField::valueChanged, this, &TMainForm::SerialNumberChange);
 
-    auto *validator = new CodePageValidator(this);
-    connect(validator, &CodePageValidator::refused, this, [this](QChar c) {
+    m_validator = new CodePageValidator(this);
+    connect(m_validator, &CodePageValidator::refused, this, [this](QChar c) {
         m_hints->showNote(u"Refused: a car record cannot hold the character \"%1\""_s.arg(c));
     });
-    Identy->setValidator(validator);
-    for (QLineEdit *field : m_texts)
-        field->setValidator(validator);
+    Identy->setValidator(m_validator);
+}
+
+void TMainForm::ensureTextFields()
+{
+    if (m_textFieldsBuilt)
+        return;
+    buildTextFields();
+    m_textFieldsBuilt = true;
+    for (QLineEdit *field : m_texts) {
+        connect(field, &QLineEdit::textChanged, this, &TMainForm::IdentyChange);
+        field->setValidator(m_validator);
+    }
 }
 
 void TMainForm::FormCreate()
@@ -529,6 +545,10 @@ void TMainForm::setRating(Rating rating, int value)
 
 void TMainForm::setText(int index, const QByteArray &bytes)
 {
+    // An empty text changes nothing in a field that was never made.
+    if (bytes.isEmpty() && !m_textFieldsBuilt)
+        return;
+    ensureTextFields();
     m_texts.at(size_t(index))->setText(DecodeText(bytes));
 }
 
@@ -578,7 +598,7 @@ int TMainForm::rating(Rating rating) const
 
 QByteArray TMainForm::text(int index) const
 {
-    return EncodeField(m_texts.at(size_t(index)));
+    return m_textFieldsBuilt ? EncodeField(m_texts.at(size_t(index))) : QByteArray();
 }
 
 std::optional<QByteArray> TMainForm::headerAsRead() const

@@ -27,6 +27,7 @@ class QToolButton;
 
 namespace velocard {
 
+class CodePageValidator;
 class FileDialogControl;
 class SpinField;
 class StatusHints;
@@ -41,7 +42,16 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     Q_OBJECT
 
   public:
-    explicit TMainForm(QWidget *parent = nullptr);
+    enum class TextPages
+    {
+        BuiltNow,
+        // The fields of the pages "Car Data" to "Colors" are made when first needed: when one of
+        // those pages is first shown or a text is first set. Until then every text is empty, as
+        // those fields would hold.
+        BuiltWhenFirstNeeded,
+    };
+
+    explicit TMainForm(QWidget *parent = nullptr, TextPages textPages = TextPages::BuiltNow);
     ~TMainForm() override;
 
     // Shows the window at the centre of its screen.
@@ -111,6 +121,9 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     void buildPages(QWidget *central);
     void buildGeral(QWidget *page);
     void buildStatusLine();
+    void buildTextFields();
+    // The text fields made, their changes and the code page's guard connected.
+    void ensureTextFields();
     // Each field's change to its handler, and the code page's guard on the text fields.
     void connectFields();
 
@@ -183,6 +196,8 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     QLabel *InUse = nullptr;
     // The forty text fields in record table order (Transmision's line edit among them).
     std::array<QLineEdit *, TextCount> m_texts{};
+    bool m_textFieldsBuilt = false;
+    CodePageValidator *m_validator = nullptr;
 
     QStatusBar *StatusLine = nullptr;
     QLabel *m_statusPanel = nullptr;

@@ -525,11 +525,6 @@ void TMainForm::buildPages(QWidget *central)
 
         if (p == 0)
             buildGeral(content);
-        SizeLabelsWhenShown *sizing = p == 0 ? nullptr : new SizeLabelsWhenShown(page);
-        for (const TextPlace &field : place.fields) {
-            QLineEdit *edit = AddTextField(content, m_scale, field, sizing);
-            m_texts[size_t(TextIndex(field.name))] = edit;
-        }
         if (place.scrolls)
             ScrollBox1->setWidget(content);
         content->setEnabled(false);
@@ -543,6 +538,27 @@ void TMainForm::buildPages(QWidget *central)
     if (auto *strip = central->findChild<QFrame *>(u"ToolbarStrip"_s))
         strip->resize(central->width(), strip->height());
     PageControl1->setCurrentIndex(0);
+}
+
+void TMainForm::buildTextFields()
+{
+    for (size_t p = 0; p < std::size(Pages); ++p) {
+        if (Pages[p].fields.empty())
+            continue;
+        QWidget *page = PageControl1->widget(int(p));
+        QWidget *content = m_pageContents[p];
+        // Made on a page that is already shown, the fields are shown and sized at once.
+        const bool shown = content->isVisible();
+        SizeLabelsWhenShown *sizing = shown ? nullptr : new SizeLabelsWhenShown(page);
+        for (const TextPlace &field : Pages[p].fields) {
+            QLineEdit *edit = AddTextField(content, m_scale, field, sizing);
+            m_texts[size_t(TextIndex(field.name))] = edit;
+        }
+        if (shown) {
+            for (QWidget *child : content->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                child->show();
+        }
+    }
 }
 
 void TMainForm::buildStatusLine()

@@ -20,7 +20,7 @@ int RunEditor(QApplication &app, const std::function<void()> &whenIdle, const Ed
     QGuiApplication::setDesktopFileName(ApplicationId.toString());
     QApplication::setWindowIcon(WindowIcon());
     // Creating the main window loads the recent-file list into its File menu.
-    TMainForm MainForm;
+    TMainForm MainForm(nullptr, TMainForm::TextPages::BuiltWhenFirstNeeded);
     // Their contents are made when they are first shown: the first frame needs neither.
     TAboutForm AboutForm(&MainForm, TAboutForm::Contents::BuiltWhenShown);
     Tcars cars(&MainForm, Tcars::Contents::BuiltWhenShown);

@@ -99,7 +99,8 @@ class TestCommandLine : public QObject
                 seen.language = language->currentText();
                 seen.languageEnabled = language->isEnabled();
                 seen.identy = form->findChild<QLineEdit *>(u"Identy"_s)->text();
-                seen.textPagesTakeInput = form->findChild<QLineEdit *>(u"Manufacturer"_s)->isEnabled();
+                // The page, not its field: the fields of a page not shown yet are made when first needed.
+                seen.textPagesTakeInput = form->findChild<QWidget *>(u"TabSheet2Content"_s)->isEnabled();
                 seen.iconSizes = form->windowIcon().availableSizes();
                 seen.desktopFileName = QGuiApplication::desktopFileName();
                 m_dialogs->saveAnswers << SaveAnswer::No << SaveAnswer::No;
