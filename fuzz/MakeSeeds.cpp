@@ -50,7 +50,8 @@ int main(int argc, char **argv)
               fixtures::LittleEndian(0) + fixtures::RecordWithOffsets(fixtures::Header(), backwards, area));
     ok &= Put(out, u"fuzz_read_record"_s, u"cut-short"_s, fixtures::LittleEndian(0) + record.left(120));
 
-    // fuzz_archive: language index, then archive.
+    // fuzz_archive: one byte (the language is its value mod 7, the reader's chunk size its value
+    // divided by 7, 0 for the usual size), then archive.
     auto language = [](const QByteArray &code, const QByteArray &identity) {
         fixtures::HeaderValues v;
         v.identity = identity;
@@ -71,6 +72,13 @@ int main(int argc, char **argv)
     const fixtures::Archive longer = fixtures::BuildArchive({{"xfedata.eng", "A"}, {"fedata.eng", record}});
     ok &= Put(out, u"fuzz_archive"_s, u"longer-name"_s, QByteArray(1, '\0') + longer.bytes);
     ok &= Put(out, u"fuzz_archive"_s, u"header-only"_s, QByteArray(1, '\0') + QByteArray(16, '\0'));
+    // Chunks of three bytes over the whole archive: every name straddles chunk boundaries.
+    ok &= Put(out, u"fuzz_archive"_s, u"small-chunks"_s, QByteArray(1, char(7 * 3 + 0)) + whole);
+    QList<fixtures::Entry> seven = {{"car.fce", fixtures::Filler(40)}};
+    for (const char *code : {"eng", "ger", "fre", "swe", "ita", "spa", "bri"})
+        seven.append(language(code, QByteArray(code).left(1)));
+    ok &= Put(out, u"fuzz_archive"_s, u"seven-languages-chunks-of-11"_s,
+              QByteArray(1, char(7 * 11 + 4)) + fixtures::BuildArchive(seven).bytes);
 
     // fuzz_cli_json: archive flag, then JSON.
     MemoryImage image(record);
