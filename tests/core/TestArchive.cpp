@@ -93,6 +93,8 @@ class TestArchive : public QObject
     void loadVivFails();
     void loadVivFailedReadLeavesTheValuesReached();
     void loadVivFindsANameBehindAHole();
+    void largeSearchAreaGivesTheFirstOccurrence_data();
+    void largeSearchAreaGivesTheFirstOccurrence();
     void loadVivReadsTextsWhereverTheyStand_data();
     void loadVivReadsTextsWhereverTheyStand();
     void saveVivRewritesOnlyTheOwnedHeaderBytes_data();
@@ -421,6 +423,50 @@ void TestArchive::loadVivFindsANameBehindAHole()
     QVERIFY(LoadViv(path(u"car.viv"_s), u"eng"_s, r));
     QCOMPARE(r.text(0), QByteArray("far-1"));
     QVERIFY(!LoadViv(path(u"car.viv"_s), u"ger"_s, r));
+}
+
+void TestArchive::largeSearchAreaGivesTheFirstOccurrence_data()
+{
+    QTest::addColumn<QList<qint64>>("names"); // where copies of "fedata.eng" stand
+    QTest::addColumn<qint64>("chunk");
+
+    // An area this large is searched by several threads, each on its own chunks; the first
+    // occurrence must win whichever thread finds which.
+    const qint64 MiB = 1024 * 1024;
+    QTest::newRow("near the end") << QList<qint64>{24 * MiB - 100} << MiB;
+    QTest::newRow("across a chunk boundary") << QList<qint64>{5 * MiB - 4} << MiB;
+    QTest::newRow("in two chunks, the first wins") << QList<qint64>{20 * MiB + 7, 3 * MiB + 5} << MiB;
+    QTest::newRow("in neighbouring chunks") << QList<qint64>{4 * MiB + 5, 3 * MiB + 5} << MiB;
+    QTest::newRow("in two chunks, small chunks") << QList<qint64>{9 * MiB + 1, 9 * MiB - 3} << qint64(4096);
+    QTest::newRow("absent") << QList<qint64>() << MiB;
+}
+
+void TestArchive::largeSearchAreaGivesTheFirstOccurrence()
+{
+    QFETCH(QList<qint64>, names);
+    QFETCH(qint64, chunk);
+
+    QByteArray bytes = fixtures::Filler(24 * 1024 * 1024, 5);
+    fixtures::PutBigEndian(bytes, 12, 0);
+    qint32 expected = -1;
+    qint64 first = std::numeric_limits<qint64>::max();
+    for (qint64 at : names) {
+        const quint32 offset = quint32(at & 0x7FFFFFFF);
+        bytes.replace(at - 8, 4, fixtures::BigEndian(offset));
+        bytes.replace(at, 10, "fedata.eng");
+        if (at < first) {
+            first = at;
+            expected = qint32(offset);
+        }
+    }
+    MemoryImage image(bytes);
+    QCOMPARE(FindRecordOffset(image, u"eng"_s), expected);
+    const BytesInMemory positional(bytes);
+    // Repeated: which thread finishes first differs from run to run.
+    for (int round = 0; round < 10; ++round) {
+        QCOMPARE(FindRecordOffset(positional, u"eng"_s, chunk), expected);
+        QCOMPARE(FindRecordOffsets(positional, chunk)[0], expected);
+    }
 }
 
 void TestArchive::loadVivFailedReadLeavesTheValuesReached()

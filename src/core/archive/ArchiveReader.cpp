@@ -32,7 +32,7 @@ QByteArray EntryName(QLatin1StringView language)
 
 // Chunks of a large area are searched by several threads at once, each reading and searching
 // its own; smaller areas stay on the caller's thread.
-constexpr qint64 ParallelFrom = 8; // chunks
+constexpr qint64 ParallelFrom = 8 * 1024 * 1024; // bytes behind the first read
 constexpr unsigned MostSearchThreads = 4;
 
 // The first occurrence of every needle inside bytes 0 to areaSize - 1, in found (-1 when absent),
@@ -124,8 +124,9 @@ void FindInArea(const PositionalBytes &bytes, qint64 areaSize, const QByteArray 
     };
 
     const qint64 chunks = (areaSize - firstWhole + chunkSize - 1) / chunkSize;
-    const unsigned threads =
-        chunks >= ParallelFrom ? std::clamp(std::thread::hardware_concurrency(), 1u, MostSearchThreads) : 1u;
+    const unsigned threads = chunks >= 4 && areaSize - firstWhole >= ParallelFrom
+                                 ? std::clamp(std::thread::hardware_concurrency(), 1u, MostSearchThreads)
+                                 : 1u;
     std::vector<std::thread> helpers;
     for (unsigned t = 1; t < threads; ++t)
         helpers.emplace_back(work);
