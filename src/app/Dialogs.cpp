@@ -138,6 +138,20 @@ FileDialogResult QtDialogs::saveFile(QWidget *parent, const FileDialogRequest &r
     return RunFileDialog(parent, request, true);
 }
 
+bool QtDialogs::askYesNo(QWidget *parent, const QString &question)
+{
+    QMessageBox box(QMessageBox::NoIcon, Title(), question, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString QtDialogs::chooseFolder(QWidget *parent, const QString &directory)
+{
+    const QString chosen = QFileDialog::getExistingDirectory(parent, QString(), directory);
+    return chosen.isEmpty() ? chosen : QDir::toNativeSeparators(chosen);
+}
+
 void QtDialogs::openUrl(const QString &target)
 {
     QDesktopServices::openUrl(LinkUrl(target));

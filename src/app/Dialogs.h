@@ -63,6 +63,10 @@ class Dialogs
     virtual FileDialogResult openFile(QWidget *parent, const FileDialogRequest &request) = 0;
     // Asks before it returns the name of an existing file.
     virtual FileDialogResult saveFile(QWidget *parent, const FileDialogRequest &request) = 0;
+    // A question with Yes and No, Yes the default, no icon. True for Yes.
+    virtual bool askYesNo(QWidget *parent, const QString &question) = 0;
+    // An existing folder, the dialog starting in directory; empty when the user cancels.
+    virtual QString chooseFolder(QWidget *parent, const QString &directory) = 0;
     // The desktop's open action; the outcome is ignored.
     virtual void openUrl(const QString &target) = 0;
     virtual void setClipboardText(const QString &text) = 0;
@@ -81,6 +85,8 @@ class QtDialogs : public Dialogs
     void errorReport(QWidget *parent, const QString &text) override;
     FileDialogResult openFile(QWidget *parent, const FileDialogRequest &request) override;
     FileDialogResult saveFile(QWidget *parent, const FileDialogRequest &request) override;
+    bool askYesNo(QWidget *parent, const QString &question) override;
+    QString chooseFolder(QWidget *parent, const QString &directory) override;
     void openUrl(const QString &target) override;
     void setClipboardText(const QString &text) override;
 };

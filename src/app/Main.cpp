@@ -1,6 +1,7 @@
 #include "app/Main.h"
 
 #include "app/About.h"
+#include "app/CheckFolder.h"
 #include "app/CodePageValidator.h"
 #include "app/Dialogs.h"
 #include "app/ErrorReport.h"
@@ -14,6 +15,8 @@
 #include "core/Paths.h"
 #include "core/Register.h"
 #include "core/archive/Archive.h"
+#include "core/folder/FolderScan.h"
+#include "core/folder/FolderSync.h"
 #include "core/record/CarRecord.h"
 #include "core/record/RecordFile.h"
 
@@ -186,6 +189,7 @@ void TMainForm::UpdateControls()
     FileCloseItem->setEnabled(enabled.close);
     SaveVIV1->setEnabled(enabled.saveViv);
     Closecarviv1->setEnabled(enabled.closeViv);
+    CopyHeaderItem->setEnabled(enabled.copyHeader);
     m_pageContents[0]->setEnabled(enabled.headerPage);
     for (size_t i = 1; i < m_pageContents.size(); ++i)
         m_pageContents[i]->setEnabled(enabled.textPages);
@@ -225,6 +229,57 @@ QString TMainForm::FindCarBySerial(int column, const QString &text)
 void TMainForm::SerialNumbers1Click()
 {
     carsForm().exec();
+}
+
+void TMainForm::CheckFolderItemClick()
+{
+    if (!m_checkFolder) {
+        m_checkFolder = new CheckFolderWindow(this);
+        connect(m_checkFolder, &CheckFolderWindow::carActivated, this,
+                [this](const QString &path, int language) {
+                    RunGuarded(this, [&] { OpenFile(path, language); });
+                    raise();
+                    activateWindow();
+                });
+    }
+    m_checkFolder->show();
+    m_checkFolder->raise();
+    m_checkFolder->activateWindow();
+}
+
+CheckFolderWindow *TMainForm::checkFolderWindow() const
+{
+    return m_checkFolder;
+}
+
+void TMainForm::CopyHeaderItemClick()
+{
+    if (!m_document.isOpen() || !Dialogs::current().askYesNo(this, u"Copy the header to all languages ?"_s))
+        return;
+    if (m_document.isArchiveOpen()) {
+        bringSpinFieldsIntoRange();
+        if (WriteArchiveHeaders(m_document.vivFileName(), *this))
+            m_document.markUnmodified();
+        else
+            Dialogs::current().message(this, WriteErrorText);
+        UpdateControls();
+        return;
+    }
+
+    const QString open = m_document.fileName();
+    FileSave(); // a failed save ends the command here, by its exception
+    QStringList others;
+    for (const FoundFile &file : RecordFileCar(open).files) {
+        if (QFileInfo(file.path) != QFileInfo(open))
+            others << file.path;
+    }
+    const QList<FolderError> errors = WriteRecordFileHeaders(others, *this);
+    if (errors.isEmpty())
+        return;
+    QStringList lines{WriteErrorText};
+    for (const FolderError &e : errors)
+        lines << e.path + u": "_s + e.message;
+    throw std::runtime_error(lines.join(u'\n').toStdString());
 }
 
 void TMainForm::bringSpinFieldsIntoRange()
@@ -370,10 +425,14 @@ void TMainForm::closeEvent(QCloseEvent *event)
 {
     RunGuarded(this, [this] { FormClose(); });
     // A document the user kept open (Cancel, or a save that failed) keeps the program running.
-    if (m_document.isOpen())
+    if (m_document.isOpen()) {
         event->ignore();
-    else
-        event->accept();
+        return;
+    }
+    // The folder window keeps its size and folder as it does when closed itself.
+    if (m_checkFolder && m_checkFolder->isVisible())
+        m_checkFolder->close();
+    event->accept();
 }
 
 void TMainForm::HelpAbout()

@@ -28,6 +28,7 @@ class QToolButton;
 namespace velocard {
 
 class CodePageValidator;
+class CheckFolderWindow;
 class FileDialogControl;
 class SpinField;
 class StatusHints;
@@ -83,6 +84,8 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     void Closecarviv1Click();
     void UpdateControls();
     QMenu *fileMenu() const { return FileMenu; }
+    // The Tools menu's folder window, made when first shown; null until then.
+    CheckFolderWindow *checkFolderWindow() const;
     // The separator before "E&xit"; the recent entries go right before it.
     QAction *recentSeparator() const { return N2; }
 
@@ -141,6 +144,8 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     void OpenViv1Click();
     void SaveVIV1Click();
     void SerialNumbers1Click();
+    void CheckFolderItemClick();
+    void CopyHeaderItemClick();
     QString FindCarBySerial(int column, const QString &text);
     void AddRecent(const QString &path);
     void MRUFileList1MRUItemClick(const QString &path);
@@ -160,6 +165,7 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     DesignScale m_scale{1.0, 1.0};
 
     QMenu *FileMenu = nullptr;
+    QMenu *ToolsMenu = nullptr;
     QMenu *HelpMenu = nullptr;
     QAction *FileOpenItem = nullptr;
     QAction *FileSaveItem = nullptr;
@@ -173,6 +179,8 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     QAction *SerialNumbers1 = nullptr;
     QAction *N2 = nullptr;
     QAction *FileExitItem = nullptr;
+    QAction *CheckFolderItem = nullptr;
+    QAction *CopyHeaderItem = nullptr;
     QAction *HelpAboutItem = nullptr;
 
     QToolButton *BtnOpen = nullptr;
@@ -210,6 +218,7 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     // Made here because none was given; deleted when one is given after all.
     QPointer<TAboutForm> m_ownAboutForm;
     QPointer<Tcars> m_ownCars;
+    QPointer<CheckFolderWindow> m_checkFolder;
 };
 
 } // namespace velocard

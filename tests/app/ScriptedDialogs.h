@@ -1,7 +1,7 @@
 #pragma once
 
 // Scripted answers for the dialog seam: queue what the user will answer, run the command, then
-// look at what was asked and shown. An unscripted question is recorded and answered with Cancel.
+// look at what was asked and shown. An unscripted question is recorded and answered with Cancel (or No).
 
 #include "app/Dialogs.h"
 
@@ -59,6 +59,9 @@ class ScriptedDialogs : public Dialogs
     QList<bool> replaceAnswers;
     QList<FileAnswer> openAnswers;
     QList<FileAnswer> saveFileAnswers;
+    QList<bool> yesNoAnswers;
+    // The folder the user picks; an empty one cancels.
+    QStringList folderAnswers;
 
     int saveQuestions = 0;
     QStringList replaceQuestions;
@@ -70,6 +73,8 @@ class ScriptedDialogs : public Dialogs
     QList<FileDialogRequest> saveRequests;
     QStringList unexpected;
     QString lastDialogSuffix;
+    QStringList yesNoQuestions;
+    QStringList folderDialogStarts;
 
     SaveAnswer askSaveChanges(QWidget *) override
     {
@@ -100,6 +105,24 @@ class ScriptedDialogs : public Dialogs
     {
         saveRequests << request;
         return answer(saveFileAnswers, request, QStringLiteral("save dialog"));
+    }
+    bool askYesNo(QWidget *, const QString &question) override
+    {
+        yesNoQuestions << question;
+        if (yesNoAnswers.isEmpty()) {
+            unexpected << QStringLiteral("yes/no question");
+            return false;
+        }
+        return yesNoAnswers.takeFirst();
+    }
+    QString chooseFolder(QWidget *, const QString &directory) override
+    {
+        folderDialogStarts << directory;
+        if (folderAnswers.isEmpty()) {
+            unexpected << QStringLiteral("folder dialog");
+            return QString();
+        }
+        return folderAnswers.takeFirst();
     }
     void openUrl(const QString &target) override { openedUrls << target; }
     void setClipboardText(const QString &text) override { clipboard = text; }

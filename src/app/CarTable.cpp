@@ -1,0 +1,182 @@
+#include "app/CarTable.h"
+
+#include "core/CodePage.h"
+#include "core/Language.h"
+#include "core/Register.h"
+#include "core/folder/FolderRows.h"
+
+#include <QHash>
+
+namespace velocard {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QLatin1StringView ColumnTitles[CarTableModel::ColumnCount] = {
+    "Path"_L1,  "Languages"_L1, "Identity"_L1, "Class"_L1,   "Police"_L1,   "Serial"_L1,
+    "Accel"_L1, "Top Speed"_L1, "Handling"_L1, "Braking"_L1, "Car Name"_L1, "Problems"_L1,
+};
+
+constexpr int ClasseKey = 1;
+constexpr int CopCarKey = 2;
+
+QString Quoted(const QString &text)
+{
+    return u'"' + text + u'"';
+}
+
+} // namespace
+
+QList<CarRow> CarRows(const QList<ScannedCar> &cars, const FolderProblems &problems, const QString &folder)
+{
+    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+    const auto shown = [&prefix](const QString &name) {
+        return name.startsWith(prefix) ? name.mid(prefix.size()) : name;
+    };
+    const auto others = [&shown](const QStringList &cars, const QString &car) {
+        QStringList names;
+        for (const QString &other : cars) {
+            if (other != car)
+                names << shown(other);
+        }
+        return names.join(u", "_s);
+    };
+
+    QHash<QString, QStringList> found;
+    for (const SerialProblem &p : problems.serials) {
+        for (const QString &car : p.cars)
+            found[car] << u"serial %1 also used by %2"_s.arg(p.serial).arg(others(p.cars, car));
+    }
+    for (const IdentityProblem &p : problems.identities) {
+        for (const QString &car : p.cars)
+            found[car] << u"identity %1 also used by %2"_s.arg(Quoted(DecodeText(p.identy)),
+                                                               others(p.cars, car));
+    }
+    for (const LanguageProblem &p : problems.languages) {
+        QStringList keys;
+        for (const KeyDisagreement &k : p.keys) {
+            QStringList values;
+            for (const auto &[language, value] : k.values)
+                values << LanguageCodes[size_t(language)] + u' ' + HeaderValueText(k.key, value);
+            keys << HeaderKeys[size_t(k.key)] + u' ' + values.join(u", "_s);
+        }
+        found[p.car] << u"languages disagree: "_s + keys.join(u"; "_s);
+    }
+    for (const RegisterProblem &p : problems.registered) {
+        QString text = u"serial %1 is registered as %2"_s.arg(FormatSerial(p.serial), Quoted(p.registeredAs));
+        if (!p.author.isEmpty())
+            text += u" by "_s + p.author;
+        found[p.car] << text;
+    }
+
+    QList<CarRow> rows;
+    rows.reserve(cars.size());
+    for (const ScannedCar &car : cars) {
+        CarRow row;
+        row.car = car;
+        row.shownPath = shown(car.name);
+        QStringList languages;
+        for (const RecordValues &r : car.records)
+            languages << LanguageCodes[size_t(r.language)];
+        row.languages = languages.join(u", "_s);
+        // A scanned car has at least one record; its first in the selector's order speaks for it.
+        const RecordValues &first = car.records.first();
+        row.identity = DecodeText(first.identy);
+        row.classe = HeaderValueText(ClasseKey, first.classe);
+        row.police = HeaderValueText(CopCarKey, first.copCar);
+        row.serial = first.serialNumber;
+        row.ratings = first.ratings;
+        row.carName = first.carName;
+        row.problems = found.value(car.name);
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
+CarTableModel::CarTableModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+void CarTableModel::setRows(QList<CarRow> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+void CarTableModel::setWarning(const QIcon &icon, const QColor &background)
+{
+    m_warningIcon = icon;
+    m_warningBackground = background;
+    if (!m_rows.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(int(m_rows.size()) - 1, ColumnCount - 1));
+}
+
+int CarTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int CarTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant CarTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const CarRow &row = m_rows.at(index.row());
+    const int column = index.column();
+    const bool troubled = !row.problems.isEmpty();
+    switch (role) {
+    case Qt::DisplayRole:
+    case SortRole:
+        switch (column) {
+        case PathColumn:
+            return role == SortRole ? QVariant(index.row()) : QVariant(row.shownPath);
+        case LanguagesColumn:
+            return row.languages;
+        case IdentityColumn:
+            return row.identity;
+        case ClassColumn:
+            return row.classe;
+        case PoliceColumn:
+            return row.police;
+        case SerialColumn:
+            return row.serial;
+        case AccelColumn:
+        case TopSpeedColumn:
+        case HandlingColumn:
+        case BrakingColumn:
+            return row.ratings.at(size_t(column - AccelColumn));
+        case CarNameColumn:
+            return row.carName;
+        case ProblemsColumn:
+            return row.problems.join(u"; "_s);
+        default:
+            return {};
+        }
+    case Qt::ToolTipRole:
+        return troubled ? QVariant(row.problems.join(u'\n')) : QVariant();
+    case Qt::DecorationRole:
+        return troubled && column == PathColumn && !m_warningIcon.isNull() ? QVariant(m_warningIcon)
+                                                                           : QVariant();
+    case Qt::BackgroundRole:
+        return troubled && m_warningBackground.isValid() ? QVariant(m_warningBackground) : QVariant();
+    case Qt::TextAlignmentRole:
+        if (column >= SerialColumn && column <= BrakingColumn)
+            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant CarTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    return QString(ColumnTitles[section]);
+}
+
+} // namespace velocard

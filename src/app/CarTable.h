@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/folder/FolderCheck.h"
+#include "core/folder/FolderScan.h"
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QIcon>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <array>
+
+namespace velocard {
+
+// One car of a scan as the Check Folder window lists it: the values of its first record in the
+// selector's order, and what the folder rules found wrong with it.
+struct CarRow
+{
+    ScannedCar car;
+    QString shownPath; // the car's name from the folder scanned down
+    QString languages; // "eng, ger, fre"
+    QString identity;
+    QString classe;
+    QString police;
+    int serial = 0;
+    std::array<int, 4> ratings{};
+    QString carName;
+    QStringList problems;
+};
+
+// The rows of a scan: the cars with the problems named per car. folder is the PATH the scan was
+// given; every car's name starts with it.
+QList<CarRow> CarRows(const QList<ScannedCar> &cars, const FolderProblems &problems, const QString &folder);
+
+// The cars of a scan, one row each, in the columns "Path" ... "Problems". The sort role gives
+// numbers for the serial and the ratings, and the scan's order for the path.
+class CarTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+  public:
+    enum Column
+    {
+        PathColumn,
+        LanguagesColumn,
+        IdentityColumn,
+        ClassColumn,
+        PoliceColumn,
+        SerialColumn,
+        AccelColumn,
+        TopSpeedColumn,
+        HandlingColumn,
+        BrakingColumn,
+        CarNameColumn,
+        ProblemsColumn,
+        ColumnCount
+    };
+    static constexpr int SortRole = Qt::UserRole;
+
+    explicit CarTableModel(QObject *parent = nullptr);
+
+    void setRows(QList<CarRow> rows);
+    const QList<CarRow> &rows() const { return m_rows; }
+    // How rows with problems are marked.
+    void setWarning(const QIcon &icon, const QColor &background);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+  private:
+    QList<CarRow> m_rows;
+    QIcon m_warningIcon;
+    QColor m_warningBackground;
+};
+
+} // namespace velocard
