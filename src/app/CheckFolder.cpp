@@ -266,7 +266,8 @@ void CheckFolderWindow::build()
     layout->addWidget(m_summary);
     layout->addWidget(m_note);
     layout->addLayout(buttons);
-    QWidget *const order[] = {m_folder, m_browse, m_scan, m_cancel, m_filter, m_table, m_export, m_add, m_close};
+    QWidget *const order[] = {m_folder, m_browse, m_scan, m_cancel, m_filter,
+                              m_table,  m_export, m_add,  m_close};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 

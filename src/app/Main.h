@@ -27,8 +27,8 @@ class QToolButton;
 
 namespace velocard {
 
-class CodePageValidator;
 class CheckFolderWindow;
+class CodePageValidator;
 class FileDialogControl;
 class SpinField;
 class StatusHints;
