@@ -299,9 +299,12 @@ QString Description()
                    u"folder, walked recursively.\n\n"
                    u"Keys: "_s;
     text += RecordKeys().join(u", "_s);
-    text += u"\nInside an archive the texts are read-only.\n"
-            u"Exit status: 0 done, 1 a file could not be read or written, 2 usage error or refused value, "
-            u"3 check found problems."_s;
+    text +=
+        u"\nInside an archive the texts are read-only. The text form of show prints each control "
+        u"character of a text as its code, \u27E8U+000A\u27E9; set refuses such a value (the brackets are "
+        u"no character of the code page), so change such texts through --json.\n"
+        u"Exit status: 0 done, 1 a file could not be read or written (or show's output could not be "
+        u"written), 2 usage error or refused value, 3 check found problems."_s;
     return text;
 }
 
@@ -366,7 +369,9 @@ std::optional<int> ParseCommand(QCommandLineParser &parser, const QCommandLineOp
 int RunShow(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(u"Prints the record's values, one \"Key: value\" line per key."_s);
+    parser.setApplicationDescription(
+        u"Prints the record's values, one \"Key: value\" line per key. A control character in a text is "
+        u"printed as its code, \u27E8U+001B\u27E9; --json gives the text itself."_s);
     const QCommandLineOption help = parser.addHelpOption();
     parser.addOption(LanguageOption());
     const QCommandLineOption json(u"json"_s, u"Print one JSON object instead."_s);

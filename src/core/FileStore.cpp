@@ -18,12 +18,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
+#include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef Q_OS_LINUX
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/xattr.h>
 #endif
@@ -105,6 +108,18 @@ void IgnoreFileSizeSignal()
 FileUpdate::~FileUpdate() = default;
 
 #ifdef Q_OS_UNIX
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NO_ADDRESS_SANITIZER __attribute__((no_sanitize_address))
+#endif
+#endif
+#if !defined(NO_ADDRESS_SANITIZER) && defined(__SANITIZE_ADDRESS__)
+#define NO_ADDRESS_SANITIZER __attribute__((no_sanitize_address))
+#endif
+#ifndef NO_ADDRESS_SANITIZER
+#define NO_ADDRESS_SANITIZER
+#endif
 
 namespace {
 
@@ -191,7 +206,13 @@ void CopyData(int from, int to, qint64 size)
 {
 #ifdef FICLONE
     if (::ioctl(to, FICLONE, from) == 0) {
-        if (::ftruncate(to, off_t(size)) != 0)
+        // The clone has the size the file has now, which is the size read unless it changed since.
+        struct stat st
+        {
+        };
+        if (::fstat(to, &st) != 0)
+            Fail(errno);
+        if (st.st_size != size && ::ftruncate(to, off_t(size)) != 0)
             Fail(errno);
         return;
     }
@@ -367,8 +388,7 @@ class NewFile
   private:
     // The unnamed file gets a short name of its own and then the target's; between the two it has a
     // second name, which a kill of this process at that moment would leave behind. So both steps
-    // run in a child that shares this process's memory and ends as soon as they are done: the
-    // child finishes them even when this process is killed.
+    // run in a child process that finishes them even when this process is killed.
     void placeUnnamed(const QByteArray &target)
     {
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
@@ -395,28 +415,46 @@ class NewFile
         return 0;
     }
 
+    struct Names
+    {
+        const char *self;
+        const char *name;
+        const char *target;
+        int result;
+    };
+
+    // The child's whole life: no signal reaches it, and it ends when the two steps are done.
+    NO_ADDRESS_SANITIZER static int LinkAndRenameChild(void *argument)
+    {
+        auto *names = static_cast<Names *>(argument);
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_SETMASK, &all, nullptr);
+        names->result = LinkAndRenameHere(names->self, names->name, names->target);
+        return 0;
+    }
+
     static int LinkAndRename(const char *self, const char *name, const char *target)
     {
-        // Written by the child, which shares this memory until it ends.
-        auto *result = new volatile int(-1);
-        const pid_t pid = ::vfork();
-        if (pid == 0) {
-            sigset_t all;
-            sigfillset(&all);
-            sigprocmask(SIG_SETMASK, &all, nullptr);
-            *result = LinkAndRenameHere(self, name, target);
-            _exit(0);
-        }
-        int error = -1;
+#ifdef Q_OS_LINUX
+        // A process of its own (so a kill of this one does not end it) that shares this one's memory
+        // and open files and runs while this one waits: much cheaper than a fork.
+        constexpr size_t StackSize = 64 * 1024;
+        const std::unique_ptr<char[]> stack(new (std::nothrow) char[StackSize]);
+        Names names{self, name, target, -1};
+        const pid_t pid = stack ? ::clone(LinkAndRenameChild, stack.get() + StackSize,
+                                          CLONE_VM | CLONE_VFORK | CLONE_FILES | CLONE_FS | SIGCHLD, &names)
+                                : -1;
         if (pid > 0) {
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
-            error = *result;
+            if (names.result >= 0)
+                return names.result;
         }
-        delete result;
+#endif
         // No child could be made: the two steps in this process.
-        return error < 0 ? LinkAndRenameHere(self, name, target) : error;
+        return LinkAndRenameHere(self, name, target);
     }
 
     QByteArray m_folder;

@@ -2,6 +2,7 @@
 
 #include "FileSizeLimit.h"
 #include "MainFormHarness.h"
+#include "SpecialFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -170,6 +171,8 @@ void TestArchiveCommands::failedOpen_data()
     QTest::newRow("entry name in upper case") << u"upper"_s << 1;
     QTest::newRow("missing file") << u"missing"_s << 1;
     QTest::newRow("record cut short") << u"cut"_s << 4660;
+    // Opened without waiting and refused, where a blocking open would freeze the window.
+    QTest::newRow("a FIFO") << u"fifo"_s << 1;
 }
 
 void TestArchiveCommands::failedOpen()
@@ -185,6 +188,10 @@ void TestArchiveCommands::failedOpen()
             BuildArchive({{"car.fce", Filler(100, 3)}, {"FEDATA.ENG", Record(TypicalRecord("eng"))}}).bytes));
     } else if (how == u"missing"_s) {
         file = h->path(u"gone.viv"_s);
+    } else if (how == u"fifo"_s) {
+        file = h->path(u"pipe.viv"_s);
+        if (!MakeFifo(file))
+            QSKIP("no FIFOs here");
     } else {
         const QByteArray record = Record(TypicalRecord("eng"));
         QVERIFY(WriteFile(
@@ -240,6 +247,7 @@ void TestArchiveCommands::failedSave_data()
     QTest::newRow("archive deleted") << u"deleted"_s;
     QTest::newRow("replaced by one without the entry") << u"replaced"_s;
     QTest::newRow("store cannot write") << u"store"_s;
+    QTest::newRow("replaced by a FIFO") << u"fifo"_s;
 }
 
 void TestArchiveCommands::failedSave()
@@ -257,6 +265,13 @@ void TestArchiveCommands::failedSave()
         QVERIFY(WriteFile(m_viv, replacement));
         h->trigger("SaveVIV1");
         QCOMPARE(ReadFile(m_viv), replacement);
+    } else if (how == u"fifo"_s) {
+        QVERIFY(QFile::remove(m_viv));
+        if (!MakeFifo(m_viv))
+            QSKIP("no FIFOs here");
+        h->trigger("SaveVIV1");
+        QVERIFY2(IsFifo(m_viv), "the FIFO was replaced");
+        QVERIFY(QFile::remove(m_viv));
     } else {
         {
             const FileSizeLimit limit(m_archive.bytes.size() / 2);

@@ -1,6 +1,7 @@
 // The main window with record files: its controls, the document states and their commands.
 
 #include "MainFormHarness.h"
+#include "SpecialFiles.h"
 #include "app/About.h"
 #include "app/Registered.h"
 
@@ -471,6 +472,7 @@ void TestMainForm::failedOpen_data()
     const QByteArray whole = Record(TypicalRecord("eng"));
     // The fields keep what the read reached; the rest keep their cleared values.
     QTest::newRow("missing file") << QByteArray() << 1 << QString() << QString() << QString();
+    QTest::newRow("a FIFO") << "<fifo>"_ba << 1 << QString() << QString() << QString();
     QTest::newRow("too short for the header")
         << whole.left(30) << 4660 << QString() << QString() << QString();
     QTest::newRow("too short for the texts")
@@ -491,8 +493,12 @@ void TestMainForm::failedOpen()
 {
     QFETCH(QByteArray, bytes);
     const QString file = h->path(u"broken.eng"_s);
-    if (!bytes.isEmpty())
+    if (bytes == "<fifo>") {
+        if (!MakeFifo(file))
+            QSKIP("no FIFOs here");
+    } else if (!bytes.isEmpty()) {
         QVERIFY(WriteFile(file, bytes));
+    }
     h->open(file, 3);
     QCOMPARE(h->dialogs->messages, QStringList{u"Error while reading file contents."_s});
     QCOMPARE(h->form->windowTitle(), u"Velocard"_s);

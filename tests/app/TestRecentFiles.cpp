@@ -2,6 +2,7 @@
 // opens, and how it is loaded at creation and stored at the end through the settings file.
 
 #include "MainFormHarness.h"
+#include "SpecialFiles.h"
 #include "core/PathShortening.h"
 
 #include <QDir>
@@ -337,19 +338,25 @@ void TestRecentFiles::openedByItsExtension()
 void TestRecentFiles::aChosenFileThatIsGone_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("record file") << u"car.eng"_s;
-    QTest::newRow("archive") << u"car.viv"_s;
+    QTest::addColumn<bool>("fifo"); // a FIFO stands in its place
+    QTest::newRow("record file") << u"car.eng"_s << false;
+    QTest::newRow("archive") << u"car.viv"_s << false;
+    QTest::newRow("record file become a FIFO") << u"car.eng"_s << true;
+    QTest::newRow("archive become a FIFO") << u"car.viv"_s << true;
 }
 
 void TestRecentFiles::aChosenFileThatIsGone()
 {
     QFETCH(QString, name);
+    QFETCH(bool, fifo);
     const QString kept = recordFile(u"kept.eng"_s);
     const QString gone = name.endsWith(u".viv"_s) ? archiveFile(name) : recordFile(name);
     openAndClose(kept);
     QVERIFY(gone.endsWith(u".viv"_s) ? h->form->LoadArchive(gone) : h->form->LoadRecordFile(gone));
     h->trigger(gone.endsWith(u".viv"_s) ? "Closecarviv1" : "FileCloseItem");
     QVERIFY(QFile::remove(gone));
+    if (fifo && !MakeFifo(gone))
+        QSKIP("no FIFOs here");
 
     choose(1);
     QCOMPARE(h->dialogs->messages, QStringList{u"Error while reading file contents."_s});
