@@ -6,6 +6,7 @@
 #include "core/folder/FolderRows.h"
 
 #include <QHash>
+#include <algorithm>
 
 namespace velocard {
 
@@ -82,11 +83,11 @@ QList<CarRow> CarRows(const QList<ScannedCar> &cars, const FolderProblems &probl
         row.languages = languages.join(u", "_s);
         // A scanned car has at least one record; its first in the selector's order speaks for it.
         const RecordValues &first = car.records.first();
-        row.identity = DecodeText(first.identy);
-        row.classe = HeaderValueText(ClasseKey, first.classe);
+        row.identity = DecodeText(first.identy());
+        row.classe = HeaderValueText(ClasseKey, int(first.classe));
         row.police = HeaderValueText(CopCarKey, first.copCar);
         row.serial = first.serialNumber;
-        row.ratings = first.ratings;
+        std::copy(first.ratings.cbegin(), first.ratings.cend(), row.ratings.begin());
         row.carName = first.carName;
         row.problems = found.value(car.name);
         rows.append(std::move(row));

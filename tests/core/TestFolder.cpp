@@ -47,10 +47,10 @@ ScannedCar Car(const QString &name, const QList<std::pair<int, int>> &languageSe
     ScannedCar car{name, true, {}};
     for (const auto &[language, serial] : languageSerials) {
         RecordValues r;
-        r.language = language;
+        r.language = qint8(language);
         r.path = name;
-        r.identy = name.toLatin1().left(4);
-        r.serialNumber = serial;
+        r.setIdenty(name.toLatin1().left(4));
+        r.serialNumber = quint16(serial);
         car.records.append(r);
     }
     return car;

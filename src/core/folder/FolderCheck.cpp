@@ -16,15 +16,15 @@ QVariant HeaderValue(const RecordValues &record, int key)
 {
     switch (key) {
     case 0:
-        return record.identy;
+        return record.identy();
     case 1:
-        return record.classe;
+        return int(record.classe);
     case 2:
         return record.copCar;
     case 3:
-        return record.serialNumber;
+        return int(record.serialNumber);
     default:
-        return record.ratings.at(size_t(key - 4));
+        return int(record.ratings.at(size_t(key - 4)));
     }
 }
 
@@ -59,8 +59,8 @@ FolderProblems FindProblems(const QList<ScannedCar> &cars, const QList<RegisterE
             used[size_t(r.serialNumber)] = true;
             if (!serials.contains(r.serialNumber))
                 serials.append(r.serialNumber);
-            if (!identies.contains(r.identy))
-                identies.append(r.identy);
+            if (!identies.contains(r.identy()))
+                identies.append(r.identy());
         }
         for (int serial : std::as_const(serials))
             bySerial[serial].append(car.name);

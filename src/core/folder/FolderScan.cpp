@@ -232,14 +232,14 @@ CarFiles RecordFileCar(const QString &path)
 RecordValues ValuesOf(const CarRecord &record, int language, const QString &path, bool keepNames)
 {
     RecordValues v;
-    v.language = language;
+    v.language = qint8(language);
     v.path = path;
-    v.identy = record.identy();
-    v.classe = record.classe();
+    v.setIdenty(record.identy());
+    v.classe = qint8(record.classe());
     v.copCar = record.copCar();
-    v.serialNumber = record.serialNumber();
+    v.serialNumber = quint16(record.serialNumber());
     for (int i = 0; i < RatingCount; ++i)
-        v.ratings[size_t(i)] = record.rating(Rating(i));
+        v.ratings[size_t(i)] = quint8(record.rating(Rating(i)));
     if (keepNames) {
         v.hasNames = true;
         v.carName = DecodeText(record.text(CarNameText));
@@ -285,7 +285,13 @@ ScanResult ScanFolder(const QStringList &paths, const ScanOptions &options)
     ScanResult result;
     WalkResult walk = WalkFolders(paths, options.cancel);
     result.errors = walk.errors;
-    const int total = int(walk.cars.size());
+    // Each car's files are let go once it is read: only the results stay.
+    std::vector<CarFiles> pending;
+    pending.reserve(size_t(walk.cars.size()));
+    for (CarFiles &car : walk.cars)
+        pending.push_back(std::move(car));
+    walk.cars.clear();
+    const int total = int(pending.size());
     if (options.progress)
         options.progress({total, 0});
     if (walk.cancelled) {
@@ -307,7 +313,7 @@ ScanResult ScanFolder(const QStringList &paths, const ScanOptions &options)
     const auto cancelled = [&] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
     const auto work = [&] {
         for (int i = next++; i < total && !cancelled(); i = next++) {
-            const CarFiles &files = walk.cars.at(i);
+            const CarFiles files = std::move(pending[size_t(i)]);
             CarRead read = ReadCar(files, &options);
             Slot &slot = results[size_t(i)];
             slot.car.name = files.name;

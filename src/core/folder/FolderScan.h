@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <functional>
@@ -58,19 +59,31 @@ WalkResult WalkFolders(const QStringList &paths, const std::atomic<bool> *cancel
 CarFiles RecordFileCar(const QString &path);
 
 // One record of a car with every value the folder rules look at.
+// One record of a car with every value the folder rules look at. Small, and its identity held in
+// place: a folder has tens of thousands of records, all of them kept until the rules have run.
 struct RecordValues
 {
-    int language = 0;
-    QString path; // the record file, or the archive
-    QByteArray identy;
-    int classe = -1;
+    qint8 language = 0;
+    qint8 classe = -1;
     bool copCar = false;
-    int serialNumber = SerialMinimum;
-    std::array<int, RatingCount> ratings{};
     // CarName and "Manufacturer Model", decoded; kept only where the scan was asked to.
     bool hasNames = false;
+    quint16 serialNumber = SerialMinimum;
+    std::array<quint8, RatingCount> ratings{};
+    std::array<char, IdentyMaximumLength> identyBytes{};
+    quint8 identyLength = 0;
+    QString path; // the record file, or the archive
     QString carName;
     QString manufacturerModel;
+
+    // The identity bytes as read.
+    QByteArray identy() const { return QByteArray(identyBytes.data(), identyLength); }
+    void setIdenty(const QByteArray &bytes)
+    {
+        identyLength = quint8(std::min<qsizetype>(bytes.size(), IdentyMaximumLength));
+        identyBytes = {};
+        std::copy_n(bytes.constData(), identyLength, identyBytes.begin());
+    }
 
     friend bool operator==(const RecordValues &, const RecordValues &) = default;
 };

@@ -23,7 +23,7 @@ namespace {
 CarRecord HeaderSource(const RecordValues &v)
 {
     CarRecord record;
-    record.setIdenty(v.identy);
+    record.setIdenty(v.identy());
     record.setClasse(v.classe);
     record.setCopCar(v.copCar);
     record.setSerialNumber(v.serialNumber);
