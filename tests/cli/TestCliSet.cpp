@@ -348,6 +348,12 @@ void TestCliSet::refusedEditsWriteNothing_data()
     QTest::newRow("JSON file that cannot be read")
         << false << QStringList{u"--json"_s, u"/nonexistent-folder/edits.json"_s} << QByteArray()
         << u"edits.json"_s;
+    // An input without end stops at the limit instead of filling memory.
+    QTest::newRow("JSON from a device without end")
+        << false << QStringList{u"--json"_s, u"/dev/zero"_s} << QByteArray() << u"larger than 16 MiB"_s;
+    QTest::newRow("JSON input past the limit")
+        << false << QStringList() << QByteArray("{\"Model\": \"") + QByteArray(16 << 20, 'x') + "\"}"
+        << u"larger than 16 MiB"_s;
 
     QTest::newRow("text key in an archive")
         << true << QStringList{u"Model=x"_s} << QByteArray() << u"Model"_s;
