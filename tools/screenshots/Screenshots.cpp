@@ -1,4 +1,5 @@
-// Renders the main window once per page, with a sample record loaded, into PNG files.
+// Renders the main window once per page, with a sample record loaded, and the Check Folder window
+// over a sample folder of cars, into PNG files.
 //
 //   velocard_screenshots OUTPUT_FOLDER
 //
@@ -6,6 +7,8 @@
 // window's record-file load, so the pictures show what a user sees after opening that file. Runs
 // on the offscreen platform unless QT_QPA_PLATFORM says otherwise, with an empty settings folder.
 
+#include "RecordFixtures.h"
+#include "app/CheckFolder.h"
 #include "app/Main.h"
 #include "core/FileStore.h"
 #include "core/MemoryImage.h"
@@ -13,11 +16,15 @@
 #include "core/record/CarRecord.h"
 #include "core/record/RecordCodec.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QWindow>
 
@@ -114,6 +121,101 @@ void ProcessEventsFor(int milliseconds)
     } while (timer.elapsed() < milliseconds);
 }
 
+QByteArray RecordBytes(const CarRecord &record)
+{
+    MemoryImage image;
+    WriteRecord(image, 0, record, WriteMode::WholeRecord);
+    return image.bytes();
+}
+
+// An invented car of another maker, in the languages given, with a serial and an identity.
+CarRecord SampleCar(const char *identity, int serial, const char *maker, const char *model, const char *name)
+{
+    CarRecord record = SampleRecord();
+    record.setIdenty(identity);
+    record.setSerialNumber(serial);
+    record.setText(0, maker);
+    record.setText(1, model);
+    record.setText(2, name);
+    return record;
+}
+
+void WriteArchive(const QString &path, const QList<std::pair<const char *, CarRecord>> &records)
+{
+    QList<fixtures::Entry> entries{{"car.fce", fixtures::Filler(4000, 3)}};
+    for (const auto &[language, record] : records)
+        entries.append({QByteArray("fedata.") + language, RecordBytes(record)});
+    entries.append({"car00.tga", fixtures::Filler(900, 5)});
+    QDir().mkpath(QFileInfo(path).path());
+    StoreFile(path, fixtures::BuildArchive(entries).bytes);
+}
+
+// A folder as a modder keeps one: a car whose French record has another top speed, two cars on
+// one serial, a serial the register lists as another car, and cars in good order.
+void WriteSampleFolder(const QString &folder)
+{
+    const CarRecord vireo = SampleRecord();
+    CarRecord vireoFre = vireo;
+    vireoFre.setRating(Rating::TopSpeed, 19);
+    WriteArchive(folder + u"/marlow/vireo.viv"_s, {{"eng", vireo}, {"ger", vireo}, {"fre", vireoFre}});
+    const CarRecord strale = SampleCar("MSTR", 4661, "Marlow & Vance", "Strale", "Marlow Strale");
+    WriteArchive(folder + u"/marlow/strale.viv"_s, {{"eng", strale}, {"ger", strale}});
+    const CarRecord kestrel = SampleCar("KEST", 4660, "Kestrel", "GT-R", "Kestrel GT-R");
+    QDir().mkpath(folder + u"/kestrel"_s);
+    StoreFile(folder + u"/kestrel/fedata.eng"_s, RecordBytes(kestrel));
+    StoreFile(folder + u"/kestrel/fedata.ger"_s, RecordBytes(kestrel));
+    const CarRecord tempesta = SampleCar("ORTP", 4700, "Orsini", "Tempesta", "Orsini Tempesta");
+    QList<std::pair<const char *, CarRecord>> all;
+    for (const char *language : {"eng", "ger", "fre", "swe", "ita", "spa", "bri"})
+        all.append({language, tempesta});
+    WriteArchive(folder + u"/orsini/tempesta.viv"_s, all);
+    CarRecord pursuit = SampleCar("PINT", 15, "Orsini", "Interceptor", "Pursuit Interceptor");
+    pursuit.setCopCar(true);
+    WriteArchive(folder + u"/pursuit/interceptor.viv"_s, {{"eng", pursuit}, {"ger", pursuit}});
+    const CarRecord falco = SampleCar("FALC", 4702, "Falco", "Sport", "Falco Sport");
+    WriteArchive(folder + u"/falco.viv"_s, {{"eng", falco}, {"spa", falco}});
+}
+
+int ShootCheckFolder(TMainForm &form, const QString &outputFolder, const QString &sampleFolder)
+{
+    WriteSampleFolder(sampleFolder);
+    form.findChild<QAction *>(u"CheckFolderItem"_s)->trigger();
+    CheckFolderWindow *window = form.checkFolderWindow();
+    if (!window) {
+        std::fprintf(stderr, "the Check Folder window did not open\n");
+        return 1;
+    }
+    window->resize(980, 330);
+    window->setFolder(sampleFolder);
+    bool finished = false;
+    QObject::connect(window, &CheckFolderWindow::scanFinished, [&finished] { finished = true; });
+    window->findChild<QPushButton *>(u"ScanButton"_s)->click();
+    QElapsedTimer waited;
+    waited.start();
+    while (!finished && waited.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!finished) {
+        std::fprintf(stderr, "the scan did not end\n");
+        return 1;
+    }
+    // Wide enough for every column, the problems included.
+    auto *table = window->findChild<QTableView *>(u"CarsTable"_s);
+    table->resizeColumnsToContents();
+    int columns = 0;
+    for (int c = 0; c < table->model()->columnCount(); ++c)
+        columns += table->columnWidth(c);
+    window->resize(std::min(1600, columns + 60), 330);
+    table->selectRow(1);
+    ProcessEventsFor(50);
+    const QString path = QDir(outputFolder).filePath(u"check-folder.png"_s);
+    if (!window->grab().save(path, "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return 0;
+}
+
 int Run(const QString &outputFolder, const QString &recordPath)
 {
     MemoryImage image;
@@ -152,7 +254,7 @@ int Run(const QString &outputFolder, const QString &recordPath)
         }
         std::printf("%s\n", qPrintable(path));
     }
-    return 0;
+    return ShootCheckFolder(form, outputFolder, QFileInfo(recordPath).path() + u"/cars"_s);
 }
 
 } // namespace
