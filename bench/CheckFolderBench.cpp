@@ -8,8 +8,10 @@
 // window's time runs from the click on Scan to the end of the scan (its table filled, the summary
 // shown); the command's from its spawn to its exit. A timer beats every millisecond on the
 // window's thread; a stall is the longest gap between two beats during the window's scan.
+// Each round also cancels one scan once the first cars are read, and times the click on Cancel to
+// the end of the scan.
 // Targets (--check fails the run when one is missed): the median of the per-round ratios at most
-// 1.2, and the median of the rounds' longest stalls at most 50 ms.
+// 1.2, the median of the rounds' longest stalls at most 50 ms, and the longest cancel 100 ms.
 
 #include "RecordFixtures.h"
 #include "app/CheckFolder.h"
@@ -40,6 +42,7 @@ namespace {
 
 constexpr double RatioLimit = 1.2;
 constexpr double StallLimitMs = 50;
+constexpr double CancelLimitMs = 100;
 constexpr qint64 ArchiveSize = 1024 * 1024;
 
 double Median(std::vector<double> v)
@@ -113,6 +116,31 @@ WindowRun ScanInWindow(CheckFolderWindow &window)
     return run;
 }
 
+// Starts a scan, cancels it once some cars are read, and returns the milliseconds from the click on
+// Cancel to the end of the scan.
+double CancelInWindow(CheckFolderWindow &window)
+{
+    bool finished = false;
+    bool clicked = false;
+    QElapsedTimer clock;
+    const QMetaObject::Connection done =
+        QObject::connect(&window, &CheckFolderWindow::scanFinished, [&] { finished = true; });
+    const QMetaObject::Connection progress =
+        QObject::connect(&window, &CheckFolderWindow::progressed, [&](int read, int found) {
+            if (clicked || read == 0 || read >= found)
+                return;
+            clicked = true;
+            clock.start();
+            window.findChild<QPushButton *>(u"CancelButton"_s)->click();
+        });
+    window.findChild<QPushButton *>(u"ScanButton"_s)->click();
+    while (!finished)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QObject::disconnect(done);
+    QObject::disconnect(progress);
+    return clicked ? double(clock.nsecsElapsed()) / 1e6 : 0;
+}
+
 double CheckCommand(const QString &cli, const QString &folder, const QProcessEnvironment &env)
 {
     QProcess process;
@@ -169,7 +197,7 @@ int main(int argc, char *argv[])
     window.show();
     const QString cli = QStringLiteral(VELOCARD_CLI_PATH);
 
-    std::vector<double> windowTimes, commandTimes, ratios, stalls;
+    std::vector<double> windowTimes, commandTimes, ratios, stalls, cancels;
     const WindowRun warm = ScanInWindow(window);
     CheckCommand(cli, folder, env);
     for (int r = 0; r < rounds; ++r) {
@@ -179,6 +207,9 @@ int main(int argc, char *argv[])
         commandTimes.push_back(command);
         ratios.push_back(run.seconds / command);
         stalls.push_back(run.stallMs);
+        // A scan that ended before a report found it part-way counts no cancel.
+        if (const double cancel = CancelInWindow(window); cancel > 0)
+            cancels.push_back(cancel);
     }
     const double ratio = Median(ratios);
     const double stall = Median(stalls);
@@ -192,7 +223,16 @@ int main(int argc, char *argv[])
     std::printf(
         "longest event-loop stall during the scan: median %.1f ms (rounds %.1f..%.1f ms; limit %.0f ms)%s\n",
         stall, stalls.front(), stalls.back(), StallLimitMs, stall > StallLimitMs ? "  OVER" : "");
-    if (check && (ratio > RatioLimit || stall > StallLimitMs))
+    std::sort(cancels.begin(), cancels.end());
+    const double longestCancel = cancels.empty() ? 0 : cancels.back();
+    if (cancels.empty())
+        std::printf("cancel: no scan was still running at its first report\n");
+    else
+        std::printf("cancel to the end of the scan: median %.1f ms, longest %.1f ms over %zu scans (limit "
+                    "%.0f ms)%s\n",
+                    Median(cancels), longestCancel, cancels.size(), CancelLimitMs,
+                    longestCancel > CancelLimitMs ? "  OVER" : "");
+    if (check && (ratio > RatioLimit || stall > StallLimitMs || longestCancel > CancelLimitMs))
         return 1;
     return 0;
 }

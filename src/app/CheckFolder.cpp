@@ -418,7 +418,9 @@ void CheckFolderWindow::finishScan(ScanOutcome &outcome)
     if (outcome.scan.cancelled)
         notes << u"The scan was cancelled; the table holds the cars read before."_s;
     if (!outcome.scan.errors.isEmpty()) {
-        notes << u"%1 files could not be read:"_s.arg(outcome.scan.errors.size());
+        const qsizetype unread = outcome.scan.errors.size();
+        notes << (unread == 1 ? u"1 file could not be read:"_s
+                              : u"%1 files could not be read:"_s.arg(unread));
         notes << ErrorLines(outcome.scan.errors.mid(0, 5));
         if (outcome.scan.errors.size() > 5)
             notes << u"and %1 more"_s.arg(outcome.scan.errors.size() - 5);
