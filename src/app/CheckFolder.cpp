@@ -484,17 +484,22 @@ void CheckFolderWindow::ExportClick()
         return;
 
     // Every value of every record, read again as the listing reads them.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     QString csv = ListCsvHeader();
     QList<FolderError> errors;
-    for (const CarRow *row : shownRows()) {
-        const CarRead read = ReadCar(FilesOf(row->car));
-        for (const FullRecord &r : read.records)
-            csv += ListCsvRow(r);
-        errors += read.errors;
+    {
+        struct WaitCursor
+        {
+            WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+            ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+        } busy;
+        for (const CarRow *row : shownRows()) {
+            const CarRead read = ReadCar(FilesOf(row->car));
+            for (const FullRecord &r : read.records)
+                csv += ListCsvRow(r);
+            errors += read.errors;
+        }
+        StoreFile(chosen.path, csv.toUtf8());
     }
-    QApplication::restoreOverrideCursor();
-    StoreFile(chosen.path, csv.toUtf8());
     if (!errors.isEmpty())
         throw std::runtime_error((ReadErrorText + u'\n' + ErrorLines(errors)).toStdString());
 }
