@@ -9,7 +9,7 @@ seconds="${1:-60}"
 cmake --preset fuzz
 cmake --build --preset fuzz
 
-targets=(fuzz_read_record fuzz_archive fuzz_cli_json)
+targets=(fuzz_read_record fuzz_archive fuzz_cli_json fuzz_settings_file)
 work="$(mktemp -d /tmp/velocard-fuzz.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 crashes="$PWD/build/fuzz/crashes"

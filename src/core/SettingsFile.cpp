@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringView>
 #include <QVariant>
 #include <algorithm>
@@ -177,6 +178,9 @@ bool UnescapedString(QByteArrayView text, QString &result)
     qsizetype i = 0;
     bool inQuotes = false;
     bool quoted = false;
+    // One decoder for the whole value, as Qt reads it: a sequence cut by an escape stays cut, and a
+    // byte order mark is dropped only at the value's start.
+    QStringDecoder fromUtf8(QStringDecoder::Utf8);
     while (i < size && (text[i] == ' ' || text[i] == '\t'))
         ++i;
     qsizetype chopLimit = 0;
@@ -226,7 +230,7 @@ bool UnescapedString(QByteArrayView text, QString &result)
             qsizetype j = i + 1;
             while (j < size && text[j] != '\\' && text[j] != '"' && (inQuotes || text[j] != ','))
                 ++j;
-            result += QString::fromUtf8(text.sliced(i, j - i));
+            result += fromUtf8(text.sliced(i, j - i));
             i = j;
         }
     }
@@ -325,7 +329,8 @@ void AppendEscapedString(const QString &text, QByteArray &out)
             out += char(c);
             break;
         default:
-            if (c <= 0x1F) {
+            if (c <= 0x1F || c == 0xFEFF) {
+                // A byte order mark written as it is would be dropped at a value's start.
                 out += "\\x" + QByteArray::number(int(c), 16);
                 escapeNextIfDigit = true;
             } else if (c < 0x80) {
@@ -356,10 +361,42 @@ void AppendString(const QString &text, QByteArray &out)
         AppendEscapedString(text, out);
 }
 
+// A value's text as it stood in the file, made to end its line where it is written again: a quote
+// the file left open (up to its end) is closed, a backslash that escaped nothing is dropped, and an
+// escaped line break at the end, which would join the next line, becomes an escape of nothing
+// ("\x"). None of these changes what the text reads as.
+QByteArray ClosedText(QByteArray text)
+{
+    const auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
+    bool inQuotes = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            if (i + 1 == text.size()) {
+                // What it leaves may end in an escaped line break: looked at again.
+                text.chop(1);
+                return ClosedText(text);
+            }
+            const qsizetype rest = text.size() - i;
+            if (isBreak(text[i + 1]) &&
+                (rest == 2 || (rest == 3 && isBreak(text[i + 2]) && text[i + 2] != text[i + 1]))) {
+                text.truncate(i);
+                text += "\\x";
+                break;
+            }
+            ++i;
+        } else if (text[i] == '"') {
+            inQuotes = !inQuotes;
+        }
+    }
+    if (inQuotes)
+        text += '"';
+    return text;
+}
+
 bool AppendValue(const QVariant &value, QByteArray &out)
 {
     if (value.metaType() == QMetaType::fromType<UnparsedSetting>()) {
-        out += value.value<UnparsedSetting>().text;
+        out += ClosedText(value.value<UnparsedSetting>().text);
         return true;
     }
     if (value.typeId() != QMetaType::QString)
@@ -487,10 +524,12 @@ bool ReadSettingsFile(QIODevice &device, QSettings::SettingsMap &map)
         qsizetype keyEnd = equals;
         while (keyEnd > 0 && (line[keyEnd - 1] == ' ' || line[keyEnd - 1] == '\t'))
             --keyEnd;
-        const QString key = UnescapedKey(line.first(keyEnd));
+        // As QSettings names keys: no empty part between slashes, none at either end.
+        const QString key =
+            (section + UnescapedKey(line.first(keyEnd))).split(u'/', Qt::SkipEmptyParts).join(u'/');
         if (key.isEmpty())
             continue;
-        map.insert(section + key, ValueFrom(line.sliced(equals + 1)));
+        map.insert(key, ValueFrom(line.sliced(equals + 1)));
     }
     return ok;
 }
@@ -518,7 +557,7 @@ bool WriteSettingsFile(QIODevice &device, const QSettings::SettingsMap &map)
         if (header.isEmpty())
             text += "[General]";
         else if (header.compare("general", Qt::CaseInsensitive) == 0)
-            text += "[%General]";
+            text += "[%" + header + ']'; // its letter case kept, so that it reads back as itself
         else
             text += '[' + header + ']';
         text += eol;

@@ -119,6 +119,8 @@ class TestSettingsFile : public QObject
     void writesAsQtWrites_data();
     void writesAsQtWrites();
     void valuesThatAreNoStringSurviveARewrite();
+    void rewriteReadsBackTheSame_data();
+    void rewriteReadsBackTheSame();
     void writePastTheRoomFails_data();
     void writePastTheRoomFails();
     void lastFlushThatFailsFailsTheWrite();
@@ -240,6 +242,44 @@ void TestSettingsFile::valuesThatAreNoStringSurviveARewrite()
     const QByteArray after = WrittenByUs(map);
     QCOMPARE(after, expected);
     QCOMPARE(ReadByQt(after).values.size(), ReadByQt(before).values.size());
+}
+
+void TestSettingsFile::rewriteReadsBackTheSame_data()
+{
+    QTest::addColumn<QByteArray>("file");
+
+    // Files whose values, written again, could run into the next line or name another key.
+    QTest::newRow("quote left open to the end") << QByteArray("[a]\n1n=x, \"y\n[b]\nz=1");
+    QTest::newRow("backslash at the very end") << QByteArray("1n=a, b\\");
+    QTest::newRow("escaped line break at the end") << QByteArray("1n=a, b\\\r");
+    QTest::newRow("escaped line break, then a lone backslash") << QByteArray("1n=, \\\n\\");
+    QTest::newRow("sections named General in two letter cases")
+        << QByteArray("[%GeNeral]\nx=1\n[%General]\ny=2\n");
+    QTest::newRow("keys with empty parts") << QByteArray("[]\na=1\n[s]\n1/=2\nb//c=3\n");
+    QTest::newRow("byte order mark inside a value") << QByteArray("1n=a\\x1\xef\xbb\xbf\n1s=\xef\xbb\xbf"
+                                                                  "b\n");
+}
+
+void TestSettingsFile::rewriteReadsBackTheSame()
+{
+    QFETCH(QByteArray, file);
+    QByteArray bytes = file;
+    QBuffer in(&bytes);
+    in.open(QIODevice::ReadOnly);
+    QSettings::SettingsMap before;
+    QVERIFY(ReadSettingsFile(in, before));
+
+    QByteArray written = WrittenByUs(before);
+    QBuffer again(&written);
+    again.open(QIODevice::ReadOnly);
+    QSettings::SettingsMap after;
+    QVERIFY(ReadSettingsFile(again, after));
+    QCOMPARE(after.keys(), before.keys());
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        QCOMPARE(after.value(it.key()).metaType(), it.value().metaType());
+        QCOMPARE(Shown(after.value(it.key())), Shown(it.value()));
+    }
+    QCOMPARE(WrittenByUs(after), written);
 }
 
 void TestSettingsFile::writePastTheRoomFails_data()
