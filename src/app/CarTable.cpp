@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <utility>
 
 namespace velocard {
 
@@ -29,17 +30,62 @@ QString Quoted(const QString &text)
 
 } // namespace
 
-QList<CarRow> CarRows(const QList<ScannedCar> &cars, const FolderProblems &problems, const QString &folder)
+namespace {
+
+QString ShownPath(const QString &name, const QString &folder)
 {
     const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
-    const auto shown = [&prefix](const QString &name) {
-        return name.startsWith(prefix) ? name.mid(prefix.size()) : name;
-    };
-    const auto others = [&shown](const QStringList &cars, const QString &car) {
+    return name.startsWith(prefix) ? name.mid(prefix.size()) : name;
+}
+
+} // namespace
+
+QList<CarRow> CarRows(const QList<ScannedCar> &cars, const QString &folder)
+{
+    // The few texts that thousands of rows share are made once.
+    const QString classes[] = {HeaderValueText(ClasseKey, -1), HeaderValueText(ClasseKey, 0),
+                               HeaderValueText(ClasseKey, 1), HeaderValueText(ClasseKey, 2)};
+    const QString police[] = {HeaderValueText(CopCarKey, false), HeaderValueText(CopCarKey, true)};
+    QHash<int, QString> languageSets;
+
+    QList<CarRow> rows;
+    rows.reserve(cars.size());
+    for (const ScannedCar &car : cars) {
+        CarRow row;
+        row.car = car;
+        row.shownPath = ShownPath(car.name, folder);
+        int set = 0;
+        for (const RecordValues &r : car.records)
+            set |= 1 << r.language;
+        QString &languages = languageSets[set];
+        if (languages.isEmpty()) {
+            QStringList codes;
+            for (const RecordValues &r : car.records)
+                codes << LanguageCodes[size_t(r.language)];
+            languages = codes.join(u", "_s);
+        }
+        row.languages = languages;
+        // A scanned car has at least one record; its first in the selector's order speaks for it.
+        const RecordValues &first = car.records.first();
+        row.identity = DecodeText(first.identy());
+        row.classe = first.classe >= -1 && first.classe <= 2 ? classes[first.classe + 1]
+                                                             : HeaderValueText(ClasseKey, first.classe);
+        row.police = police[first.copCar ? 1 : 0];
+        row.serial = first.serialNumber;
+        std::copy(first.ratings.cbegin(), first.ratings.cend(), row.ratings.begin());
+        row.carName = first.carName;
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
+void NameProblems(QList<CarRow> &rows, const FolderProblems &problems, const QString &folder)
+{
+    const auto others = [&folder](const QStringList &cars, const QString &car) {
         QStringList names;
         for (const QString &other : cars) {
             if (other != car)
-                names << shown(other);
+                names << ShownPath(other, folder);
         }
         return names.join(u", "_s);
     };
@@ -70,29 +116,13 @@ QList<CarRow> CarRows(const QList<ScannedCar> &cars, const FolderProblems &probl
             text += u" by "_s + p.author;
         found[p.car] << text;
     }
-
-    QList<CarRow> rows;
-    rows.reserve(cars.size());
-    for (const ScannedCar &car : cars) {
-        CarRow row;
-        row.car = car;
-        row.shownPath = shown(car.name);
-        QStringList languages;
-        for (const RecordValues &r : car.records)
-            languages << LanguageCodes[size_t(r.language)];
-        row.languages = languages.join(u", "_s);
-        // A scanned car has at least one record; its first in the selector's order speaks for it.
-        const RecordValues &first = car.records.first();
-        row.identity = DecodeText(first.identy());
-        row.classe = HeaderValueText(ClasseKey, int(first.classe));
-        row.police = HeaderValueText(CopCarKey, first.copCar);
-        row.serial = first.serialNumber;
-        std::copy(first.ratings.cbegin(), first.ratings.cend(), row.ratings.begin());
-        row.carName = first.carName;
-        row.problems = found.value(car.name);
-        rows.append(std::move(row));
+    if (found.isEmpty())
+        return;
+    for (CarRow &row : rows) {
+        const auto it = found.constFind(row.car.name);
+        if (it != found.cend())
+            row.problems = *it;
     }
-    return rows;
 }
 
 CarTableModel::CarTableModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -102,6 +132,14 @@ void CarTableModel::setRows(QList<CarRow> rows)
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();
+}
+
+QList<CarRow> CarTableModel::takeRows()
+{
+    beginResetModel();
+    QList<CarRow> rows = std::exchange(m_rows, {});
+    endResetModel();
+    return rows;
 }
 
 void CarTableModel::setWarning(const QIcon &icon, const QColor &background)
@@ -131,10 +169,9 @@ QVariant CarTableModel::data(const QModelIndex &index, int role) const
     const bool troubled = !row.problems.isEmpty();
     switch (role) {
     case Qt::DisplayRole:
-    case SortRole:
         switch (column) {
         case PathColumn:
-            return role == SortRole ? QVariant(index.row()) : QVariant(row.shownPath);
+            return row.shownPath;
         case LanguagesColumn:
             return row.languages;
         case IdentityColumn:

@@ -29,12 +29,14 @@ struct CarRow
     QStringList problems;
 };
 
-// The rows of a scan: the cars with the problems named per car. folder is the PATH the scan was
-// given; every car's name starts with it.
-QList<CarRow> CarRows(const QList<ScannedCar> &cars, const FolderProblems &problems, const QString &folder);
+// The rows of a scan, without their problems. folder is the PATH the scan was given; every car's
+// name starts with it.
+QList<CarRow> CarRows(const QList<ScannedCar> &cars, const QString &folder);
+// Names each row's problems.
+void NameProblems(QList<CarRow> &rows, const FolderProblems &problems, const QString &folder);
 
-// The cars of a scan, one row each, in the columns "Path" ... "Problems". The sort role gives
-// numbers for the serial and the ratings, and the scan's order for the path.
+// The cars of a scan, one row each, in the columns "Path" ... "Problems"; the serial and the ratings
+// are numbers.
 class CarTableModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -56,11 +58,12 @@ class CarTableModel : public QAbstractTableModel
         ProblemsColumn,
         ColumnCount
     };
-    static constexpr int SortRole = Qt::UserRole;
 
     explicit CarTableModel(QObject *parent = nullptr);
 
     void setRows(QList<CarRow> rows);
+    // Empties the table and hands back its rows.
+    QList<CarRow> takeRows();
     const QList<CarRow> &rows() const { return m_rows; }
     // How rows with problems are marked.
     void setWarning(const QIcon &icon, const QColor &background);

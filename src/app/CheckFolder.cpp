@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace velocard {
 
@@ -37,7 +38,10 @@ using namespace Qt::Literals::StringLiterals;
 // What the scanning thread hands back: the scan, the problems it found and the rows to show.
 struct ScanOutcome
 {
-    ScanResult scan;
+    QList<FolderError> errors;
+    bool cancelled = false;
+    int cars = 0;
+    int records = 0;
     FolderProblems problems;
     QList<CarRow> rows;
 };
@@ -63,6 +67,42 @@ class CarFilter : public QSortFilterProxyModel
     }
 
   protected:
+    // Straight from the rows: a table of thousands of cars sorts without a value made per comparison.
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override
+    {
+        const auto &rows = static_cast<const CarTableModel *>(sourceModel())->rows();
+        const CarRow &a = rows.at(left.row());
+        const CarRow &b = rows.at(right.row());
+        const auto text = [](const QString &x, const QString &y) {
+            return x.compare(y, Qt::CaseInsensitive) < 0;
+        };
+        switch (left.column()) {
+        case CarTableModel::PathColumn:
+            return left.row() < right.row(); // the scan's order
+        case CarTableModel::LanguagesColumn:
+            return text(a.languages, b.languages);
+        case CarTableModel::IdentityColumn:
+            return text(a.identity, b.identity);
+        case CarTableModel::ClassColumn:
+            return text(a.classe, b.classe);
+        case CarTableModel::PoliceColumn:
+            return text(a.police, b.police);
+        case CarTableModel::SerialColumn:
+            return a.serial < b.serial;
+        case CarTableModel::AccelColumn:
+        case CarTableModel::TopSpeedColumn:
+        case CarTableModel::HandlingColumn:
+        case CarTableModel::BrakingColumn: {
+            const auto at = size_t(left.column() - CarTableModel::AccelColumn);
+            return a.ratings.at(at) < b.ratings.at(at);
+        }
+        case CarTableModel::CarNameColumn:
+            return text(a.carName, b.carName);
+        default:
+            return text(a.problems.join(u"; "_s), b.problems.join(u"; "_s));
+        }
+    }
+
     bool filterAcceptsRow(int sourceRow, const QModelIndex &) const override
     {
         if (m_text.isEmpty())
@@ -191,8 +231,6 @@ void CheckFolderWindow::build()
     const QIcon warning = style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this);
     auto *proxy = new CarFilter(this);
     proxy->setSourceModel(m_model);
-    proxy->setSortRole(CarTableModel::SortRole);
-    proxy->setSortCaseSensitivity(Qt::CaseInsensitive);
     m_proxy = proxy;
 
     m_table = new QTableView(this);
@@ -355,7 +393,8 @@ void CheckFolderWindow::ScanClick()
         registerError = QString::fromUtf8(e.what());
     }
 
-    m_model->setRows({});
+    // The last scan's rows go with the new scan's thread: thousands of cars are freed there.
+    auto previous = std::make_shared<QList<CarRow>>(m_model->takeRows());
     m_scannedFolder = folder;
     m_summary->clear();
     m_note->hide();
@@ -366,7 +405,8 @@ void CheckFolderWindow::ScanClick()
     m_cancelFlag = std::make_shared<std::atomic<bool>>(false);
     auto outcome = std::make_shared<ScanOutcome>();
     const std::shared_ptr<std::atomic<bool>> cancel = m_cancelFlag;
-    m_thread = QThread::create([this, outcome, cancel, folder, registerRows] {
+    m_thread = QThread::create([this, outcome, cancel, folder, registerRows, previous] {
+        previous->clear();
         ScanOptions options;
         options.allNames = true;
         options.cancel = cancel.get();
@@ -374,9 +414,17 @@ void CheckFolderWindow::ScanClick()
             QMetaObject::invokeMethod(
                 this, [this, p] { showProgress(p); }, Qt::QueuedConnection);
         };
-        outcome->scan = ScanFolder({folder}, options);
-        outcome->problems = FindProblems(outcome->scan.cars, registerRows ? &*registerRows : nullptr);
-        outcome->rows = CarRows(outcome->scan.cars, outcome->problems, folder);
+        ScanResult scan = ScanFolder({folder}, options);
+        // The problems and the rows' values at once, the problems on a thread of their own.
+        std::thread problems(
+            [&] { outcome->problems = FindProblems(scan.cars, registerRows ? &*registerRows : nullptr); });
+        outcome->rows = CarRows(scan.cars, folder);
+        problems.join();
+        NameProblems(outcome->rows, outcome->problems, folder);
+        outcome->errors = std::move(scan.errors);
+        outcome->cancelled = scan.cancelled;
+        outcome->cars = int(scan.cars.size());
+        outcome->records = scan.recordCount();
     });
     connect(m_thread, &QThread::finished, this, [this, outcome] { finishScan(*outcome); });
     updateButtons();
@@ -409,24 +457,24 @@ void CheckFolderWindow::finishScan(ScanOutcome &outcome)
     m_model->setRows(std::move(outcome.rows));
     const FolderProblems &problems = outcome.problems;
     m_summary->setText(
-        u"%1 cars, %2 records, %3 problems; next free serial: %4"_s.arg(outcome.scan.cars.size())
-            .arg(outcome.scan.recordCount())
+        u"%1 cars, %2 records, %3 problems; next free serial: %4"_s.arg(outcome.cars)
+            .arg(outcome.records)
             .arg(problems.count())
             .arg(problems.nextFreeSerial ? QString::number(*problems.nextFreeSerial) : u"none"_s));
 
     QStringList notes;
-    if (outcome.scan.cancelled)
+    if (outcome.cancelled)
         notes << u"The scan was cancelled; the table holds the cars read before."_s;
-    if (!outcome.scan.errors.isEmpty()) {
-        const qsizetype unread = outcome.scan.errors.size();
+    if (!outcome.errors.isEmpty()) {
+        const qsizetype unread = outcome.errors.size();
         notes << (unread == 1 ? u"1 file could not be read:"_s
                               : u"%1 files could not be read:"_s.arg(unread));
-        notes << ErrorLines(outcome.scan.errors.mid(0, 5));
-        if (outcome.scan.errors.size() > 5)
-            notes << u"and %1 more"_s.arg(outcome.scan.errors.size() - 5);
+        notes << ErrorLines(outcome.errors.mid(0, 5));
+        if (outcome.errors.size() > 5)
+            notes << u"and %1 more"_s.arg(outcome.errors.size() - 5);
     }
     m_note->setText(notes.join(u'\n'));
-    m_note->setToolTip(ErrorLines(outcome.scan.errors));
+    m_note->setToolTip(ErrorLines(outcome.errors));
     m_note->setVisible(!notes.isEmpty());
 
     m_progress->hide();
