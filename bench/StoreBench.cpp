@@ -2,7 +2,10 @@
 // same run, interleaved round by round:
 //   rewrite  - a plain atomic rewrite: read the whole file, patch the header, write a temporary
 //              file, fsync, rename;
-//   in place - the 47 header bytes written in place, then fsync.
+//   in place - the 47 header bytes written in place, then fsync;
+//   bare     - the steps of a safe save and nothing else (an unnamed file, a clone or an in-kernel
+//              copy, the header, fsync, link, rename, fsync of the folder): what the store costs
+//              beyond them is its locking, checks and the carrying of owner, mode and attributes.
 //
 //   velocard_store_bench [--dir DIR] [--sizes 1,256,1024] [--rounds N] [--check]
 //
@@ -29,7 +32,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <linux/fs.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -120,6 +125,41 @@ bool PlainRewrite(const char *path, const char *temporary, qint64 offset, const 
     return ok && Check(rename(temporary, path) == 0, "rename");
 }
 
+bool BareCommit(const char *path, const char *folder, qint64 offset, const char *header)
+{
+    const int in = open(path, O_RDONLY | O_CLOEXEC);
+    const int out = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    bool ok = Check(in >= 0 && out >= 0, "open");
+    struct stat st
+    {
+    };
+    ok = ok && fstat(in, &st) == 0;
+    if (ok && ioctl(out, FICLONE, in) != 0) {
+        for (loff_t done = 0; ok && done < st.st_size;) {
+            loff_t from = done, to = done;
+            const ssize_t n = copy_file_range(in, &from, out, &to, size_t(st.st_size - done), 0);
+            ok = Check(n > 0, "copy_file_range");
+            done += n;
+        }
+    }
+    ok = ok && Check(pwrite(out, header, 47, off_t(offset)) == 47, "pwrite") &&
+         Check(fsync(out) == 0, "fsync");
+    const std::string self = "/proc/self/fd/" + std::to_string(out);
+    const std::string name = std::string(folder) + "/.bare";
+    ok = ok &&
+         Check(linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0, "linkat") &&
+         Check(rename(name.c_str(), path) == 0, "rename");
+    if (out >= 0)
+        close(out);
+    if (in >= 0)
+        close(in);
+    const int dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = ok && Check(dir >= 0 && fsync(dir) == 0, "fsync folder");
+    if (dir >= 0)
+        close(dir);
+    return ok;
+}
+
 bool InPlace(const char *path, qint64 offset, const char *header)
 {
     const int fd = open(path, O_WRONLY | O_CLOEXEC);
@@ -158,7 +198,7 @@ double Median(std::vector<double> v)
 struct Row
 {
     qint64 size;
-    std::vector<double> save, rewrite, inPlace, toRewrite, toInPlace;
+    std::vector<double> save, rewrite, inPlace, bare, toRewrite, toInPlace, toBare;
 };
 
 } // namespace
@@ -228,7 +268,7 @@ int main(int argc, char **argv)
         const QByteArray temporaryName = QFile::encodeName(temporary);
         const QByteArray folderName = QFile::encodeName(folder);
 
-        Row row{size, {}, {}, {}, {}, {}};
+        Row row{size, {}, {}, {}, {}, {}, {}, {}};
         const int n = rounds > 0 ? rounds : sizeMiB >= 1024 ? 7 : sizeMiB >= 256 ? 9 : 31;
         bool ok = true;
         // One warm-up of each, then rounds whose order turns so none always goes first.
@@ -239,11 +279,11 @@ int main(int argc, char **argv)
             },
             ok);
         for (int r = 0; r < n && ok; ++r) {
-            double save = 0, rewrite = 0, inPlace = 0;
-            for (int k = 0; k < 3; ++k) {
+            double save = 0, rewrite = 0, inPlace = 0, bare = 0;
+            for (int k = 0; k < 4; ++k) {
                 // Untimed: what one step left to write back must not slow the next one down.
                 Settle(folderName);
-                switch ((r + k) % 3) {
+                switch ((r + k) % 4) {
                 case 0:
                     save = Seconds([&] { return SaveViv(path, u"eng"_s, edited); }, ok);
                     break;
@@ -255,15 +295,25 @@ int main(int argc, char **argv)
                         },
                         ok);
                     break;
-                default:
+                case 2:
                     inPlace =
                         Seconds([&] { return InPlace(name.constData(), offset, header.constData()); }, ok);
+                    break;
+                default:
+                    bare = Seconds(
+                        [&] {
+                            return BareCommit(name.constData(), folderName.constData(), offset,
+                                              header.constData());
+                        },
+                        ok);
                     break;
                 }
             }
             row.save.push_back(save);
             row.rewrite.push_back(rewrite);
             row.inPlace.push_back(inPlace);
+            row.bare.push_back(bare);
+            row.toBare.push_back(save / bare);
             row.toRewrite.push_back(save / rewrite);
             row.toInPlace.push_back(save / inPlace);
         }
@@ -283,9 +333,11 @@ int main(int argc, char **argv)
         const double toInPlace = Median(row.toInPlace);
         const auto [rwLo, rwHi] = range(row.toRewrite);
         const auto [ipLo, ipHi] = range(row.toInPlace);
-        std::printf("%5lld MiB, %d rounds: save %.2f ms, rewrite %.2f ms, in place %.2f ms (medians)\n",
-                    static_cast<long long>(sizeMiB), n, Median(row.save) * 1e3, Median(row.rewrite) * 1e3,
-                    Median(row.inPlace) * 1e3);
+        const auto [bLo, bHi] = range(row.toBare);
+        std::printf(
+            "%5lld MiB, %d rounds: save %.2f ms, rewrite %.2f ms, in place %.2f ms, bare %.2f ms (medians)\n",
+            static_cast<long long>(sizeMiB), n, Median(row.save) * 1e3, Median(row.rewrite) * 1e3,
+            Median(row.inPlace) * 1e3, Median(row.bare) * 1e3);
         const bool rewriteTarget = kind == Kind::Ext4 && sizeMiB >= 256;
         const bool inPlaceTarget = kind == Kind::Cloning;
         const bool rewriteOver = rewriteTarget && toRewrite > 0.8;
@@ -294,6 +346,8 @@ int main(int argc, char **argv)
                     rewriteTarget ? (rewriteOver ? "  OVER 0.8" : "  target 0.8 met") : "");
         std::printf("           save / in place %.3f (%.3f .. %.3f)%s\n", toInPlace, ipLo, ipHi,
                     inPlaceTarget ? (inPlaceOver ? "  OVER 3" : "  target 3 met") : "");
+        std::printf("           save / bare     %.3f (%.3f .. %.3f); bare / in place %.3f\n",
+                    Median(row.toBare), bLo, bHi, Median(row.bare) / Median(row.inPlace));
         failed |= rewriteOver || inPlaceOver;
         rows.push_back(row);
     }
