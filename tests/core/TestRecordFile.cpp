@@ -26,6 +26,8 @@ class TestRecordFile : public QObject
     void storeWritesTheWholeRecord();
     void storeThatFailsLeavesTheOldFile_data();
     void storeThatFailsLeavesTheOldFile();
+    void updateChangesTheBytesItRead_data();
+    void updateChangesTheBytesItRead();
 
   private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -148,6 +150,59 @@ void TestRecordFile::storeThatFailsLeavesTheOldFile()
     QVERIFY(QFileInfo(path(u"folder.eng"_s)).isDir());
     QCOMPARE(fixtures::ReadFile(path(u"folder.eng/inside"_s)), QByteArray("kept"));
     QVERIFY(!QFileInfo::exists(path(u"absent"_s)));
+}
+
+void TestRecordFile::updateChangesTheBytesItRead_data()
+{
+    QTest::addColumn<QString>("meanwhile"); // what another program does between the read and the store
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("nothing") << QString() << int(EditResult::Done);
+    QTest::newRow("another file put in its place") << u"replaced"_s << int(EditResult::StoreFailed);
+    QTest::newRow("rewritten in place") << u"rewritten"_s << int(EditResult::StoreFailed);
+    QTest::newRow("not a record") << u"unreadable"_s << int(EditResult::ReadFailed);
+}
+
+void TestRecordFile::updateChangesTheBytesItRead()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(int, result);
+
+    fixtures::RecordValues mine;
+    mine.identity = "MINE";
+    mine.texts = fixtures::SampleTexts("eng");
+    fixtures::RecordValues theirs = mine;
+    theirs.identity = "THEM";
+    const QString file = path(u"car.eng"_s);
+    fixtures::FixtureFile(file,
+                          meanwhile == "unreadable"_L1 ? QByteArray("no record") : fixtures::Record(mine));
+
+    bool changed = false;
+    const EditResult got = UpdateRecordFile(file, [&](CarRecord &record) {
+        changed = true;
+        QCOMPARE(record.identy(), QByteArray("MINE"));
+        record.setSerialNumber(777);
+        if (meanwhile == "replaced"_L1) {
+            fixtures::FixtureFile(path(u"other"_s), fixtures::Record(theirs));
+            QVERIFY(QFile::remove(file) && QFile::rename(path(u"other"_s), file));
+        } else if (meanwhile == "rewritten"_L1) {
+            QTest::qSleep(10);
+            fixtures::FixtureFile(file, fixtures::Record(theirs));
+        }
+    });
+    QCOMPARE(int(got), result);
+    QCOMPARE(changed, meanwhile != "unreadable"_L1);
+
+    if (meanwhile.isEmpty()) {
+        mine.serial = 777;
+        QCOMPARE(fixtures::ReadFile(file), fixtures::Record(mine));
+    } else if (meanwhile == "unreadable"_L1) {
+        QCOMPARE(fixtures::ReadFile(file), QByteArray("no record"));
+    } else {
+        QCOMPARE(fixtures::ReadFile(file), fixtures::Record(theirs));
+    }
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{u"car.eng"_s});
 }
 
 QTEST_GUILESS_MAIN(TestRecordFile)
