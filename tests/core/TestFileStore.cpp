@@ -386,6 +386,7 @@ void TestFileStore::storeKeepsEverythingButTheBytes_data()
         QTest::addRow("%sowner and group of another user", how) << u"owner"_s << patch;
         QTest::addRow("%suser attribute", how) << u"attribute"_s << patch;
         QTest::addRow("%saccess ACL", how) << u"acl"_s << patch;
+        QTest::addRow("%sa folder's default ACL the file lacks", how) << u"default acl"_s << patch;
         QTest::addRow("%sa second name", how) << u"hard link"_s << patch;
         QTest::addRow("%sowner the process cannot give away", how) << u"foreign owner"_s << patch;
     }
@@ -418,6 +419,13 @@ void TestFileStore::storeKeepsEverythingButTheBytes()
         const QByteArray acl = AccessAcl();
         if (setxattr(name.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) !=
             0)
+            QSKIP("this file system keeps no ACLs");
+    }
+    if (kind == "default acl"_L1) {
+        // A new file in the folder would get an access ACL from it; the saved file must not.
+        QByteArray acl = AccessAcl();
+        if (setxattr(Name(m_dir->path()).constData(), "system.posix_acl_default", acl.constData(),
+                     size_t(acl.size()), 0) != 0)
             QSKIP("this file system keeps no ACLs");
     }
     const QString other = m_dir->filePath(u"same-car.viv"_s);
