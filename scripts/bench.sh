@@ -21,7 +21,9 @@ pin=()
 if command -v taskset >/dev/null; then
     pin=(taskset -c "$(($(nproc) - 1))")
 fi
-"${pin[@]}" build/default/bench/velocard_store_bench --check
+# A missed store target fails the run at its end, after the other benchmarks have run too.
+store_failed=0
+"${pin[@]}" build/default/bench/velocard_store_bench --check || store_failed=1
 
 # The same on a file system that clones. Needs root (a loop device) and mkfs.xfs; skipped otherwise.
 store_bench_on_xfs() {
@@ -51,10 +53,11 @@ store_bench_on_xfs() {
     rm -rf "$work"
     return "$rc"
 }
-store_bench_on_xfs
+store_bench_on_xfs || store_failed=1
 
 build/default/bench/velocard_startup_bench --check
 build/default/bench/velocard_register_store_bench --check
 build/default/bench/velocard_folder_bench --check
 # Not pinned: the scan reads on several threads, the window and the command alike.
 build/default/bench/velocard_checkfolder_bench --check
+[ "$store_failed" -eq 0 ]
