@@ -4,14 +4,23 @@
 #include "app/UrlLabel.h"
 #include "core/Version.h"
 
+#include <QColor>
+#include <QFont>
 #include <QFrame>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
+#include <QPen>
 #include <QPixmap>
+#include <QPoint>
 #include <QPushButton>
+#include <QRect>
 #include <QScreen>
+#include <QSize>
+#include <QString>
+#include <QWidget>
 #include <algorithm>
 
 namespace velocard {

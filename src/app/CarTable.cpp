@@ -6,6 +6,9 @@
 #include "core/folder/FolderRows.h"
 
 #include <QHash>
+#include <QModelIndex>
+#include <QObject>
+#include <QVariant>
 #include <algorithm>
 #include <utility>
 

@@ -7,8 +7,11 @@
 #include <QColor>
 #include <QIcon>
 #include <QList>
+#include <QModelIndex>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <array>
 
 namespace velocard {

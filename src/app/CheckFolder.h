@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QCloseEvent>
+#include <QList>
+#include <QModelIndex>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 #include <atomic>
 #include <memory>

@@ -2,6 +2,9 @@
 
 #include "core/CodePage.h"
 
+#include <QObject>
+#include <QString>
+
 namespace velocard {
 
 CodePageValidator::CodePageValidator(QObject *parent) : QValidator(parent) {}

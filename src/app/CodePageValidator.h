@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QChar>
+#include <QObject>
+#include <QString>
 #include <QValidator>
 
 namespace velocard {

@@ -3,6 +3,7 @@
 #include "core/Language.h"
 #include "core/Version.h"
 
+#include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QTextStream>
 

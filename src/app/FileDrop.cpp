@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QEvent>
 #include <QFileInfo>
+#include <QList>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>

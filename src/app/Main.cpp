@@ -20,7 +20,10 @@
 #include "core/record/CarRecord.h"
 #include "core/record/RecordFile.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
+#include <QByteArray>
+#include <QChar>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -28,9 +31,14 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMargins>
+#include <QRect>
 #include <QScreen>
+#include <QString>
+#include <QStringList>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QWidget>
 #include <QWindow>
 #include <stdexcept>
 

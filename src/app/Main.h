@@ -6,9 +6,13 @@
 #include "core/record/FieldSink.h"
 #include "core/record/RecordCodec.h"
 
+#include <QByteArray>
+#include <QCloseEvent>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QString>
+#include <QWidget>
 #include <array>
 #include <optional>
 

@@ -10,6 +10,7 @@
 #include "core/Language.h"
 #include "core/record/CarRecord.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,17 +18,26 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QObject>
+#include <QPalette>
+#include <QPixmap>
+#include <QPoint>
 #include <QRadioButton>
+#include <QRect>
 #include <QScrollArea>
+#include <QSize>
 #include <QStatusBar>
+#include <QString>
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidget>
 #include <limits>
 #include <span>
 #include <stdexcept>

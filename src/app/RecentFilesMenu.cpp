@@ -7,6 +7,9 @@
 #include <QAction>
 #include <QFontMetrics>
 #include <QMenu>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
 #include <exception>
 
 namespace velocard {

@@ -7,17 +7,24 @@
 #include "core/Register.h"
 #include "core/SettingsStore.h"
 
+#include <QAbstractItemView>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
+#include <QMargins>
+#include <QModelIndexList>
+#include <QPoint>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSize>
 #include <QStringList>
 #include <QStyleOptionViewItem>
 #include <QTableWidget>
+#include <QTableWidgetItem>
+#include <QWidget>
 #include <QWindow>
 #include <algorithm>
 #include <utility>

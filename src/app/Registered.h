@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QShowEvent>
 #include <QString>
+#include <QWidget>
 
 class QFrame;
 class QLabel;

@@ -1,11 +1,18 @@
 #include "app/SpinField.h"
 
 #include <QApplication>
+#include <QChar>
+#include <QFocusEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QSize>
+#include <QString>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
+#include <QValidator>
+#include <QWidget>
 #include <algorithm>
 
 namespace velocard {

@@ -1,6 +1,12 @@
 #pragma once
 
 #include <QAbstractSpinBox>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QSize>
+#include <QString>
+#include <QValidator>
+#include <QWidget>
 
 namespace velocard {
 

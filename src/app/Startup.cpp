@@ -9,6 +9,7 @@
 #include "core/Version.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QTimer>
 
 namespace velocard {

@@ -7,9 +7,14 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QFont>
 #include <QImage>
+#include <QList>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPalette>
+#include <QRgb>
+#include <QWidget>
 
 namespace velocard {
 

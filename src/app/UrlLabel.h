@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QString>
+#include <QWidget>
 
 class QAction;
 class QCursor;

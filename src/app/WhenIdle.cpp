@@ -1,6 +1,7 @@
 #include "app/WhenIdle.h"
 
 #include <QEvent>
+#include <QObject>
 #include <QTimer>
 #include <QWidget>
 

@@ -5,9 +5,13 @@
 #include <QDir>
 #include <QHash>
 #include <QIconEngine>
+#include <QList>
 #include <QMap>
 #include <QPainter>
 #include <QPixmap>
+#include <QRect>
+#include <QSize>
+#include <QString>
 
 namespace velocard {
 

@@ -10,9 +10,12 @@
 #include "core/record/CarRecord.h"
 #include "core/record/RecordFile.h"
 
+#include <QChar>
+#include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QJsonArray>

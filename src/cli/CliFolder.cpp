@@ -10,9 +10,15 @@
 #include "core/folder/FolderSync.h"
 #include "core/folder/RegisterImport.h"
 
+#include <QByteArray>
+#include <QChar>
+#include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QJsonValue>
+#include <QList>
+#include <QString>
 #include <QTextStream>
+#include <QVariant>
 #include <optional>
 #include <variant>
 

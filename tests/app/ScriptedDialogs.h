@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QList>
+#include <QString>
 #include <QStringList>
+#include <QWidget>
 #include <functional>
 
 namespace velocard::test {

@@ -4,6 +4,9 @@
 
 #include "RecordFixtures.h"
 
+#include <QByteArray>
+#include <QList>
+#include <QString>
 #include <QStringList>
 
 namespace samples {
