@@ -84,13 +84,21 @@ QList<CarRow> CarRows(const QList<ScannedCar> &cars, const QString &folder)
 
 void NameProblems(QList<CarRow> &rows, const FolderProblems &problems, const QString &folder)
 {
+    // A few of the other cars by name: a serial that hundreds of cars share names no row's worth.
     const auto others = [&folder](const QStringList &cars, const QString &car) {
+        constexpr qsizetype named = 5;
         QStringList names;
         for (const QString &other : cars) {
+            if (names.size() == named)
+                break;
             if (other != car)
                 names << ShownPath(other, folder);
         }
-        return names.join(u", "_s);
+        const qsizetype rest = cars.size() - 1 - names.size();
+        QString text = names.join(u", "_s);
+        if (rest > 0)
+            text += u" and %1 more"_s.arg(rest);
+        return text;
     };
 
     QHash<QString, QStringList> found;

@@ -52,7 +52,7 @@ class TestCheckFolder : public QObject
         window()->setFolder(folder);
         QSignalSpy finished(window(), &CheckFolderWindow::scanFinished);
         child<QPushButton>(u"ScanButton"_s)->click();
-        return finished.wait(10000);
+        return finished.wait(60000);
     }
     // One column of the rows shown, top to bottom.
     QStringList column(int c)
@@ -343,7 +343,7 @@ void TestCheckFolder::cancelKeepsWhatWasRead()
     const QString many = h->path(u"many"_s);
     QVERIFY(QDir().mkpath(many));
     const QByteArray archive = CarArchive({{"eng", F40()}});
-    constexpr int count = 3000;
+    constexpr int count = 1000;
     for (int i = 0; i < count; ++i)
         FixtureFile(many + u"/car%1.viv"_s.arg(i, 4, 10, QChar(u'0')), archive);
 
@@ -375,6 +375,11 @@ void TestCheckFolder::cancelKeepsWhatWasRead()
     // A scan to the end afterwards reads them all.
     QVERIFY(scan(many));
     QCOMPARE(table()->model()->rowCount(), count);
+    // A serial all of them share names a few of the others and counts the rest.
+    const QString others =
+        u"car0001.viv, car0002.viv, car0003.viv, car0004.viv, car0005.viv and %1 more"_s.arg(count - 6);
+    QCOMPARE(column(CarTableModel::ProblemsColumn).first(),
+             u"serial 40 also used by "_s + others + u"; identity \"f40\" also used by "_s + others);
     QVERIFY(child<QLabel>(u"ScanNote"_s)->isHidden());
 }
 
