@@ -12,10 +12,13 @@
 #include <QTest>
 #include <csignal>
 #include <cstring>
+#include <memory>
+
+#if defined(Q_OS_UNIX)
 #include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <unistd.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 using namespace velocard::fixtures;
@@ -546,6 +549,9 @@ void TestCliSet::pathsThatAreNoUtf8PassThrough_data()
 
 void TestCliSet::pathsThatAreNoUtf8PassThrough()
 {
+#if !defined(Q_OS_UNIX)
+    QSKIP("file names are bytes only on Unix");
+#else
     QFETCH(QByteArray, name);
     QFETCH(QByteArray, locale);
 
@@ -601,6 +607,7 @@ void TestCliSet::pathsThatAreNoUtf8PassThrough()
     QVERIFY(after != original);
     const qsizetype base = archive ? samples::SampleArchive().dataOffsets.at(samples::English) : 0;
     QCOMPARE(after.mid(base + SerialAt, 2), "\x92\x10"_ba); // 4242
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestCliSet)

@@ -1,5 +1,6 @@
 #include "FileSizeLimit.h"
 #include "RecordFixtures.h"
+#include "SpecialFiles.h"
 
 #include "core/Language.h"
 #include "core/MemoryImage.h"
@@ -12,8 +13,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sys/stat.h>
 
 using namespace velocard;
 using namespace Qt::Literals::StringLiterals;
@@ -607,7 +606,9 @@ void TestArchive::saveVivFailsAndLeavesTheFile()
     QFETCH(QString, name);
 
     QVERIFY(QDir(m_dir->path()).mkdir(u"folder.viv"_s));
-    QVERIFY(mkfifo(QFile::encodeName(path(u"pipe.viv"_s)).constData(), 0600) == 0);
+    const bool fifo = fixtures::MakeFifo(path(u"pipe.viv"_s));
+    if (name == "pipe.viv"_L1 && !fifo)
+        QSKIP("no FIFOs here");
     if (name == "car.viv"_L1)
         QVERIFY(fixtures::WriteFile(path(name), contents));
     const QStringList entriesBefore = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
@@ -618,10 +619,7 @@ void TestArchive::saveVivFailsAndLeavesTheFile()
         QCOMPARE(fixtures::ReadFile(path(name)), contents);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entriesBefore);
     QVERIFY(QFileInfo(path(u"folder.viv"_s)).isDir());
-    struct stat st
-    {
-    };
-    QVERIFY(lstat(QFile::encodeName(path(u"pipe.viv"_s)).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    QVERIFY(!fifo || fixtures::IsFifo(path(u"pipe.viv"_s)));
 }
 
 void TestArchive::updateVivChangesTheBytesItRead_data()

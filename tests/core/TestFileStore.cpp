@@ -16,6 +16,8 @@
 #include <optional>
 
 #include <QScopeGuard>
+
+#if defined(Q_OS_LINUX)
 #include <csignal>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -23,6 +25,7 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#endif
 
 using namespace velocard;
 using namespace Qt::Literals::StringLiterals;
@@ -34,6 +37,8 @@ QStringList Listing(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
+// Owners, modes, attributes, links and processes as Linux has them.
+#if defined(Q_OS_LINUX)
 QByteArray Name(const QString &path)
 {
     return QFile::encodeName(path);
@@ -98,6 +103,8 @@ int InChild(const std::function<int()> &body)
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+#endif
 
 } // namespace
 
@@ -394,6 +401,9 @@ void TestFileStore::storeKeepsEverythingButTheBytes_data()
 
 void TestFileStore::storeKeepsEverythingButTheBytes()
 {
+#if !defined(Q_OS_LINUX)
+    QSKIP("owners, attributes, links and processes are tested on Linux");
+#else
     QFETCH(QString, kind);
     QFETCH(bool, patch);
 
@@ -470,6 +480,7 @@ void TestFileStore::storeKeepsEverythingButTheBytes()
         QCOMPARE(StatOf(other).st_ino, now.st_ino);
         QCOMPARE(now.st_nlink, nlink_t(2));
     }
+#endif
 }
 
 void TestFileStore::inPlaceWriteThatFailsIsUndone_data()
@@ -486,6 +497,9 @@ void TestFileStore::inPlaceWriteThatFailsIsUndone_data()
 
 void TestFileStore::inPlaceWriteThatFailsIsUndone()
 {
+#if !defined(Q_OS_LINUX)
+    QSKIP("owners, attributes, links and processes are tested on Linux");
+#else
     QFETCH(qint64, limit);
     QFETCH(bool, patch);
 
@@ -514,6 +528,7 @@ void TestFileStore::inPlaceWriteThatFailsIsUndone()
     QCOMPARE(fixtures::ReadFile(other), before);
     QCOMPARE(StatOf(file).st_ino, StatOf(other).st_ino);
     QCOMPARE(Listing(m_dir->path()), (QStringList{u"car.eng"_s, u"linked.eng"_s}));
+#endif
 }
 
 void TestFileStore::storeTakesTheLongestNames_data()
@@ -527,6 +542,9 @@ void TestFileStore::storeTakesTheLongestNames_data()
 
 void TestFileStore::storeTakesTheLongestNames()
 {
+#if !defined(Q_OS_LINUX)
+    QSKIP("owners, attributes, links and processes are tested on Linux");
+#else
     QFETCH(int, length);
     const bool linked = length < 0;
     const QString name = QString(std::abs(length) - 4, u'n') + u".eng"_s;
@@ -546,6 +564,7 @@ void TestFileStore::storeTakesTheLongestNames()
     QStringList now = Listing(m_dir->path());
     now.sort();
     QCOMPARE(now, listing);
+#endif
 }
 
 void TestFileStore::storeNeverReplacesWhatIsNotAFile_data()
@@ -558,6 +577,9 @@ void TestFileStore::storeNeverReplacesWhatIsNotAFile_data()
 
 void TestFileStore::storeNeverReplacesWhatIsNotAFile()
 {
+#if !defined(Q_OS_LINUX)
+    QSKIP("owners, attributes, links and processes are tested on Linux");
+#else
     QFETCH(QString, kind);
     const QString path = m_dir->filePath(u"car.viv"_s);
     if (kind == "fifo"_L1)
@@ -574,6 +596,7 @@ void TestFileStore::storeNeverReplacesWhatIsNotAFile()
     QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(after.st_mode, before.st_mode);
     QCOMPARE(Listing(m_dir->path()), QStringList{u"car.viv"_s});
+#endif
 }
 
 void TestFileStore::patchFileWritesOverACopy_data()
@@ -592,6 +615,9 @@ void TestFileStore::patchFileWritesOverACopy_data()
 
 void TestFileStore::patchFileWritesOverACopy()
 {
+#if !defined(Q_OS_LINUX)
+    QSKIP("owners, attributes, links and processes are tested on Linux");
+#else
     QFETCH(QList<qint64>, offsets);
     QFETCH(QList<QByteArray>, bytes);
 
@@ -612,6 +638,7 @@ void TestFileStore::patchFileWritesOverACopy()
     QCOMPARE(fixtures::ReadFile(file), expected);
     QVERIFY(StatOf(file).st_ino != oldInode); // a new file took the old one's place
     QCOMPARE(Listing(m_dir->path()), QStringList{u"car.viv"_s});
+#endif
 }
 
 void TestFileStore::patchFileCutShortLeavesTheOldFile_data()
@@ -662,6 +689,9 @@ void TestFileStore::storeFailsWhenTheFileChangedMeanwhile_data()
 
 void TestFileStore::storeFailsWhenTheFileChangedMeanwhile()
 {
+#if !defined(Q_OS_LINUX)
+    QSKIP("owners, attributes, links and processes are tested on Linux");
+#else
     QFETCH(QString, change);
     QFETCH(bool, patch);
 
@@ -689,10 +719,14 @@ void TestFileStore::storeFailsWhenTheFileChangedMeanwhile()
         QVERIFY_THROWS_EXCEPTION(FileError, update.store("mine"));
     QCOMPARE(fixtures::ReadFile(file), change == "removed"_L1 ? fixtures::Unreadable : theirs);
     QCOMPARE(Listing(m_dir->path()), change == "removed"_L1 ? QStringList() : QStringList{u"car.viv"_s});
+#endif
 }
 
 void TestFileStore::writersQueue()
 {
+#if !defined(Q_OS_LINUX)
+    QSKIP("owners, attributes, links and processes are tested on Linux");
+#else
     const QString file = m_dir->filePath(u"car.viv"_s);
     QVERIFY(fixtures::WriteFile(file, fixtures::Filler(5000, 71)));
     const QByteArray mine = fixtures::Filler(5000, 72);
@@ -731,10 +765,14 @@ void TestFileStore::writersQueue()
     QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     QCOMPARE(fixtures::ReadFile(file), fixtures::Patched(mine, 0, "second"));
     QCOMPARE(Listing(m_dir->path()), QStringList{u"car.viv"_s});
+#endif
 }
 
 void TestFileStore::killedSavesLeaveTheOldOrTheNewFile()
 {
+#if !defined(Q_OS_LINUX)
+    QSKIP("owners, attributes, links and processes are tested on Linux");
+#else
     const QString file = m_dir->filePath(u"car.viv"_s);
     const QByteArray first = fixtures::Filler(300000, 81);
     const QByteArray second = fixtures::Patched(first, 150000, fixtures::Filler(47, 82));
@@ -789,6 +827,7 @@ void TestFileStore::killedSavesLeaveTheOldOrTheNewFile()
     }
     QCOMPARE(mixed, 0);
     QCOMPARE(leftovers, 0);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestFileStore)
