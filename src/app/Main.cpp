@@ -250,6 +250,9 @@ void TMainForm::CheckFolderItemClick()
                     activateWindow();
                 });
     }
+    // A window with no folder yet starts at the open document's.
+    if (m_checkFolder->folder().isEmpty() && m_document.isOpen())
+        m_checkFolder->setFolder(QFileInfo(m_document.path()).path());
     m_checkFolder->show();
     m_checkFolder->raise();
     m_checkFolder->activateWindow();

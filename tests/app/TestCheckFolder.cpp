@@ -99,6 +99,7 @@ class TestCheckFolder : public QObject
     void exportReadBack();
     void addToRegisterReadBackThroughTheRegisterWindow();
     void sizeAndFolderAreKept();
+    void folderOfTheOpenDocumentAtFirst();
 };
 
 void TestCheckFolder::init()
@@ -494,6 +495,17 @@ void TestCheckFolder::sizeAndFolderAreKept()
     h->form.reset();
     h->form = std::make_unique<TMainForm>();
     QCOMPARE(window()->size(), QSize(700, 420));
+}
+
+void TestCheckFolder::folderOfTheOpenDocumentAtFirst()
+{
+    h->openViv(m_tree.path("good/f40/car.viv"));
+    QCOMPARE(window()->folder(), m_tree.path("good/f40"));
+    // A folder of its own is kept.
+    window()->setFolder(m_tree.good());
+    window()->close();
+    h->trigger("CheckFolderItem");
+    QCOMPARE(window()->folder(), m_tree.good());
 }
 
 QTEST_MAIN(TestCheckFolder)
