@@ -107,38 +107,7 @@ class TestStartup : public QObject
     void init();
     void cleanup();
     void startUpAndEnd();
-    // The fields of the pages the first frame does not show are made when first needed: shown
-    // with their page, sized labels and all, and taking the record's texts and the user's edits.
-    void textPagesAfterStartUp()
-    {
-        const QString file = recordFile(u"car.eng"_s);
-        bool shownWithThePage = false;
-        bool labelFitsItsText = false;
-        QString modelRead;
-        bool editMarks = false;
-        const int exitCode = run([&](TMainForm &form) {
-            auto *pages = form.findChild<QTabWidget *>(u"PageControl1"_s);
-            pages->setCurrentIndex(1);
-            QApplication::processEvents();
-            auto *model = form.findChild<QLineEdit *>(u"Model"_s);
-            auto *label = form.findChild<QLabel *>(u"ModelLabel"_s);
-            if (!model || !label)
-                return;
-            shownWithThePage = model->isVisible() && label->isVisible();
-            labelFitsItsText = label->width() >= label->sizeHint().width();
-            if (!form.LoadRecordFile(file))
-                return;
-            modelRead = model->text();
-            model->setText(u"edited"_s);
-            editMarks = form.fileModified();
-        });
-        QCOMPARE(exitCode, 0);
-        QVERIFY(shownWithThePage);
-        QVERIFY(labelFitsItsText);
-        QCOMPARE(modelRead, u"eng text 2"_s);
-        QVERIFY(editMarks);
-    }
-
+    void textPagesAfterStartUp();
     void aListThatCannotBeStoredAtTheEnd();
     void endWithOnePageFreeKeepsTheSettings();
 };
@@ -218,6 +187,38 @@ void TestStartup::startUpAndEnd()
                  {u"F0"_s, file}, {u"F1"_s, u"/cars/first.eng"_s}, {u"F2"_s, u"/cars/second.viv"_s}}));
     QCOMPARE(m_dialogs->errors, QStringList());
     QVERIFY(!TheMainWindow());
+}
+
+// The fields of the pages the first frame does not show are made when first needed: shown
+// with their page, sized labels and all, and taking the record's texts and the user's edits.
+void TestStartup::textPagesAfterStartUp()
+{
+    const QString file = recordFile(u"car.eng"_s);
+    bool shownWithThePage = false;
+    bool labelFitsItsText = false;
+    QString modelRead;
+    bool editMarks = false;
+    const int exitCode = run([&](TMainForm &form) {
+        auto *pages = form.findChild<QTabWidget *>(u"PageControl1"_s);
+        pages->setCurrentIndex(1);
+        QApplication::processEvents();
+        auto *model = form.findChild<QLineEdit *>(u"Model"_s);
+        auto *label = form.findChild<QLabel *>(u"ModelLabel"_s);
+        if (!model || !label)
+            return;
+        shownWithThePage = model->isVisible() && label->isVisible();
+        labelFitsItsText = label->width() >= label->sizeHint().width();
+        if (!form.LoadRecordFile(file))
+            return;
+        modelRead = model->text();
+        model->setText(u"edited"_s);
+        editMarks = form.fileModified();
+    });
+    QCOMPARE(exitCode, 0);
+    QVERIFY(shownWithThePage);
+    QVERIFY(labelFitsItsText);
+    QCOMPARE(modelRead, u"eng text 2"_s);
+    QVERIFY(editMarks);
 }
 
 void TestStartup::aListThatCannotBeStoredAtTheEnd()
