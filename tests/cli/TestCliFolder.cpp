@@ -268,8 +268,7 @@ void TestCliFolder::listJsonParsesBack()
 
 void TestCliFolder::listCsvParsesBack()
 {
-    // A text with a comma and quotes comes back whole; a line break as its escape, so that each
-    // record stays one line.
+    // A text with a comma, quotes or a line break comes back whole.
     fixtures::CarValues awkward{"awk", 77, "Comma, Inc.", "\"Q\"", "Line\r\nbreak"};
     fixtures::FixtureFile(m_tree.path("good/awkward.spa"), fixtures::CarRecordBytes(awkward, "spa"));
     const Run result = run({u"list"_s, u"good"_s, u"--csv"_s});
@@ -281,7 +280,7 @@ void TestCliFolder::listCsvParsesBack()
         QCOMPARE(row.size(), 2 + samples::Keys.size());
     QCOMPARE(rows[1].mid(0, 3), (QStringList{u"good/awkward.spa"_s, u"spa"_s, u"awk"_s}));
     QCOMPARE(rows[1].mid(CarNameColumn - 2, 3),
-             (QStringList{u"Comma, Inc."_s, u"\"Q\""_s, u"Line\u27E8U+000D\u27E9\u27E8U+000A\u27E9break"_s}));
+             (QStringList{u"Comma, Inc."_s, u"\"Q\""_s, u"Line\r\nbreak"_s}));
     QCOMPARE(rows[10].mid(0, 4), (QStringList{u"good/f40/car.viv"_s, u"fre"_s, u"f40"_s, u"B"_s}));
     QCOMPARE(rows[10][4], u"no"_s);
     QCOMPARE(rows[10][2 + 7], u"20"_s);

@@ -61,7 +61,7 @@ void TestFolderRows::headerAndRow()
     r.record.setText(39, "Rosso \xE9"); // a byte of the code page, decoded
     const QString row = ListCsvRow(r);
     QVERIFY2(row.startsWith(u"\"cars/f40, old/car.viv\",ger,f40,none,yes,40,0,0,0,20,Ferrari,,,"
-                            u"\"$84,500\",new\u27E8U+001B\u27E9,"_s),
+                            u"\"$84,500\",new\x1b,"_s),
              qPrintable(row));
     QVERIFY(row.endsWith(u",Rosso \u00E9\r\n"_s));
     QCOMPARE(row.count(u"\r\n"_s), 1);

@@ -112,8 +112,12 @@ QString ListCsvHeader()
 QString ListCsvRow(const FullRecord &record)
 {
     QStringList row = {CsvField(record.path), QString(LanguageCodes[size_t(record.language)])};
-    for (int key = 0; key < RecordKeys().size(); ++key)
-        row.append(CsvField(RecordValueText(RecordValue(record.record, key))));
+    for (int key = 0; key < RecordKeys().size(); ++key) {
+        // Texts go in as they are: quoting keeps line breaks and every other character, so a
+        // reader of the file gets the record's own text back.
+        const QJsonValue value = RecordValue(record.record, key);
+        row.append(CsvField(value.isString() ? value.toString() : RecordValueText(value)));
+    }
     return row.join(u',') + u"\r\n"_s;
 }
 

@@ -28,8 +28,9 @@ QString HeaderValueText(int key, const QVariant &value);
 
 // A field of RFC 4180: quoted when it holds a comma, a quote or a line break.
 QString CsvField(const QString &text);
-// The CSV listing of records: a header line, "path,lang," and the keys, then one line per record.
-// Each line ends in CR LF.
+// The CSV listing of records: a header line, "path,lang," and the keys, then one row per record
+// with the texts as they are (a line break stays inside its quoted field).
+// Each row ends in CR LF.
 QString ListCsvHeader();
 QString ListCsvRow(const FullRecord &record);
 
