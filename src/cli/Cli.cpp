@@ -306,7 +306,7 @@ QString Description()
         u"\nInside an archive the texts are read-only. The text form of show prints each control "
         u"character of a text as its code, \u27E8U+000A\u27E9; set refuses such a value (the brackets are "
         u"no character of the code page), so change such texts through --json.\n"
-        u"Exit status: 0 done, 1 a file could not be read or written (or show's output could not be "
+        u"Exit status: 0 done, 1 a file could not be read or written (or the output could not be "
         u"written), 2 usage error or refused value, 3 check found problems."_s;
     return text;
 }
@@ -399,15 +399,6 @@ int RunShow(const QStringList &arguments, QTextStream &out, QTextStream &err)
         out << QString::fromUtf8(RecordToJson(record));
     else
         out << RecordToText(record);
-    // A full disk or a closed pipe: a script must not go on with a short file.
-    out.flush();
-    if (out.status() != QTextStream::Ok) {
-        const QFile *device = qobject_cast<QFile *>(out.device());
-        const QString reason =
-            device && device->error() != QFileDevice::NoError ? device->errorString() : u"write error"_s;
-        err << u"Cannot write the output: %1"_s.arg(reason) << '\n';
-        return CliFailure;
-    }
     return CliSuccess;
 }
 
@@ -551,7 +542,22 @@ QCommandLineOption CliLanguageOption()
     return LanguageOption();
 }
 
-int RunCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QIODevice *input)
+namespace {
+
+// A full disk or a closed pipe: a script must not go on with a short file, whatever the command.
+int CheckOutput(int status, QTextStream &out, QTextStream &err)
+{
+    out.flush();
+    if (out.status() == QTextStream::Ok)
+        return status;
+    const QFile *device = qobject_cast<QFile *>(out.device());
+    const QString reason =
+        device && device->error() != QFileDevice::NoError ? device->errorString() : u"write error"_s;
+    err << u"Cannot write the output: %1"_s.arg(reason) << '\n';
+    return CliFailure;
+}
+
+int RunCommand(const QStringList &arguments, QTextStream &out, QTextStream &err, QIODevice *input)
 {
     // A first pass finds the command; each command then parses the arguments with its own options.
     QCommandLineParser parser;
@@ -590,6 +596,13 @@ int RunCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QIO
     if (command.isEmpty())
         return UsageError(err, u"Missing command"_s);
     return UsageError(err, u"Unknown command %1"_s.arg(Quoted(command)));
+}
+
+} // namespace
+
+int RunCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QIODevice *input)
+{
+    return CheckOutput(RunCommand(arguments, out, err, input), out, err);
 }
 
 } // namespace velocard

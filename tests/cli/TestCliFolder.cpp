@@ -83,18 +83,22 @@ class TestCliFolder : public QObject
     void syncWritesTheOthersAndLeavesCarsInSync();
     void syncDryRunWritesNothing();
     void registerImportIsReadBackByTheRegisterRules();
+    void outputThatCannotBeWrittenExitsWithOne_data();
+    void outputThatCannotBeWrittenExitsWithOne();
 
   private:
-    Run run(const QStringList &arguments) const;
+    Run run(const QStringList &arguments, const QString &outputFile = QString()) const;
     QString settingsFile() const { return m_dir->filePath(u"config/zurno/Velocard.conf"_s); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     fixtures::FolderTree m_tree;
 };
 
-Run TestCliFolder::run(const QStringList &arguments) const
+Run TestCliFolder::run(const QStringList &arguments, const QString &outputFile) const
 {
     QProcess process;
+    if (!outputFile.isEmpty())
+        process.setStandardOutputFile(outputFile);
     // The tree is the working folder, so paths print as given; the settings are the test's own.
     process.setWorkingDirectory(m_tree.root);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -460,6 +464,41 @@ void TestCliFolder::registerImportIsReadBackByTheRegisterRules()
     const Run again = run({u"register"_s, u"import"_s, u"good"_s});
     QVERIFY(!again.out.contains("added"));
     QCOMPARE(store.read(u"mrureg"_s), u"27"_s);
+}
+
+void TestCliFolder::outputThatCannotBeWrittenExitsWithOne_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("list") << QStringList{u"list"_s, u"good"_s};
+    QTest::newRow("list --json") << QStringList{u"list"_s, u"good"_s, u"--json"_s};
+    QTest::newRow("list --csv") << QStringList{u"list"_s, u"good"_s, u"--csv"_s};
+    QTest::newRow("check, problems found") << QStringList{u"check"_s, u"good"_s};
+    QTest::newRow("check --json") << QStringList{u"check"_s, u"good"_s, u"--json"_s};
+    QTest::newRow("check, nothing found") << QStringList{u"check"_s, u"good/one.eng"_s, u"--no-register"_s};
+    QTest::newRow("sync --dry-run") << QStringList{u"sync"_s, u"good"_s, u"--from"_s, u"eng"_s,
+                                                   u"--dry-run"_s};
+    QTest::newRow("register list") << QStringList{u"register"_s, u"list"_s};
+    QTest::newRow("register list --json") << QStringList{u"register"_s, u"list"_s, u"--json"_s};
+    QTest::newRow("register import --dry-run")
+        << QStringList{u"register"_s, u"import"_s, u"good"_s, u"--dry-run"_s};
+    QTest::newRow("--help") << QStringList{u"--help"_s};
+    QTest::newRow("list --help") << QStringList{u"list"_s, u"--help"_s};
+}
+
+// A script that goes on after a listing cut short by a full disk would work on half a folder.
+void TestCliFolder::outputThatCannotBeWrittenExitsWithOne()
+{
+    QFETCH(QStringList, arguments);
+    if (!QFileInfo::exists(u"/dev/full"_s))
+        QSKIP("no /dev/full here");
+    const Run written = run(arguments);
+    QVERIFY2(!written.out.isEmpty(), "the command prints nothing to fail on");
+    QVERIFY(written.exitCode == 0 || written.exitCode == 3);
+
+    const Run full = run(arguments, u"/dev/full"_s);
+    QCOMPARE(full.exitCode, 1);
+    QVERIFY2(full.err.contains("Cannot write the output: "), full.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliFolder)
