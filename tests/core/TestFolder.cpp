@@ -3,6 +3,7 @@
 
 #include "core/Language.h"
 #include "core/MemoryImage.h"
+#include "core/PathBytes.h"
 #include "core/Paths.h"
 #include "core/SettingsStore.h"
 #include "core/archive/Archive.h"
@@ -15,6 +16,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace velocard;
 using namespace Qt::Literals::StringLiterals;
@@ -105,6 +109,7 @@ class TestFolder : public QObject
     void syncOfAnArchiveIsOneStore();
     void syncWithoutTheSourceLanguage();
     void registerImportIsReadBackByTheRegisterRules();
+    void walkReachesNamesThatAreNoUtf8();
 
   private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -440,6 +445,45 @@ void TestFolder::registerImportIsReadBackByTheRegisterRules()
                                    {u"Ferrari 355 F1"_s, u"00003"_s, {}},
                                    {u"One Off"_s, u"00001"_s, {}}}));
     QCOMPARE(reopened.read(u"mrureg"_s), QString::number(PreloadedCars().size() + 4));
+}
+
+// Names are bytes: a car whose name is no UTF-8 is read and reported like any other, and two
+// names that differ only in such a byte are two cars.
+void TestFolder::walkReachesNamesThatAreNoUtf8()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("file names are bytes only on Unix");
+#else
+    const QByteArray root = EncodePath(m_dir->filePath(u"bytes"_s));
+    QVERIFY(::mkdir(root.constData(), 0700) == 0);
+    QVERIFY(::mkdir((root + "/sub\xFF").constData(), 0700) == 0);
+    const auto put = [&](const QByteArray &name, const QByteArray &bytes) {
+        const int fd = ::open((root + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        const bool written = fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+        return fd >= 0 && ::close(fd) == 0 && written;
+    };
+    const fixtures::CarValues latin{"caf", 7, "Kit", "Latin", "Latin"};
+    const fixtures::CarValues other{"caf", 8, "Kit", "Other", "Other"};
+    QVERIFY(put("caf\xE9.eng", fixtures::CarRecordBytes(latin, "eng")));
+    QVERIFY(put("caf\xE8.eng", fixtures::CarRecordBytes(other, "eng")));
+    QVERIFY(put("sub\xFF/x\xFE.viv", fixtures::CarArchive({{"eng", latin}, {"ger", latin}})));
+
+    const QString folder = DecodePath(root);
+    const ScanResult walked = ScanFolder({folder});
+    QCOMPARE(ErrorsOf(walked), QStringList());
+    const QString prefix = folder + u'/';
+    // In byte order: 0xE8 before 0xE9 before "sub".
+    QCOMPARE(CarsOf(walked), (QStringList{prefix + DecodePath("caf\xE8") + u": eng"_s,
+                                          prefix + DecodePath("caf\xE9") + u": eng"_s,
+                                          prefix + DecodePath("sub\xFF/x\xFE.viv") + u": eng ger"_s}));
+    QCOMPARE(walked.cars.at(0).records.at(0).serialNumber, 8);
+    QCOMPARE(walked.cars.at(1).records.at(0).serialNumber, 7);
+
+    const ScanResult named = ScanFolder({prefix + DecodePath("caf\xE9.eng")});
+    QCOMPARE(ErrorsOf(named), QStringList());
+    QCOMPARE(CarsOf(named), QStringList{prefix + DecodePath("caf\xE9") + u": eng"_s});
+    QCOMPARE(RecordFileCar(prefix + DecodePath("caf\xE8.eng")).files.size(), 1);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestFolder)

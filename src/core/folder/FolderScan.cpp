@@ -4,6 +4,7 @@
 #include "core/FileError.h"
 #include "core/Language.h"
 #include "core/MemoryImage.h"
+#include "core/PathBytes.h"
 #include "core/Paths.h"
 #include "core/archive/ArchiveReader.h"
 #include "core/archive/PositionalBytes.h"
@@ -16,6 +17,13 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
 
 namespace velocard {
 
@@ -52,23 +60,90 @@ void Consider(const QString &path, bool named, QList<FoundFile> &found)
         found.append({path, false, language, named});
 }
 
+enum class Kind
+{
+    Missing,
+    File, // anything else: read, and refused there if it is no regular file
+    Folder,
+    LinkToFolder
+};
+
+// What a path names, looked at without following a last link first.
+Kind KindOf(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray name = EncodePath(path);
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0)
+        return Kind::Missing;
+    if (S_ISDIR(st.st_mode))
+        return Kind::Folder;
+    if (S_ISLNK(st.st_mode))
+        return ::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) ? Kind::LinkToFolder : Kind::File;
+    return Kind::File;
+#else
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return Kind::Missing;
+    if (info.isDir())
+        return info.isSymLink() ? Kind::LinkToFolder : Kind::Folder;
+    return Kind::File;
+#endif
+}
+
+// The names in a folder as the file system holds them; QDirIterator leaves out names that are
+// no UTF-8, and a car named so would be missing without a word.
+QStringList FolderNames(const QString &folder, QString *error)
+{
+    QStringList names;
+#ifdef Q_OS_UNIX
+    DIR *dir = ::opendir(EncodePath(folder.isEmpty() ? u"."_s : folder).constData());
+    if (!dir) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return names;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+            names.append(DecodePath(QByteArray(name)));
+    }
+    ::closedir(dir);
+#else
+    Q_UNUSED(error);
+    QDirIterator it(folder.isEmpty() ? u"."_s : folder,
+                    QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        names.append(it.fileName());
+    }
+#endif
+    return names;
+}
+
 void WalkFolder(const QString &folder, QList<FoundFile> &found, QList<FolderError> &errors,
                 const std::atomic<bool> *cancel)
 {
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    QString error;
+    const QStringList names = FolderNames(folder, &error);
+    if (!error.isEmpty())
+        errors.append({folder, error});
     const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
-    while (it.hasNext()) {
+    for (const QString &name : names) {
         if (cancel && cancel->load(std::memory_order_relaxed))
             return;
-        it.next();
-        const QString path = prefix + it.fileName();
-        const QFileInfo info = it.fileInfo();
-        if (info.isSymLink() && info.isDir())
-            continue; // a link to a folder is not followed: it may lead back up
-        if (info.isDir())
+        const QString path = prefix + name;
+        switch (KindOf(path)) {
+        case Kind::Folder:
             WalkFolder(path, found, errors, cancel);
-        else
+            break;
+        case Kind::LinkToFolder: // not followed: it may lead back up
+        case Kind::Missing:      // gone since the folder was read
+            break;
+        case Kind::File:
             Consider(path, false, found);
+            break;
+        }
     }
 }
 
@@ -130,7 +205,7 @@ void ReadArchive(const FoundFile &file, CarRead &read, const ScanOptions *option
 QByteArray CarKey(const FoundFile &file, QString &name)
 {
     name = file.archive ? file.path : StripExtension(file.path);
-    return name.toUtf8() + (file.archive ? QByteArray("\0a", 2) : QByteArray("\0r", 2));
+    return EncodePath(name) + (file.archive ? QByteArray("\0a", 2) : QByteArray("\0r", 2));
 }
 
 void SortCarFiles(CarFiles &car)
@@ -144,7 +219,7 @@ void SortCarFiles(CarFiles &car)
 
 bool PathLess(const QString &a, const QString &b)
 {
-    return a.toUtf8() < b.toUtf8();
+    return EncodePath(a) < EncodePath(b);
 }
 
 int RecordFileLanguage(const QString &path)
@@ -162,13 +237,18 @@ WalkResult WalkFolders(const QStringList &paths, const std::atomic<bool> *cancel
             result.cancelled = true;
             return result;
         }
-        const QFileInfo info(path);
-        if (info.isDir())
+        switch (KindOf(path)) {
+        case Kind::Folder:
+        case Kind::LinkToFolder: // named, so followed
             WalkFolder(path, found, result.errors, cancel);
-        else if (!info.exists() && !info.isSymLink())
+            break;
+        case Kind::Missing:
             result.errors.append({path, u"No such file or directory"_s});
-        else
+            break;
+        case Kind::File:
             Consider(path, true, found); // anything else named is read, and refused there
+            break;
+        }
     }
     if (cancel && cancel->load()) {
         result.cancelled = true;
@@ -212,13 +292,11 @@ CarFiles RecordFileCar(const QString &path)
     // The folder's part of the path as given, so the files come out spelled as the path is.
     const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\')) + 1;
     const QString prefix = path.left(cut);
-    QDirIterator it(prefix.isEmpty() ? u"."_s : prefix,
-                    QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     QList<FoundFile> found;
-    while (it.hasNext()) {
-        it.next();
-        if (!it.fileInfo().isDir())
-            Consider(prefix + it.fileName(), false, found);
+    for (const QString &name : FolderNames(prefix, nullptr)) {
+        const Kind kind = KindOf(prefix + name);
+        if (kind == Kind::File)
+            Consider(prefix + name, false, found);
     }
     for (const FoundFile &file : std::as_const(found)) {
         QString other;
