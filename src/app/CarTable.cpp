@@ -23,9 +23,6 @@ const QLatin1StringView ColumnTitles[CarTableModel::ColumnCount] = {
     "Accel"_L1, "Top Speed"_L1, "Handling"_L1, "Braking"_L1, "Car Name"_L1, "Problems"_L1,
 };
 
-constexpr int ClasseKey = 1;
-constexpr int CopCarKey = 2;
-
 QString Quoted(const QString &text)
 {
     return u'"' + text + u'"';

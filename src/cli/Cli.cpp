@@ -33,13 +33,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int IdentyKey = 0;
-constexpr int ClasseKey = 1;
-constexpr int CopCarKey = 2;
-constexpr int SerialKey = 3;
-constexpr int FirstRatingKey = 4;
-constexpr int FirstTextKey = FirstRatingKey + RatingCount;
-
 const QString ReadFailed = u"Error while reading file contents."_s;
 const QString WriteFailed = u"Error while writing file contents."_s;
 

@@ -6,6 +6,7 @@
 #include "core/Register.h"
 #include "core/SettingsStore.h"
 #include "core/folder/FolderCheck.h"
+#include "core/folder/FolderRows.h"
 #include "core/folder/FolderScan.h"
 #include "core/folder/FolderSync.h"
 #include "core/folder/RegisterImport.h"
@@ -147,12 +148,12 @@ std::optional<int> Parse(QCommandLineParser &parser, const QStringList &argument
 QJsonValue ValueJson(int key, const QVariant &value)
 {
     switch (key) {
-    case 0:
+    case IdentyKey:
         return DecodeText(value.toByteArray());
-    case 1:
+    case ClasseKey:
         return value.toInt() < 0 ? QJsonValue(QJsonValue::Null)
                                  : QJsonValue(QString(QChar(u'A' + value.toInt())));
-    case 2:
+    case CopCarKey:
         return value.toBool();
     default:
         return value.toInt();
@@ -177,7 +178,7 @@ std::optional<RegisterView> ReadRegister(QTextStream &err)
 const QStringList TableColumns = {u"path"_s,       u"lang"_s,         u"Identy"_s,  u"Classe"_s,
                                   u"CopCar"_s,     u"SerialNumber"_s, u"cpAccel"_s, u"CpTopSpeed"_s,
                                   u"cpHandling"_s, u"cpBraking"_s,    u"CarName"_s};
-constexpr int CarNameKey = 8 + 2; // in RecordKeys(): eight header keys, Manufacturer, Model, CarName
+constexpr int CarNameKey = FirstTextKey + 2; // the texts begin Manufacturer, Model, CarName
 
 } // namespace
 

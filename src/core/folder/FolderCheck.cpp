@@ -1,5 +1,7 @@
 #include "core/folder/FolderCheck.h"
 
+#include "core/folder/FolderRows.h"
+
 #include <QMap>
 #include <algorithm>
 #include <vector>
@@ -15,16 +17,16 @@ const std::array<QLatin1StringView, 8> HeaderKeys = {"Identy"_L1,       "Classe"
 QVariant HeaderValue(const RecordValues &record, int key)
 {
     switch (key) {
-    case 0:
+    case IdentyKey:
         return record.identy();
-    case 1:
+    case ClasseKey:
         return int(record.classe);
-    case 2:
+    case CopCarKey:
         return record.copCar;
-    case 3:
+    case SerialKey:
         return int(record.serialNumber);
     default:
-        return int(record.ratings.at(size_t(key - 4)));
+        return int(record.ratings.at(size_t(key - FirstRatingKey)));
     }
 }
 

@@ -10,13 +10,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int IdentyKey = 0;
-constexpr int ClasseKey = 1;
-constexpr int CopCarKey = 2;
-constexpr int SerialKey = 3;
-constexpr int FirstRatingKey = 4;
-constexpr int FirstTextKey = FirstRatingKey + RatingCount;
-
 QJsonValue ClassValue(int index)
 {
     return index < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(QString(QChar(u'A' + index)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/folder/FolderScan.h"
+#include "core/record/FieldSink.h"
 
 #include <QJsonValue>
 #include <QString>
@@ -14,6 +15,13 @@ class CarRecord;
 // The record's keys in the order every listing gives them: Identy, Classe, CopCar, SerialNumber,
 // the four ratings, then the forty texts in table order.
 const QStringList &RecordKeys();
+// Places in RecordKeys(); the header keys (HeaderKeys) have the same places.
+inline constexpr int IdentyKey = 0;
+inline constexpr int ClasseKey = 1;
+inline constexpr int CopCarKey = 2;
+inline constexpr int SerialKey = 3;
+inline constexpr int FirstRatingKey = 4;
+inline constexpr int FirstTextKey = FirstRatingKey + RatingCount;
 
 // One key's value (an index into RecordKeys()) as JSON gives it: Identy and the texts decoded
 // through the code page, Classe "A", "B", "C" or null, CopCar a bool, the numbers as numbers.
