@@ -12,7 +12,6 @@
 #include "core/folder/RegisterImport.h"
 
 #include <QByteArray>
-#include <QChar>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QJsonValue>
@@ -143,21 +142,6 @@ std::optional<int> Parse(QCommandLineParser &parser, const QStringList &argument
     if (!needsPath && !paths.isEmpty())
         return CliUsageError(err, u"%1: unexpected argument %2"_s.arg(command, Quoted(paths.first())));
     return std::nullopt;
-}
-
-QJsonValue ValueJson(int key, const QVariant &value)
-{
-    switch (key) {
-    case IdentyKey:
-        return DecodeText(value.toByteArray());
-    case ClasseKey:
-        return value.toInt() < 0 ? QJsonValue(QJsonValue::Null)
-                                 : QJsonValue(QString(QChar(u'A' + value.toInt())));
-    case CopCarKey:
-        return value.toBool();
-    default:
-        return value.toInt();
-    }
 }
 
 // The register as the editor shows it, or nothing when it cannot be read (the error is printed).
@@ -321,7 +305,7 @@ int RunCheck(const QStringList &arguments, QTextStream &out, QTextStream &err)
             for (const KeyDisagreement &k : p.keys) {
                 Json values = Json::object();
                 for (const auto &[language, value] : k.values)
-                    values.add(CodeOf(language), ValueJson(k.key, value));
+                    values.add(CodeOf(language), HeaderValueJson(k.key, value));
                 keys.add(HeaderKeys[size_t(k.key)], values);
             }
             list.append(

@@ -72,18 +72,25 @@ QString RecordValueText(const QJsonValue &value)
     return EscapedControls(value.toString());
 }
 
-QString HeaderValueText(int key, const QVariant &value)
+QJsonValue HeaderValueJson(int key, const QVariant &value)
 {
     switch (key) {
     case IdentyKey:
-        return u'"' + DecodeText(value.toByteArray()) + u'"';
+        return DecodeText(value.toByteArray());
     case ClasseKey:
-        return RecordValueText(ClassValue(value.toInt()));
+        return ClassValue(value.toInt());
     case CopCarKey:
-        return RecordValueText(value.toBool());
+        return value.toBool();
     default:
-        return QString::number(value.toInt());
+        return value.toInt();
     }
+}
+
+QString HeaderValueText(int key, const QVariant &value)
+{
+    if (key == IdentyKey)
+        return u'"' + DecodeText(value.toByteArray()) + u'"';
+    return RecordValueText(HeaderValueJson(key, value));
 }
 
 QString CsvField(const QString &text)

@@ -30,6 +30,9 @@ QJsonValue RecordValue(const CarRecord &record, int key);
 // a text with each control character shown as "⟨U+001B⟩".
 QString RecordValueText(const QJsonValue &value);
 
+// A header key's value as HeaderValue gives it (an index into HeaderKeys), as RecordValue gives
+// the same key's value in JSON.
+QJsonValue HeaderValueJson(int key, const QVariant &value);
 // A header key's value as HeaderValue gives it (an index into HeaderKeys), as text: Identy quoted,
 // Classe a letter or "none", CopCar "yes" or "no", the numbers in decimal.
 QString HeaderValueText(int key, const QVariant &value);
