@@ -5,6 +5,7 @@
 #include "core/RegularFile.h"
 #include "core/archive/ArchiveReader.h"
 #include "core/archive/ByteSearch.h"
+#include "core/archive/PositionalBytes.h"
 #include "core/record/CarRecord.h"
 #include "core/record/RecordCodec.h"
 
@@ -73,26 +74,6 @@ bool LoadViv(const QString &path, const QString &language, FieldSink &sink)
     }
 }
 
-namespace {
-
-// The locked file of a store, read by position.
-class LockedFileBytes : public PositionalBytes
-{
-  public:
-    explicit LockedFileBytes(const RegularFile &file) : m_file(file) {}
-    qint64 size() const override { return m_file.size(); }
-    qint64 readSomeAt(qint64 offset, char *buffer, qint64 count) const override
-    {
-        return m_file.readSomeAt(offset, buffer, count);
-    }
-    qint64 nextDataAt(qint64 offset) const override { return m_file.nextDataAt(offset); }
-
-  private:
-    const RegularFile &m_file;
-};
-
-} // namespace
-
 bool SaveViv(const QString &path, const QString &language, const FieldSource &source)
 {
     return SaveVivHeaders(path, {{language, &source}});
@@ -104,7 +85,7 @@ bool SaveVivHeaders(const QString &path, const QMap<QString, const FieldSource *
         // Locked from the read of the directory to the store, so no other writer comes between.
         FileUpdate update(path);
         const RegularFile &file = *update.file();
-        const LockedFileBytes bytes(file);
+        const FileBytes bytes(file);
         // Every entry is looked up before anything is written: one that is missing fails them all.
         QList<Patch> patches;
         for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
@@ -145,7 +126,7 @@ EditResult UpdateViv(const QString &path, const QString &language,
     MemoryImage header;
     try {
         update = std::make_unique<FileUpdate>(path);
-        const LockedFileBytes bytes(*update->file());
+        const FileBytes bytes(*update->file());
         offset = FindRecordOffset(bytes, language);
         if (offset < 1)
             return EditResult::ReadFailed;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
 #include <utility>
 
 namespace velocard {
@@ -43,12 +44,15 @@ struct FileKey
     friend bool operator==(const FileKey &, const FileKey &) = default;
 };
 
-// A regular file opened for reading, as RegularFile opens it (without waiting, refusing anything
-// but a regular file); failures throw FileError with the cause.
+// A regular file read by position: one opened here, as RegularFile opens it (without waiting,
+// refusing anything but a regular file), or one the caller holds open, such as a store's locked
+// file. Failures throw FileError with the cause.
 class FileBytes : public PositionalBytes
 {
   public:
-    explicit FileBytes(const QString &path) : m_file(path) {}
+    explicit FileBytes(const QString &path) : m_opened(std::in_place, path), m_file(*m_opened) {}
+    // The file must outlive this object.
+    explicit FileBytes(const RegularFile &file) : m_file(file) {}
 
     qint64 size() const override { return m_file.size(); }
     qint64 readSomeAt(qint64 offset, char *buffer, qint64 count) const override
@@ -59,7 +63,8 @@ class FileBytes : public PositionalBytes
     FileKey key() const { return {m_file.identity().device, m_file.identity().inode}; }
 
   private:
-    RegularFile m_file;
+    std::optional<RegularFile> m_opened;
+    const RegularFile &m_file;
 };
 
 } // namespace velocard
