@@ -59,20 +59,6 @@ class ListRows : public RegisterRows
     QList<RegisterEntry> m_entries;
 };
 
-// The register window's own adapter, over the settings store.
-class SettingsRegister : public RegisterStore
-{
-  public:
-    explicit SettingsRegister(SettingsStore &settings) : m_settings(settings) {}
-    bool exists(const QString &name) const override { return m_settings.exists(name); }
-    QString read(const QString &name) const override { return m_settings.read(name); }
-    QStringList names() const override { return m_settings.names(); }
-    void write(const QList<std::pair<QString, QString>> &values) override { m_settings.write(values); }
-
-  private:
-    SettingsStore &m_settings;
-};
-
 // Milliseconds to store the list into a new settings file.
 double StoreOnce(const ListRows &rows, int run)
 {
@@ -85,7 +71,7 @@ double StoreOnce(const ListRows &rows, int run)
     const auto start = std::chrono::steady_clock::now();
     {
         SettingsStore settings;
-        SettingsRegister store(settings);
+        SettingsRegisterStore store(settings);
         StoreRegister(rows, store);
     }
     const auto end = std::chrono::steady_clock::now();

@@ -4,6 +4,7 @@
 #include "app/Dialogs.h"
 #include "app/ErrorReport.h"
 #include "core/FileStore.h"
+#include "core/Register.h"
 #include "core/SettingsStore.h"
 #include "core/folder/FolderCheck.h"
 #include "core/folder/FolderRows.h"

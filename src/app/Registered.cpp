@@ -71,20 +71,6 @@ class GridRows : public RegisterRows
     QTableWidget *m_grid;
 };
 
-class SettingsRegister : public RegisterStore
-{
-  public:
-    explicit SettingsRegister(SettingsStore &settings) : m_settings(settings) {}
-
-    bool exists(const QString &name) const override { return m_settings.exists(name); }
-    QString read(const QString &name) const override { return m_settings.read(name); }
-    QStringList names() const override { return m_settings.names(); }
-    void write(const QList<std::pair<QString, QString>> &values) override { m_settings.write(values); }
-
-  private:
-    SettingsStore &m_settings;
-};
-
 } // namespace
 
 Tcars::Tcars(QWidget *parent, Contents contents)
@@ -278,7 +264,7 @@ void Tcars::FormShow()
     m_closeStoreFailed = false;
     RunGuarded(this, [this] {
         SettingsStore settings;
-        SettingsRegister store(settings);
+        SettingsRegisterStore store(settings);
         GridRows grid(CarsGrid);
         NextRow = LoadRegister(store, grid);
     });
@@ -325,7 +311,7 @@ bool Tcars::StoreList()
     RunGuarded(this, [&] {
         NameEdit->setFocus();
         SettingsStore settings;
-        SettingsRegister store(settings);
+        SettingsRegisterStore store(settings);
         StoreRegister(GridRows(CarsGrid), store);
         stored = true;
     });

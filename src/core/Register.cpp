@@ -1,5 +1,7 @@
 #include "core/Register.h"
 
+#include "core/SettingsStore.h"
+
 #include <QChar>
 #include <algorithm>
 #include <limits>
@@ -224,6 +226,26 @@ void DeleteEntry(RegisterRows &rows, int &nextRow, int row)
     }
     rows.removeRow(std::clamp(row, 1, rows.rowCount() - 1));
     nextRow = rows.rowCount();
+}
+
+bool SettingsRegisterStore::exists(const QString &name) const
+{
+    return m_settings.exists(name);
+}
+
+QString SettingsRegisterStore::read(const QString &name) const
+{
+    return m_settings.read(name);
+}
+
+QStringList SettingsRegisterStore::names() const
+{
+    return m_settings.names();
+}
+
+void SettingsRegisterStore::write(const QList<std::pair<QString, QString>> &values)
+{
+    m_settings.write(values);
 }
 
 } // namespace velocard

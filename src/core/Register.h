@@ -83,6 +83,22 @@ class RegisterStore
     virtual void write(const QList<std::pair<QString, QString>> &values) = 0;
 };
 
+class SettingsStore;
+
+// The register's values in the editor's settings store.
+class SettingsRegisterStore : public RegisterStore
+{
+  public:
+    explicit SettingsRegisterStore(SettingsStore &settings) : m_settings(settings) {}
+    bool exists(const QString &name) const override;
+    QString read(const QString &name) const override;
+    QStringList names() const override;
+    void write(const QList<std::pair<QString, QString>> &values) override;
+
+  private:
+    SettingsStore &m_settings;
+};
+
 // The first entry row, from row 1 down, whose cell in the column equals the text exactly (letter
 // case counted, no trimming); -1 when none does. The header is never compared.
 int FindRegisteredRow(const RegisterRows &rows, int column, const QString &text);

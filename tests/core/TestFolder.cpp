@@ -5,6 +5,7 @@
 #include "core/MemoryImage.h"
 #include "core/PathBytes.h"
 #include "core/Paths.h"
+#include "core/Register.h"
 #include "core/SettingsStore.h"
 #include "core/archive/Archive.h"
 #include "core/folder/FolderCheck.h"

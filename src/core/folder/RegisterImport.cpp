@@ -1,7 +1,5 @@
 #include "core/folder/RegisterImport.h"
 
-#include "core/SettingsStore.h"
-
 #include <QMap>
 
 namespace velocard {
@@ -74,26 +72,6 @@ class ReadOnlyStore : public RegisterStore
 };
 
 } // namespace
-
-bool SettingsRegisterStore::exists(const QString &name) const
-{
-    return m_settings.exists(name);
-}
-
-QString SettingsRegisterStore::read(const QString &name) const
-{
-    return m_settings.read(name);
-}
-
-QStringList SettingsRegisterStore::names() const
-{
-    return m_settings.names();
-}
-
-void SettingsRegisterStore::write(const QList<std::pair<QString, QString>> &values)
-{
-    m_settings.write(values);
-}
 
 RegisterView ReadRegisterView(const RegisterStore &store)
 {

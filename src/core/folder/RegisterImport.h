@@ -9,22 +9,6 @@
 
 namespace velocard {
 
-class SettingsStore;
-
-// The register's values in the editor's settings store.
-class SettingsRegisterStore : public RegisterStore
-{
-  public:
-    explicit SettingsRegisterStore(SettingsStore &settings) : m_settings(settings) {}
-    bool exists(const QString &name) const override;
-    QString read(const QString &name) const override;
-    QStringList names() const override;
-    void write(const QList<std::pair<QString, QString>> &values) override;
-
-  private:
-    SettingsStore &m_settings;
-};
-
 // The register as the editor's window shows it when it is first opened: the stored list, or the
 // preloaded cars while none is stored. Reading changes nothing in the store. Throws RegisterError
 // for a stored count that is no number, and whatever the store throws.
