@@ -6,6 +6,7 @@
 #include "app/Registered.h"
 #include "app/WhenIdle.h"
 #include "app/WindowIcon.h"
+#include "core/FileStore.h"
 #include "core/Version.h"
 
 #include <QApplication>
@@ -16,6 +17,9 @@ namespace velocard {
 
 int RunEditor(QApplication &app, const std::function<void()> &whenIdle, const EditorCommandLine &commandLine)
 {
+    // A save past the file-size limit fails with the store's message instead of ending the
+    // program and losing the edits.
+    IgnoreFileSizeSignal();
     QApplication::setApplicationName(QStringLiteral("Velocard"));
     // The desktop entry's name lets a Wayland desktop find the program's icon and menu entry.
     QGuiApplication::setDesktopFileName(ApplicationId.toString());

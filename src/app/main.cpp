@@ -1,6 +1,5 @@
 #include "app/CommandLine.h"
 #include "app/Startup.h"
-#include "core/FileStore.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -8,7 +7,6 @@
 
 int main(int argc, char *argv[])
 {
-    velocard::IgnoreFileSizeSignal();
     using velocard::EditorCommandLine;
     QTextStream out(stdout);
     QTextStream err(stderr);

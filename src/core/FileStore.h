@@ -69,7 +69,8 @@ class FileUpdate
 };
 
 // Makes a write past the process's file-size limit fail with an error (which the store reports)
-// instead of the signal that would end the program. Both programs call it first thing.
+// instead of the signal that would end the program. velocard-cli calls it first thing, the
+// editor when it starts its window.
 void IgnoreFileSizeSignal();
 
 // Replaces the whole file atomically: FileUpdate(path, true).store(bytes).

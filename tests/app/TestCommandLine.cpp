@@ -6,10 +6,18 @@
 #include "app/Startup.h"
 #include "core/Version.h"
 
+#include <QAction>
+#include <QLineEdit>
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTextStream>
 #include <QTimer>
+
+#if defined(Q_OS_UNIX)
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 using namespace velocard;
 using namespace velocard::fixtures;
@@ -121,6 +129,8 @@ class TestCommandLine : public QObject
     void noFile();
     void theFileGiven_data();
     void theFileGiven();
+    void saveAboveAFileSizeLimitIsReported();
+    void saveAboveAFileSizeLimitInAChild();
 };
 
 void TestCommandLine::init()
@@ -339,6 +349,82 @@ void TestCommandLine::theFileGiven()
         QVERIFY(!seen.textPagesTakeInput);
     }
     QVERIFY(!TheMainWindow());
+}
+
+// A shell starts the editor with SIGXFSZ at its default, which ends the program when a write goes
+// past the file-size limit: the edits would be lost without a word. The editor runs in a child,
+// started as the shell would, and must report the failed save and carry on with the edits.
+void TestCommandLine::saveAboveAFileSizeLimitIsReported()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("only Unix limits file sizes");
+#else
+    const QString file = path(u"car.eng"_s);
+    RecordFile(file, TypicalRecord("eng"));
+    const QByteArray before = ReadFile(file);
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"VELOCARD_SAVE_UNDER_LIMIT"_s, file);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {u"saveAboveAFileSizeLimitInAChild"_s});
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit, output.constData()); // not ended by a signal
+    QVERIFY2(child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("PASS   : TestCommandLine::saveAboveAFileSizeLimitInAChild()"),
+             output.constData());
+    QCOMPARE(ReadFile(file), before);
+#endif
+}
+
+void TestCommandLine::saveAboveAFileSizeLimitInAChild()
+{
+    const QString file = qEnvironmentVariable("VELOCARD_SAVE_UNDER_LIMIT");
+    if (file.isEmpty())
+        QSKIP("the child of saveAboveAFileSizeLimitIsReported");
+#if defined(Q_OS_UNIX)
+    std::signal(SIGXFSZ, SIG_DFL);
+    rlimit old{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
+    rlimit lower = old;
+    lower.rlim_cur = 64; // far below a record
+    const EditorCommandLine line = ParseEditorCommandLine({u"velocard"_s, file});
+    QStringList errors;
+    bool saved = false;
+    bool editsKept = false;
+    auto &app = *static_cast<QApplication *>(QCoreApplication::instance());
+    RunEditor(
+        app,
+        [&] {
+            TMainForm *form = TheMainWindow();
+            auto *identy = form ? form->findChild<QLineEdit *>(u"Identy"_s) : nullptr;
+            auto *save = form ? form->findChild<QAction *>(u"FileSaveItem"_s) : nullptr;
+            if (!identy || !save || form->fileName() != file) {
+                QApplication::quit();
+                return;
+            }
+            identy->setFocus();
+            identy->selectAll();
+            QTest::keyClicks(identy, u"Lim"_s);
+            if (setrlimit(RLIMIT_FSIZE, &lower) == 0) {
+                save->trigger();
+                saved = true;
+                setrlimit(RLIMIT_FSIZE, &old);
+            }
+            errors = m_dialogs->errors + m_dialogs->messages;
+            editsKept = form->fileModified() && identy->text() == u"Lim"_s;
+            m_dialogs->saveAnswers << SaveAnswer::No;
+            form->close();
+        },
+        line);
+    QVERIFY2(saved, "the editor did not open the file, or no limit could be set");
+    // The store's reason, as any failed save of a record file reports it.
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(u"too large"_s, Qt::CaseInsensitive), qPrintable(errors.first()));
+    QVERIFY(editsKept);
+#endif
 }
 
 QTEST_MAIN(TestCommandLine)
