@@ -22,6 +22,8 @@
 #include <QIcon>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
@@ -378,6 +380,20 @@ void CheckFolderWindow::closeEvent(QCloseEvent *event)
         m_cancelFlag->store(true);
     RunGuarded(this, [this] { storeSettings(); });
     event->accept();
+}
+
+void CheckFolderWindow::keyPressEvent(QKeyEvent *event)
+{
+    // Escape as in a dialog: it stops a running scan, and closes the window when none runs.
+    if (event->matches(QKeySequence::Cancel)) {
+        if (m_thread)
+            CancelClick();
+        else
+            close();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void CheckFolderWindow::BrowseClick()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QList>
 #include <QModelIndex>
 #include <QPointer>
@@ -56,6 +57,7 @@ class CheckFolderWindow : public QWidget
 
   protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
   private:
     void build();

@@ -63,6 +63,18 @@ class TestCheckFolder : public QObject
             values << model->index(r, c).data().toString();
         return values;
     }
+    // A folder of that many copies of one archive: a scan of it is still walking when the next
+    // command comes.
+    QString manyArchives(int count)
+    {
+        const QString many = h->path(u"many"_s);
+        if (!QDir().mkpath(many))
+            qFatal("cannot make %s", qPrintable(many));
+        const QByteArray archive = CarArchive({{"eng", F40()}});
+        for (int i = 0; i < count; ++i)
+            FixtureFile(many + u"/car%1.viv"_s.arg(i, 4, 10, QChar(u'0')), archive);
+        return many;
+    }
     int rowOf(const QString &shownPath) { return int(column(CarTableModel::PathColumn).indexOf(shownPath)); }
     void activateRow(const QString &shownPath)
     {
@@ -95,6 +107,8 @@ class TestCheckFolder : public QObject
     void openingCars();
     void enterOpensToo();
     void cancelKeepsWhatWasRead();
+    void escapeStopsTheScanOrCloses_data();
+    void escapeStopsTheScanOrCloses();
     void browseAndUnreadableFiles();
     void exportReadBack();
     void addToRegisterReadBackThroughTheRegisterWindow();
@@ -340,13 +354,8 @@ void TestCheckFolder::enterOpensToo()
 
 void TestCheckFolder::cancelKeepsWhatWasRead()
 {
-    // Enough archives that the scan is still walking when Cancel comes.
-    const QString many = h->path(u"many"_s);
-    QVERIFY(QDir().mkpath(many));
-    const QByteArray archive = CarArchive({{"eng", F40()}});
     constexpr int count = 1000;
-    for (int i = 0; i < count; ++i)
-        FixtureFile(many + u"/car%1.viv"_s.arg(i, 4, 10, QChar(u'0')), archive);
+    const QString many = manyArchives(count);
 
     window()->setFolder(many);
     QSignalSpy finished(window(), &CheckFolderWindow::scanFinished);
@@ -382,6 +391,44 @@ void TestCheckFolder::cancelKeepsWhatWasRead()
     QCOMPARE(column(CarTableModel::ProblemsColumn).first(),
              u"serial 40 also used by "_s + others + u"; identity \"f40\" also used by "_s + others);
     QVERIFY(child<QLabel>(u"ScanNote"_s)->isHidden());
+}
+
+void TestCheckFolder::escapeStopsTheScanOrCloses_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("scanning");
+    for (const bool scanning : {false, true}) {
+        for (const QString &focus : {u"FolderEdit"_s, u"FilterEdit"_s, u"CarsTable"_s, u"CloseButton"_s})
+            QTest::newRow(qPrintable(focus + (scanning ? u", scanning"_s : u", idle"_s)))
+                << focus << scanning;
+    }
+}
+
+void TestCheckFolder::escapeStopsTheScanOrCloses()
+{
+    QFETCH(QString, focus);
+    QFETCH(bool, scanning);
+    QSignalSpy finished(window(), &CheckFolderWindow::scanFinished);
+    if (scanning) {
+        window()->setFolder(manyArchives(1000));
+        child<QPushButton>(u"ScanButton"_s)->click();
+        QVERIFY(window()->isScanning());
+    } else {
+        QVERIFY(scan(m_tree.good()));
+    }
+    QWidget *control = child<QWidget>(focus);
+    control->setFocus();
+    QTest::keyClick(control, Qt::Key_Escape);
+    if (!scanning) {
+        QVERIFY(!window()->isVisible());
+        return;
+    }
+    // A scan is stopped, not the window closed: what was read is shown.
+    QVERIFY(window()->isVisible());
+    QVERIFY(finished.wait(10000));
+    QVERIFY2(child<QLabel>(u"ScanNote"_s)->text().contains(u"cancelled"_s),
+             qPrintable(child<QLabel>(u"ScanNote"_s)->text()));
+    QVERIFY(window()->isVisible());
 }
 
 void TestCheckFolder::browseAndUnreadableFiles()
