@@ -17,6 +17,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTextStream>
 #include <QVariant>
 #include <optional>
@@ -48,6 +49,13 @@ struct Json
 
     static Json array() { return {Array, {}, {}, {}}; }
     static Json object() { return {Object, {}, {}, {}}; }
+    static Json array(const QStringList &texts)
+    {
+        Json list = array();
+        for (const QString &text : texts)
+            list.append(text);
+        return list;
+    }
     Json() = default;
     Json(Kind k, QJsonValue v, QList<Json> i, QList<std::pair<QString, Json>> m)
         : kind(k), value(std::move(v)), items(std::move(i)), members(std::move(m))
@@ -124,6 +132,13 @@ std::optional<int> CheckCode(const QString &option, const QString &code, QTextSt
     return index;
 }
 
+// The command's name and the paths it works on, as its help lists them.
+void AddPathArguments(QCommandLineParser &parser, const QString &command)
+{
+    parser.addPositionalArgument(command, u"The command."_s);
+    parser.addPositionalArgument(u"PATH"_s, u"Record files, archives (.viv) or folders."_s, u"PATH..."_s);
+}
+
 // Parses a command's options. A status when the command ends here (help, usage error).
 std::optional<int> Parse(QCommandLineParser &parser, const QStringList &arguments, int skipped,
                          bool needsPath, QTextStream &out, QTextStream &err, QStringList &paths)
@@ -176,8 +191,7 @@ int RunList(const QStringList &arguments, QTextStream &out, QTextStream &err)
     const QCommandLineOption json(u"json"_s, u"Print one JSON array of objects."_s);
     const QCommandLineOption csv(u"csv"_s, u"Print CSV (RFC 4180) with a header line."_s);
     parser.addOptions({language, json, csv});
-    parser.addPositionalArgument(u"list"_s, u"The command."_s);
-    parser.addPositionalArgument(u"PATH"_s, u"Record files, archives (.viv) or folders."_s, u"PATH..."_s);
+    AddPathArguments(parser, u"list"_s);
     QStringList paths;
     if (const std::optional<int> ended = Parse(parser, arguments, 1, true, out, err, paths))
         return *ended;
@@ -263,8 +277,7 @@ int RunCheck(const QStringList &arguments, QTextStream &out, QTextStream &err)
     const QCommandLineOption json(u"json"_s, u"Print one JSON object."_s);
     const QCommandLineOption noRegister(u"no-register"_s, u"Leave the editor's register out."_s);
     parser.addOptions({json, noRegister});
-    parser.addPositionalArgument(u"check"_s, u"The command."_s);
-    parser.addPositionalArgument(u"PATH"_s, u"Record files, archives (.viv) or folders."_s, u"PATH..."_s);
+    AddPathArguments(parser, u"check"_s);
     QStringList paths;
     if (const std::optional<int> ended = Parse(parser, arguments, 1, true, out, err, paths))
         return *ended;
@@ -285,20 +298,16 @@ int RunCheck(const QStringList &arguments, QTextStream &out, QTextStream &err)
     if (parser.isSet(json)) {
         Json list = Json::array();
         for (const SerialProblem &p : problems.serials) {
-            Json cars = Json::array();
-            for (const QString &car : p.cars)
-                cars.append(car);
-            list.append(
-                Json::object().add(u"kind"_s, u"serial"_s).add(u"serial"_s, p.serial).add(u"cars"_s, cars));
+            list.append(Json::object()
+                            .add(u"kind"_s, u"serial"_s)
+                            .add(u"serial"_s, p.serial)
+                            .add(u"cars"_s, Json::array(p.cars)));
         }
         for (const IdentityProblem &p : problems.identities) {
-            Json cars = Json::array();
-            for (const QString &car : p.cars)
-                cars.append(car);
             list.append(Json::object()
                             .add(u"kind"_s, u"identity"_s)
                             .add(u"identy"_s, DecodeText(p.identy))
-                            .add(u"cars"_s, cars));
+                            .add(u"cars"_s, Json::array(p.cars)));
         }
         for (const LanguageProblem &p : problems.languages) {
             Json keys = Json::object();
@@ -376,8 +385,7 @@ int RunSync(const QStringList &arguments, QTextStream &out, QTextStream &err)
                                   u"CODE"_s);
     const QCommandLineOption dryRun(u"dry-run"_s, u"Print what would change and write nothing."_s);
     parser.addOptions({from, dryRun});
-    parser.addPositionalArgument(u"sync"_s, u"The command."_s);
-    parser.addPositionalArgument(u"PATH"_s, u"Record files, archives (.viv) or folders."_s, u"PATH..."_s);
+    AddPathArguments(parser, u"sync"_s);
     QStringList paths;
     if (const std::optional<int> ended = Parse(parser, arguments, 1, true, out, err, paths))
         return *ended;
@@ -480,8 +488,7 @@ int RunRegister(const QStringList &arguments, QTextStream &out, QTextStream &err
             u"CarName, in one write of the editor's settings."_s);
         const QCommandLineOption dryRun(u"dry-run"_s, u"Print what would be added and write nothing."_s);
         parser.addOption(dryRun);
-        parser.addPositionalArgument(u"register import"_s, u"The command."_s);
-        parser.addPositionalArgument(u"PATH"_s, u"Record files, archives (.viv) or folders."_s, u"PATH..."_s);
+        AddPathArguments(parser, u"register import"_s);
         if (const std::optional<int> ended = Parse(parser, arguments, 2, true, out, err, paths))
             return *ended;
         const std::optional<RegisterView> view = ReadRegister(err);
