@@ -31,10 +31,15 @@ namespace velocard {
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
+const QString CliReadFailed = u"Error while reading file contents."_s;
+const QString CliWriteFailed = u"Error while writing file contents."_s;
 
-const QString ReadFailed = u"Error while reading file contents."_s;
-const QString WriteFailed = u"Error while writing file contents."_s;
+QString CliQuoted(const QString &text)
+{
+    return u'"' + text + u'"';
+}
+
+namespace {
 
 // Far above any record's JSON; an input without end (a device, say) stops here.
 constexpr qint64 JsonInputLimit = qint64(16) << 20;
@@ -69,11 +74,6 @@ QString Refusal(const QString &key, const QString &reason)
     return key + ": "_L1 + reason;
 }
 
-QString Quoted(const QString &text)
-{
-    return u'"' + text + u'"';
-}
-
 QByteArray JsonFragment(const QJsonValue &value)
 {
     // QJsonDocument holds only arrays and objects; the brackets around the one element are cut off.
@@ -85,7 +85,7 @@ std::optional<QString> FindKey(const QString &name, bool archive, int &key)
 {
     key = int(RecordKeys().indexOf(name));
     if (key < 0)
-        return u"Unknown key %1"_s.arg(Quoted(name));
+        return u"Unknown key %1"_s.arg(CliQuoted(name));
     if (archive && key >= FirstTextKey)
         return Refusal(name, u"the texts of a record inside an archive are read-only"_s);
     return std::nullopt;
@@ -106,12 +106,12 @@ std::optional<QString> EncodeValue(const QString &name, int key, const QString &
     if (!bytes) {
         const QChar c = value.at(bad);
         const QString code = QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0');
-        const QString shown = c.isSurrogate() || c.isNull() ? QString() : Quoted(QString(c)) + u' ';
+        const QString shown = c.isSurrogate() || c.isNull() ? QString() : CliQuoted(QString(c)) + u' ';
         return Refusal(name, u"the character %1(U+%2) cannot be held by the code page"_s.arg(shown, code));
     }
     if (key == IdentyKey && bytes->size() > IdentyMaximumLength)
         return Refusal(name,
-                       u"%1 is longer than %2 characters"_s.arg(Quoted(value)).arg(IdentyMaximumLength));
+                       u"%1 is longer than %2 characters"_s.arg(CliQuoted(value)).arg(IdentyMaximumLength));
     edit.bytes = *bytes;
     return std::nullopt;
 }
@@ -127,7 +127,7 @@ std::optional<QString> EditFromText(const QString &name, int key, const QString 
         }
         edit.number = int(classes.indexOf(value));
         if (edit.number < 0)
-            return Refusal(name, u"%1 is not A, B, C or none"_s.arg(Quoted(value)));
+            return Refusal(name, u"%1 is not A, B, C or none"_s.arg(CliQuoted(value)));
         return std::nullopt;
     }
     if (key == CopCarKey) {
@@ -136,7 +136,7 @@ std::optional<QString> EditFromText(const QString &name, int key, const QString 
         else if (value == "no"_L1 || value == "false"_L1 || value == "0"_L1)
             edit.number = 0;
         else
-            return Refusal(name, u"%1 is not yes, no, true, false, 1 or 0"_s.arg(Quoted(value)));
+            return Refusal(name, u"%1 is not yes, no, true, false, 1 or 0"_s.arg(CliQuoted(value)));
         return std::nullopt;
     }
     if (IsNumberKey(key)) {
@@ -146,7 +146,7 @@ std::optional<QString> EditFromText(const QString &name, int key, const QString 
         for (qsizetype i = start; i < value.size() && digits; ++i)
             digits = value.at(i) >= u'0' && value.at(i) <= u'9';
         if (!digits)
-            return Refusal(name, u"%1 is not a whole number"_s.arg(Quoted(value)));
+            return Refusal(name, u"%1 is not a whole number"_s.arg(CliQuoted(value)));
         bool ok = false;
         const qlonglong number = value.toLongLong(&ok, 10);
         const Range range = RangeOf(key);
@@ -199,7 +199,7 @@ std::optional<QString> ParseAssignment(const QString &assignment, bool archive, 
 {
     const qsizetype equals = assignment.indexOf(u'=');
     if (equals < 0)
-        return u"%1 is not KEY=VALUE"_s.arg(Quoted(assignment));
+        return u"%1 is not KEY=VALUE"_s.arg(CliQuoted(assignment));
     const QString name = assignment.left(equals);
     FieldEdit edit;
     if (const std::optional<QString> error = FindKey(name, archive, edit.key))
@@ -319,7 +319,7 @@ std::optional<QString> CheckLanguage(const QCommandLineParser &parser, QString &
     language = parser.value(u"lang"_s);
     if (LanguageIndex(language) < 0)
         return u"Unknown language %1; expected one of eng, ger, fre, swe, ita, spa, bri"_s.arg(
-            Quoted(language));
+            CliQuoted(language));
     return std::nullopt;
 }
 
@@ -378,14 +378,14 @@ int RunShow(const QStringList &arguments, QTextStream &out, QTextStream &err)
         return *ended;
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 2)
-        return UsageError(err, u"show: unexpected argument %1"_s.arg(Quoted(positional.at(2))));
+        return UsageError(err, u"show: unexpected argument %1"_s.arg(CliQuoted(positional.at(2))));
     QString language;
     if (const std::optional<QString> error = CheckLanguage(parser, language))
         return UsageError(err, *error);
 
     CarRecord record;
     if (!ReadDocument(positional.at(1), language, record)) {
-        err << ReadFailed << '\n';
+        err << CliReadFailed << '\n';
         return CliFailure;
     }
     if (parser.isSet(json))
@@ -463,12 +463,12 @@ int RunSet(const QStringList &arguments, QTextStream &out, QTextStream &err, QIO
     case EditResult::Done:
         return CliSuccess;
     case EditResult::ReadFailed:
-        err << ReadFailed << '\n';
+        err << CliReadFailed << '\n';
         return CliFailure;
     case EditResult::StoreFailed:
         break;
     }
-    err << WriteFailed << '\n';
+    err << CliWriteFailed << '\n';
     return CliFailure;
 }
 
@@ -588,7 +588,7 @@ int RunCommand(const QStringList &arguments, QTextStream &out, QTextStream &err,
     }
     if (command.isEmpty())
         return UsageError(err, u"Missing command"_s);
-    return UsageError(err, u"Unknown command %1"_s.arg(Quoted(command)));
+    return UsageError(err, u"Unknown command %1"_s.arg(CliQuoted(command)));
 }
 
 } // namespace

@@ -48,6 +48,12 @@ QString RecordToText(const CarRecord &record);
 // A JSON value as text, strings escaped.
 QByteArray JsonText(const QJsonValue &value);
 
+// The first line of a command's message about a file it could not read, or could not write.
+extern const QString CliReadFailed;
+extern const QString CliWriteFailed;
+// A text in double quotes, as the messages name a value.
+QString CliQuoted(const QString &text);
+
 // What every command shares: a usage error (status 2), the help text, the --lang option.
 int CliUsageError(QTextStream &err, const QString &message);
 QString CliHelp(const QCommandLineParser &parser);

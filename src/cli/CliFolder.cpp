@@ -29,9 +29,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString ReadFailed = u"Error while reading file contents."_s;
-const QString WriteFailed = u"Error while writing file contents."_s;
-
 // JSON with its members in the order given (QJsonObject would sort them), printed as show --json
 // prints an object: four spaces a level.
 struct Json
@@ -97,11 +94,6 @@ struct Json
     }
 };
 
-QString Quoted(const QString &text)
-{
-    return u'"' + text + u'"';
-}
-
 QString CodeOf(int language)
 {
     return LanguageCodes[size_t(language)];
@@ -126,7 +118,7 @@ std::optional<int> CheckCode(const QString &option, const QString &code, QTextSt
     const int index = LanguageIndex(code);
     if (index < 0) {
         CliUsageError(err, u"--%1: unknown language %2; expected one of %3"_s.arg(
-                               option, Quoted(code), LanguageCodeList().join(u", "_s)));
+                               option, CliQuoted(code), LanguageCodeList().join(u", "_s)));
         return std::nullopt;
     }
     return index;
@@ -155,7 +147,7 @@ std::optional<int> Parse(QCommandLineParser &parser, const QStringList &argument
     if (needsPath && paths.isEmpty())
         return CliUsageError(err, command + u": missing PATH"_s);
     if (!needsPath && !paths.isEmpty())
-        return CliUsageError(err, u"%1: unexpected argument %2"_s.arg(command, Quoted(paths.first())));
+        return CliUsageError(err, u"%1: unexpected argument %2"_s.arg(command, CliQuoted(paths.first())));
     return std::nullopt;
 }
 
@@ -167,7 +159,7 @@ std::optional<RegisterView> ReadRegister(QTextStream &err)
         const SettingsRegisterStore store(settings);
         return ReadRegisterView(store);
     } catch (const std::exception &e) {
-        err << ReadFailed << '\n' << u"register: "_s << QString::fromUtf8(e.what()) << '\n';
+        err << CliReadFailed << '\n' << u"register: "_s << QString::fromUtf8(e.what()) << '\n';
         return std::nullopt;
     }
 }
@@ -264,7 +256,7 @@ int RunList(const QStringList &arguments, QTextStream &out, QTextStream &err)
     }
     std::stable_sort(errors.begin(), errors.end(),
                      [](const FolderError &a, const FolderError &b) { return PathLess(a.path, b.path); });
-    ReportErrors(err, ReadFailed, errors);
+    ReportErrors(err, CliReadFailed, errors);
     return errors.isEmpty() ? CliSuccess : CliFailure;
 }
 
@@ -343,7 +335,7 @@ int RunCheck(const QStringList &arguments, QTextStream &out, QTextStream &err)
         for (const SerialProblem &p : problems.serials)
             out << u"serial %1: %2"_s.arg(p.serial).arg(p.cars.join(u", "_s)) << '\n';
         for (const IdentityProblem &p : problems.identities)
-            out << u"identity %1: %2"_s.arg(Quoted(DecodeText(p.identy)), p.cars.join(u", "_s)) << '\n';
+            out << u"identity %1: %2"_s.arg(CliQuoted(DecodeText(p.identy)), p.cars.join(u", "_s)) << '\n';
         for (const LanguageProblem &p : problems.languages) {
             QStringList keys;
             for (const KeyDisagreement &k : p.keys) {
@@ -356,7 +348,7 @@ int RunCheck(const QStringList &arguments, QTextStream &out, QTextStream &err)
         }
         for (const RegisterProblem &p : problems.registered) {
             out << u"register %1: %2 is registered as %3"_s.arg(FormatSerial(p.serial), p.car,
-                                                                Quoted(p.registeredAs));
+                                                                CliQuoted(p.registeredAs));
             if (!p.author.isEmpty())
                 out << u" by "_s << p.author;
             out << '\n';
@@ -369,7 +361,7 @@ int RunCheck(const QStringList &arguments, QTextStream &out, QTextStream &err)
             out << u"; %1 unreadable"_s.arg(scan.errors.size());
         out << '\n';
     }
-    ReportErrors(err, ReadFailed, scan.errors);
+    ReportErrors(err, CliReadFailed, scan.errors);
     if (failed)
         return CliFailure;
     return problems.count() > 0 ? CliProblemsFound : CliSuccess;
@@ -396,12 +388,12 @@ int RunSync(const QStringList &arguments, QTextStream &out, QTextStream &err)
         return CliRefused;
 
     const ScanResult scan = ScanFolder(paths);
-    ReportErrors(err, ReadFailed, scan.errors);
+    ReportErrors(err, CliReadFailed, scan.errors);
     bool failed = !scan.errors.isEmpty();
     for (const ScannedCar &car : scan.cars) {
         const CarSync sync = PlanSync(car, *source);
         if (sync.error) {
-            ReportErrors(err, ReadFailed, {{car.name, *sync.error}});
+            ReportErrors(err, CliReadFailed, {{car.name, *sync.error}});
             failed = true;
             continue;
         }
@@ -427,7 +419,7 @@ int RunSync(const QStringList &arguments, QTextStream &out, QTextStream &err)
         if (parser.isSet(dryRun))
             continue;
         const QList<FolderError> errors = ApplySync(sync);
-        ReportErrors(err, WriteFailed, errors);
+        ReportErrors(err, CliWriteFailed, errors);
         failed = failed || !errors.isEmpty();
     }
     return failed ? CliFailure : CliSuccess;
@@ -497,16 +489,17 @@ int RunRegister(const QStringList &arguments, QTextStream &out, QTextStream &err
         ScanOptions options;
         options.allNames = true;
         const ScanResult scan = ScanFolder(paths, options);
-        ReportErrors(err, ReadFailed, scan.errors);
+        ReportErrors(err, CliReadFailed, scan.errors);
         const RegisterImport plan = PlanRegisterImport(*view, scan.cars);
         bool added = false;
         for (const ImportedCar &car : plan.cars) {
             if (car.added) {
                 added = true;
-                out << u"added %1 %2 (%3)"_s.arg(FormatSerial(car.serial), Quoted(car.name), car.car) << '\n';
+                out << u"added %1 %2 (%3)"_s.arg(FormatSerial(car.serial), CliQuoted(car.name), car.car)
+                    << '\n';
             } else if (!car.registeredAs.isNull()) {
                 out << u"skipped %1: %2 is registered as %3"_s.arg(car.car, FormatSerial(car.serial),
-                                                                   Quoted(car.registeredAs))
+                                                                   CliQuoted(car.registeredAs))
                     << '\n';
             } else {
                 out << u"skipped %1: no CarName"_s.arg(car.car) << '\n';
@@ -519,7 +512,7 @@ int RunRegister(const QStringList &arguments, QTextStream &out, QTextStream &err
                 SettingsRegisterStore store(settings);
                 StoreRegisterRows(plan.after.rows, store);
             } catch (const std::exception &e) {
-                err << WriteFailed << '\n' << u"register: "_s << QString::fromUtf8(e.what()) << '\n';
+                err << CliWriteFailed << '\n' << u"register: "_s << QString::fromUtf8(e.what()) << '\n';
                 failed = true;
             }
         }
@@ -533,7 +526,7 @@ int RunRegister(const QStringList &arguments, QTextStream &out, QTextStream &err
         return CliSuccess;
     }
     return CliUsageError(err, action.isEmpty() ? u"register: missing list or import"_s
-                                               : u"register: unknown action %1"_s.arg(Quoted(action)));
+                                               : u"register: unknown action %1"_s.arg(CliQuoted(action)));
 }
 
 } // namespace velocard
