@@ -18,6 +18,7 @@
 #include "core/folder/FolderScan.h"
 #include "core/folder/FolderSync.h"
 #include "core/record/CarRecord.h"
+#include "core/record/RecordCodec.h"
 #include "core/record/RecordFile.h"
 
 #include <QAbstractButton>
@@ -40,6 +41,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <QWindow>
+#include <optional>
 #include <stdexcept>
 
 namespace velocard {
@@ -356,9 +358,28 @@ bool TMainForm::LoadRecordFile(const QString &path)
 
 void TMainForm::FileSave()
 {
+    saveDocument();
+}
+
+void TMainForm::saveDocument()
+{
+    const std::optional<WriteMode> mode = m_document.writeMode();
+    if (!mode)
+        return;
     bringSpinFieldsIntoRange();
-    StoreRecordFile(m_document.fileName(), *this);
-    m_document.markUnmodified();
+    switch (*mode) {
+    case WriteMode::WholeRecord:
+        // A failed store ends the command here, by its exception.
+        StoreRecordFile(m_document.fileName(), *this);
+        m_document.markUnmodified();
+        break;
+    case WriteMode::HeaderOnly:
+        if (SaveViv(m_document.vivFileName(), ComboLang->currentText(), *this))
+            m_document.markUnmodified();
+        else
+            Dialogs::current().message(this, WriteErrorText);
+        break;
+    }
     UpdateControls();
 }
 
@@ -491,12 +512,7 @@ bool TMainForm::LoadArchive(const QString &path)
 
 void TMainForm::SaveVIV1Click()
 {
-    bringSpinFieldsIntoRange();
-    if (SaveViv(m_document.vivFileName(), ComboLang->currentText(), *this))
-        m_document.markUnmodified();
-    else
-        Dialogs::current().message(this, WriteErrorText);
-    UpdateControls();
+    saveDocument();
 }
 
 void TMainForm::Closecarviv1Click()

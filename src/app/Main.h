@@ -159,6 +159,10 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
 
     void clearFields();
     void bringSpinFieldsIntoRange();
+    // The one save step of Save and Save VIV: the open document written as its state's write mode
+    // asks, by the store of that mode. A record file's failed store throws; an archive's is
+    // reported here and keeps its changes.
+    void saveDocument();
 
     DocumentState m_document;
 

@@ -59,4 +59,13 @@ EnabledControls DocumentState::enabledControls() const
     return e;
 }
 
+std::optional<WriteMode> DocumentState::writeMode() const
+{
+    if (isRecordFileOpen())
+        return WriteMode::WholeRecord;
+    if (isArchiveOpen())
+        return WriteMode::HeaderOnly;
+    return std::nullopt;
+}
+
 } // namespace velocard

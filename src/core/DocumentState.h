@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/record/RecordCodec.h"
+
 #include <QString>
+#include <optional>
 
 namespace velocard {
 
@@ -53,6 +56,9 @@ class DocumentState
     // The title, then " - [ ", the document's path and " ]" while one is open.
     QString caption() const;
     EnabledControls enabledControls() const;
+    // How a save writes the open document: a record file as a whole record, an archive's record as
+    // its header only, in place. None while no document is open.
+    std::optional<WriteMode> writeMode() const;
 
     friend bool operator==(const DocumentState &, const DocumentState &) = default;
 

@@ -1,6 +1,7 @@
 #include "core/DocumentState.h"
 
 #include <QTest>
+#include <optional>
 
 using namespace velocard;
 using namespace Qt::Literals::StringLiterals;
@@ -44,6 +45,7 @@ void AddStateRows()
 
 Q_DECLARE_METATYPE(Kind)
 Q_DECLARE_METATYPE(velocard::EnabledControls)
+Q_DECLARE_METATYPE(std::optional<velocard::WriteMode>)
 
 class TestDocumentState : public QObject
 {
@@ -75,6 +77,7 @@ void TestDocumentState::everyState_data()
     QTest::addColumn<bool>("modified");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<EnabledControls>("enabled");
+    QTest::addColumn<std::optional<WriteMode>>("writeMode");
     // What a field change leaves: FileModified, VivModified.
     QTest::addColumn<bool>("fileModifiedAfterChange");
     QTest::addColumn<bool>("vivModifiedAfterChange");
@@ -89,16 +92,21 @@ void TestDocumentState::everyState_data()
     EnabledControls archiveChanged = archive;
     archiveChanged.saveViv = true;
 
-    QTest::newRow("empty") << Kind::None << false << u"Velocard"_s << none << false << false;
+    const std::optional<WriteMode> noMode;
+    const std::optional<WriteMode> whole = WriteMode::WholeRecord;
+    const std::optional<WriteMode> headerOnly = WriteMode::HeaderOnly;
+
+    QTest::newRow("empty") << Kind::None << false << u"Velocard"_s << none << noMode << false << false;
     QTest::newRow("record file, unchanged")
-        << Kind::RecordFile << false << u"Velocard - [ C:\\cars\\fedata.ger ]"_s << record << true << false;
-    QTest::newRow("record file, changed")
-        << Kind::RecordFile << true << u"Velocard - [ C:\\cars\\fedata.ger ]"_s << recordChanged << true
+        << Kind::RecordFile << false << u"Velocard - [ C:\\cars\\fedata.ger ]"_s << record << whole << true
         << false;
-    QTest::newRow("archive, unchanged")
-        << Kind::Archive << false << u"Velocard - [ /games/cars/Car.VIV ]"_s << archive << false << true;
+    QTest::newRow("record file, changed")
+        << Kind::RecordFile << true << u"Velocard - [ C:\\cars\\fedata.ger ]"_s << recordChanged << whole
+        << true << false;
+    QTest::newRow("archive, unchanged") << Kind::Archive << false << u"Velocard - [ /games/cars/Car.VIV ]"_s
+                                        << archive << headerOnly << false << true;
     QTest::newRow("archive, changed") << Kind::Archive << true << u"Velocard - [ /games/cars/Car.VIV ]"_s
-                                      << archiveChanged << false << true;
+                                      << archiveChanged << headerOnly << false << true;
 }
 
 void TestDocumentState::everyState()
@@ -107,6 +115,7 @@ void TestDocumentState::everyState()
     QFETCH(bool, modified);
     QFETCH(QString, caption);
     QFETCH(EnabledControls, enabled);
+    QFETCH(std::optional<WriteMode>, writeMode);
     QFETCH(bool, fileModifiedAfterChange);
     QFETCH(bool, vivModifiedAfterChange);
 
@@ -127,6 +136,7 @@ void TestDocumentState::everyState()
     QCOMPARE(got.textPages, enabled.textPages);
     QCOMPARE(got.languageSelector, enabled.languageSelector);
     QCOMPARE(got.copyHeader, enabled.copyHeader);
+    QCOMPARE(state.writeMode(), writeMode);
 
     const DocumentState before = state;
     QCOMPARE(state.fieldChanged(), kind != Kind::None);
