@@ -6,9 +6,11 @@
 #include "core/folder/FolderRows.h"
 
 #include <QHash>
+#include <QLatin1StringView>
 #include <QModelIndex>
 #include <QObject>
 #include <QVariant>
+#include <QtGlobal>
 #include <algorithm>
 #include <utility>
 

@@ -40,9 +40,14 @@
 #include <QTableView>
 #include <QThread>
 #include <QVBoxLayout>
+#include <QtGlobal>
+#include <algorithm>
+#include <exception>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace velocard {
 

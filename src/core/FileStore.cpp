@@ -6,8 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
+#include <QtGlobal>
 
+#include <algorithm>
 #include <csignal>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <QRandomGenerator>

@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
+#include <QtGlobal>
 #include <algorithm>
 #include <limits>
 #include <new>

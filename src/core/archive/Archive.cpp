@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QtGlobal>
 
 namespace velocard {
 

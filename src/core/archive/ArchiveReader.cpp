@@ -4,6 +4,10 @@
 #include "core/archive/Archive.h"
 #include "core/archive/ByteSearch.h"
 
+#include <QByteArray>
+#include <QLatin1StringView>
+#include <QString>
+#include <QtGlobal>
 #include <algorithm>
 #include <atomic>
 #include <cstring>

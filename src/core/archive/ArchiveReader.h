@@ -4,7 +4,10 @@
 #include "core/archive/PositionalBytes.h"
 #include "core/record/RecordCodec.h"
 
+#include <QByteArray>
 #include <QList>
+#include <QString>
+#include <QtGlobal>
 #include <array>
 
 namespace velocard {

@@ -2,8 +2,13 @@
 
 #include "core/folder/FolderRows.h"
 
+#include <QByteArray>
+#include <QLatin1StringView>
 #include <QMap>
+#include <QSet>
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <vector>
 
 namespace velocard {

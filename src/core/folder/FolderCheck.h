@@ -3,11 +3,17 @@
 #include "core/Register.h"
 #include "core/folder/FolderScan.h"
 
+#include <QByteArray>
+#include <QLatin1StringView>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QtGlobal>
+#include <array>
 #include <optional>
+#include <utility>
 
 namespace velocard {
 

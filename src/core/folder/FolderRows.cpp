@@ -4,6 +4,9 @@
 #include "core/Language.h"
 #include "core/record/CarRecord.h"
 
+#include <QChar>
+#include <QLatin1StringView>
+
 namespace velocard {
 
 using namespace Qt::Literals::StringLiterals;

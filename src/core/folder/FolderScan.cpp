@@ -9,14 +9,22 @@
 #include "core/archive/ArchiveReader.h"
 #include "core/archive/PositionalBytes.h"
 
+#include <QByteArray>
+#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QMap>
+#include <QtGlobal>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>

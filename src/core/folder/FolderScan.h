@@ -2,10 +2,12 @@
 
 #include "core/record/CarRecord.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 #include <algorithm>
 #include <array>
 #include <atomic>

@@ -12,6 +12,10 @@
 
 #include <QFileInfo>
 #include <QMap>
+#include <QtGlobal>
+#include <algorithm>
+#include <array>
+#include <exception>
 
 namespace velocard {
 

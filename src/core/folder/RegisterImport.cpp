@@ -1,6 +1,9 @@
 #include "core/folder/RegisterImport.h"
 
 #include <QMap>
+#include <QStringList>
+#include <algorithm>
+#include <utility>
 
 namespace velocard {
 

@@ -2,6 +2,7 @@
 
 #include "core/MemoryImage.h"
 
+#include <QtGlobal>
 #include <array>
 #include <cstring>
 

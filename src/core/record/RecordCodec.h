@@ -3,6 +3,7 @@
 #include "core/record/FieldSink.h"
 
 #include <QByteArray>
+#include <QtGlobal>
 
 namespace velocard {
 
