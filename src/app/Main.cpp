@@ -569,8 +569,11 @@ void TMainForm::MRUFileList1MRUItemClick(const QString &path)
         LoadRecordFile(path);
 }
 
-bool TMainForm::OpenFile(const QString &path, std::optional<int> language)
+bool TMainForm::OpenFile(const QString &given, std::optional<int> language)
 {
+    // A path relative to the working folder would name another file, or none, once that folder
+    // changes: in the recent list of the next run, for one.
+    const QString path = given.isEmpty() ? given : QFileInfo(given).absoluteFilePath();
     if (m_document.isArchiveOpen())
         Closecarviv1Click();
     if (m_document.isRecordFileOpen())

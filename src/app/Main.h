@@ -82,7 +82,8 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     // A file named on the command line or dropped on the window, opened as a recent-file entry is,
     // after the open document's close: an archive (".viv" in any letter case) with the selector
     // set to language when one is given, any other file as a record file of the type its
-    // extension names. A file whose extension names no type is refused. True when it was read.
+    // extension names. A file whose extension names no type is refused. A relative path is taken
+    // from the working folder and kept whole. True when it was read.
     bool OpenFile(const QString &path, std::optional<int> language = std::nullopt);
     void FileCloseItemClick();
     void Closecarviv1Click();

@@ -4,9 +4,13 @@
 #include "MainFormHarness.h"
 #include "app/CommandLine.h"
 #include "app/Startup.h"
+#include "core/RecentList.h"
+#include "core/SettingsStore.h"
 #include "core/Version.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 
 #include <QProcess>
@@ -129,6 +133,8 @@ class TestCommandLine : public QObject
     void noFile();
     void theFileGiven_data();
     void theFileGiven();
+    void fileGivenRelativeIsOpenedByItsWholePath_data();
+    void fileGivenRelativeIsOpenedByItsWholePath();
     void saveAboveAFileSizeLimitIsReported();
     void saveAboveAFileSizeLimitInAChild();
 };
@@ -349,6 +355,40 @@ void TestCommandLine::theFileGiven()
         QVERIFY(!seen.textPagesTakeInput);
     }
     QVERIFY(!TheMainWindow());
+}
+
+void TestCommandLine::fileGivenRelativeIsOpenedByItsWholePath_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("record file") << u"cars/car.ger"_s;
+    QTest::newRow("archive") << u"cars/car.viv"_s;
+}
+
+// A path typed in a shell is relative to its working folder; the document, and the recent list of
+// the next run, must name the file wherever that run starts.
+void TestCommandLine::fileGivenRelativeIsOpenedByItsWholePath()
+{
+    QFETCH(QString, name);
+    const QString file = path(name);
+    const bool archive = name.endsWith(u".viv"_s);
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    if (archive)
+        FixtureFile(file, TypicalArchive({"eng", "ger"}).bytes);
+    else
+        RecordFile(file, TypicalRecord("ger"));
+
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_files->path()));
+    const Seen seen = run({name});
+    QVERIFY(QDir::setCurrent(before));
+    QVERIFY(seen.found);
+    QCOMPARE(m_dialogs->messages, QStringList());
+    const QString opened = archive ? seen.vivFileName : seen.fileName;
+    QVERIFY2(QFileInfo(opened).isAbsolute(), qPrintable(opened));
+    QCOMPARE(QFileInfo(opened), QFileInfo(file));
+    QCOMPARE(seen.caption, u"Velocard - [ "_s + opened + u" ]"_s);
+    const QString recent = SettingsStore(QString::fromUtf16(RecentList::Subkey)).read(u"F0"_s);
+    QCOMPARE(recent, opened);
 }
 
 // A shell starts the editor with SIGXFSZ at its default, which ends the program when a write goes
