@@ -1174,6 +1174,23 @@ void TestMainForm::realMessageBoxes()
                        QString::number(QMessageBox::Critical));
     QVERIFY(h->form->fileModified());
     QVERIFY(QDir().rmdir(file));
+
+    // The Tools menu's question: Yes and No, Yes the default, Escape for No, no icon; No writes nothing.
+    QVERIFY(QFile::copy(recordFile(u"other.eng"_s), file));
+    watch([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box)
+            return;
+        seen = box->windowTitle() + u'|' + box->text() + u'|' + QString::number(box->icon());
+        QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box->defaultButton(), box->button(QMessageBox::Yes));
+        QCOMPARE(box->escapeButton(), box->button(QMessageBox::No));
+        box->button(QMessageBox::No)->click();
+    });
+    h->trigger("CopyHeaderItem");
+    QCOMPARE(seen, u"Velocard|Copy the header to all languages ?|"_s + QString::number(QMessageBox::NoIcon));
+    QCOMPARE(ReadFile(file), Record(TypicalRecord("eng")));
+    QVERIFY(h->form->fileModified());
 }
 
 // The seam's production side: Qt's own file dialog, a type change in it, then accept.
