@@ -530,11 +530,6 @@ QString CliHelp(const QCommandLineParser &parser)
     return HelpOf(parser);
 }
 
-QCommandLineOption CliLanguageOption()
-{
-    return LanguageOption();
-}
-
 namespace {
 
 // A full disk or a closed pipe: a script must not go on with a short file, whatever the command.

@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <optional>
 
-class QCommandLineOption;
 class QCommandLineParser;
 class QIODevice;
 class QJsonValue;
@@ -54,9 +53,8 @@ extern const QString CliWriteFailed;
 // A text in double quotes, as the messages name a value.
 QString CliQuoted(const QString &text);
 
-// What every command shares: a usage error (status 2), the help text, the --lang option.
+// What every command shares: a usage error (status 2) and the help text.
 int CliUsageError(QTextStream &err, const QString &message);
 QString CliHelp(const QCommandLineParser &parser);
-QCommandLineOption CliLanguageOption();
 
 } // namespace velocard
