@@ -164,8 +164,6 @@ std::optional<RegisterView> ReadRegister(QTextStream &err)
     }
 }
 
-// --- list ---
-
 const QStringList TableColumns = {u"path"_s,       u"lang"_s,         u"Identy"_s,  u"Classe"_s,
                                   u"CopCar"_s,     u"SerialNumber"_s, u"cpAccel"_s, u"CpTopSpeed"_s,
                                   u"cpHandling"_s, u"cpBraking"_s,    u"CarName"_s};
