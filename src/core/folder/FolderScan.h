@@ -60,7 +60,6 @@ WalkResult WalkFolders(const QStringList &paths, const std::atomic<bool> *cancel
 // when the path names no record file.
 CarFiles RecordFileCar(const QString &path);
 
-// One record of a car with every value the folder rules look at.
 // One record of a car with every value the folder rules look at. Small, and its identity held in
 // place: a folder has tens of thousands of records, all of them kept until the rules have run.
 struct RecordValues
@@ -68,7 +67,8 @@ struct RecordValues
     qint8 language = 0;
     qint8 classe = -1;
     bool copCar = false;
-    // CarName and "Manufacturer Model", decoded; kept only where the scan was asked to.
+    // Whether carName and manufacturerModel ("Manufacturer Model") below were kept, decoded: only
+    // where the scan was asked to.
     bool hasNames = false;
     quint16 serialNumber = SerialMinimum;
     std::array<quint8, RatingCount> ratings{};
