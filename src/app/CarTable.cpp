@@ -30,10 +30,6 @@ QString Quoted(const QString &text)
     return u'"' + text + u'"';
 }
 
-} // namespace
-
-namespace {
-
 QString ShownPath(const QString &name, const QString &folder)
 {
     const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
@@ -111,14 +107,7 @@ void NameProblems(QList<CarRow> &rows, const FolderProblems &problems, const QSt
                                                                others(p.cars, car));
     }
     for (const LanguageProblem &p : problems.languages) {
-        QStringList keys;
-        for (const KeyDisagreement &k : p.keys) {
-            QStringList values;
-            for (const auto &[language, value] : k.values)
-                values << LanguageCodes[size_t(language)] + u' ' + HeaderValueText(k.key, value);
-            keys << HeaderKeys[size_t(k.key)] + u' ' + values.join(u", "_s);
-        }
-        found[p.car] << u"languages disagree: "_s + keys.join(u"; "_s);
+        found[p.car] << u"languages disagree: "_s + DisagreementText(p);
     }
     for (const RegisterProblem &p : problems.registered) {
         QString text = u"serial %1 is registered as %2"_s.arg(FormatSerial(p.serial), Quoted(p.registeredAs));

@@ -334,16 +334,8 @@ int RunCheck(const QStringList &arguments, QTextStream &out, QTextStream &err)
             out << u"serial %1: %2"_s.arg(p.serial).arg(p.cars.join(u", "_s)) << '\n';
         for (const IdentityProblem &p : problems.identities)
             out << u"identity %1: %2"_s.arg(CliQuoted(DecodeText(p.identy)), p.cars.join(u", "_s)) << '\n';
-        for (const LanguageProblem &p : problems.languages) {
-            QStringList keys;
-            for (const KeyDisagreement &k : p.keys) {
-                QStringList values;
-                for (const auto &[language, value] : k.values)
-                    values.append(CodeOf(language) + u' ' + HeaderValueText(k.key, value));
-                keys.append(HeaderKeys[size_t(k.key)] + u' ' + values.join(u", "_s));
-            }
-            out << u"languages %1: %2"_s.arg(p.car, keys.join(u"; "_s)) << '\n';
-        }
+        for (const LanguageProblem &p : problems.languages)
+            out << u"languages %1: %2"_s.arg(p.car, DisagreementText(p)) << '\n';
         for (const RegisterProblem &p : problems.registered) {
             out << u"register %1: %2 is registered as %3"_s.arg(FormatSerial(p.serial), p.car,
                                                                 CliQuoted(p.registeredAs));

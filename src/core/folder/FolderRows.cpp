@@ -96,6 +96,18 @@ QString HeaderValueText(int key, const QVariant &value)
     return RecordValueText(HeaderValueJson(key, value));
 }
 
+QString DisagreementText(const LanguageProblem &problem)
+{
+    QStringList keys;
+    for (const KeyDisagreement &k : problem.keys) {
+        QStringList values;
+        for (const auto &[language, value] : k.values)
+            values.append(LanguageCodes[size_t(language)] + u' ' + HeaderValueText(k.key, value));
+        keys.append(HeaderKeys[size_t(k.key)] + u' ' + values.join(u", "_s));
+    }
+    return keys.join(u"; "_s);
+}
+
 QString CsvField(const QString &text)
 {
     if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))

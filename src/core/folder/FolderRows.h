@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/folder/FolderCheck.h"
 #include "core/folder/FolderScan.h"
 #include "core/record/FieldSink.h"
 
@@ -36,6 +37,10 @@ QJsonValue HeaderValueJson(int key, const QVariant &value);
 // A header key's value as HeaderValue gives it (an index into HeaderKeys), as text: Identy quoted,
 // Classe a letter or "none", CopCar "yes" or "no", the numbers in decimal.
 QString HeaderValueText(int key, const QVariant &value);
+
+// The keys on which a car's records disagree, as the listings print them: each key with every
+// record's language code and value (HeaderValueText), keys apart by "; ".
+QString DisagreementText(const LanguageProblem &problem);
 
 // A field of RFC 4180: quoted when it holds a comma, a quote or a line break.
 QString CsvField(const QString &text);
