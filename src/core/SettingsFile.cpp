@@ -471,6 +471,10 @@ bool WriteSettings(QIODevice &device, const QSettings::SettingsMap &map)
     const QString path = FileNameOf(device);
     if (!path.isEmpty() && IsUnreadableSettingsFile(path))
         return false;
+    // The new file would take the place of whatever is there: never of a FIFO, a device or a folder.
+    const QFileInfo target(path);
+    if (!path.isEmpty() && target.exists() && !target.isFile())
+        return false;
     return WriteSettingsFile(device, map);
 }
 

@@ -2,10 +2,12 @@
 
 #include "core/SettingsFile.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QLatin1String>
 #include <QMap>
 #include <QMetaType>
+#include <QStandardPaths>
 #include <QVariant>
 #include <QtGlobal>
 #include <optional>
@@ -31,20 +33,37 @@ QString &UsedFile()
     return path;
 }
 
+// QSettings reads its file when it is made, with a blocking open: a FIFO in the file's place would
+// hang the program there, and a device would be read without end. (A folder fails to open.)
+void RefuseUnlessRegular(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile() && !info.isDir())
+        throw SettingsError(u"The settings in %1 cannot be read"_s.arg(path));
+}
+
+std::unique_ptr<QSettings> OpenFile(const QString &path)
+{
+    RefuseUnlessRegular(path);
+    return std::make_unique<QSettings>(path, SettingsFileFormat());
+}
+
 std::unique_ptr<QSettings> OpenSettings()
 {
     if (!UsedFile().isEmpty())
-        return std::make_unique<QSettings>(UsedFile(), SettingsFileFormat());
+        return OpenFile(UsedFile());
     // How a program started by a test, or by a user's script, is given a file of its own.
     const QString named = qEnvironmentVariable("VELOCARD_SETTINGS_FILE");
     if (!named.isEmpty())
-        return std::make_unique<QSettings>(named, SettingsFileFormat());
+        return OpenFile(named);
 #if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, u"zurno"_s,
                                        u"Velocard"_s);
 #else
     // The native format here is an INI file, zurno/Velocard.conf in the configuration folder:
     // the same file, written by a writer that never commits a short one.
+    RefuseUnlessRegular(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                        u"/zurno/Velocard.conf"_s);
     return std::make_unique<QSettings>(SettingsFileFormat(), QSettings::UserScope, u"zurno"_s, u"Velocard"_s);
 #endif
 }

@@ -14,8 +14,17 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
+
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
 
 using namespace velocard;
 using namespace Qt::Literals::StringLiterals;
@@ -55,6 +64,8 @@ class TestSettingsStore : public QObject
     void fileThatCannotBeReadIsLeftAsItIs_data();
     void fileThatCannotBeReadIsLeftAsItIs();
     void environmentNamesTheFileOfAProgram();
+    void whatIsNoFileIsNeitherReadNorReplaced_data();
+    void whatIsNoFileIsNeitherReadNorReplaced();
 
   private:
     QString settingsFile() const { return m_dir->filePath(u"zurno/Velocard.conf"_s); }
@@ -395,6 +406,72 @@ void TestSettingsStore::environmentNamesTheFileOfAProgram()
     SettingsStore().write(u"mrureg"_s, u"8"_s);
     QCOMPARE(Raw(settingsFile())->value(u"mrureg"_s).toString(), u"8"_s);
     QCOMPARE(Raw(named)->value(u"mrureg"_s).toString(), u"7"_s);
+}
+
+void TestSettingsStore::whatIsNoFileIsNeitherReadNorReplaced_data()
+{
+    QTest::addColumn<bool>("fifo"); // else a device
+    QTest::addColumn<bool>("afterTheRead");
+
+    QTest::newRow("a FIFO") << true << false;
+    QTest::newRow("a device") << false << false;
+    QTest::newRow("a FIFO put in the file's place after the read") << true << true;
+    QTest::newRow("a device put in the file's place after the read") << false << true;
+}
+
+// A FIFO would hang the program on its start; a device would be read without end, or replaced by
+// a regular file on the next write.
+void TestSettingsStore::whatIsNoFileIsNeitherReadNorReplaced()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("FIFOs and device nodes are Unix only");
+#else
+    QFETCH(bool, fifo);
+    QFETCH(bool, afterTheRead);
+    const QByteArray name = QFile::encodeName(settingsFile());
+    QVERIFY(QDir().mkpath(QFileInfo(settingsFile()).path()));
+    const auto make = [&] {
+        // The zero device's numbers, under the test's own name: read, it has no end.
+        return fifo ? ::mkfifo(name.constData(), 0600) == 0
+                    : ::mknod(name.constData(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+    };
+    // A reader waiting in a blocking open is let go after a while, so that a fault fails the test
+    // instead of hanging it.
+    std::atomic<bool> done{false};
+    std::thread opener([&] {
+        for (int i = 0; i < 60 && !done; ++i) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const auto join = qScopeGuard([&] {
+        done = true;
+        opener.join();
+    });
+
+    std::optional<SettingsStore> store;
+    if (afterTheRead) {
+        store.emplace();
+        store->write(u"mrureg"_s, u"3"_s);
+        QVERIFY(QFile::remove(settingsFile()));
+    }
+    if (!make())
+        QSKIP("no FIFO or device node can be made here");
+    if (afterTheRead)
+        QVERIFY_THROWS_EXCEPTION(SettingsError, store->write(u"mrureg"_s, u"4"_s));
+    else
+        QVERIFY_THROWS_EXCEPTION(SettingsError, SettingsStore().write(u"mrureg"_s, u"4"_s));
+    struct stat st
+    {
+    };
+    QVERIFY(::lstat(name.constData(), &st) == 0);
+    QVERIFY2(fifo ? S_ISFIFO(st.st_mode) : S_ISCHR(st.st_mode), "replaced by a regular file");
+    QVERIFY(QFile::remove(settingsFile()));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)
