@@ -255,6 +255,8 @@ void TMainForm::CheckFolderItemClick()
     // A window with no folder yet starts at the open document's.
     if (m_checkFolder->folder().isEmpty() && m_document.isOpen())
         m_checkFolder->setFolder(QFileInfo(m_document.path()).path());
+    // Shown again from the menu, a minimized window comes back as it was before.
+    m_checkFolder->setWindowState(m_checkFolder->windowState() & ~Qt::WindowMinimized);
     m_checkFolder->show();
     m_checkFolder->raise();
     m_checkFolder->activateWindow();

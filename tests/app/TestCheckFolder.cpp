@@ -114,6 +114,8 @@ class TestCheckFolder : public QObject
     void addToRegisterReadBackThroughTheRegisterWindow();
     void sizeAndFolderAreKept();
     void folderOfTheOpenDocumentAtFirst();
+    void theMenuBringsBackAMinimizedWindow_data();
+    void theMenuBringsBackAMinimizedWindow();
 };
 
 void TestCheckFolder::init()
@@ -552,6 +554,28 @@ void TestCheckFolder::folderOfTheOpenDocumentAtFirst()
     window()->setFolder(m_tree.good());
     window()->close();
     h->trigger("CheckFolderItem");
+    QCOMPARE(window()->folder(), m_tree.good());
+}
+
+void TestCheckFolder::theMenuBringsBackAMinimizedWindow_data()
+{
+    QTest::addColumn<bool>("maximized");
+    QTest::newRow("normal before") << false;
+    QTest::newRow("maximized before") << true;
+}
+
+void TestCheckFolder::theMenuBringsBackAMinimizedWindow()
+{
+    QFETCH(bool, maximized);
+    window()->setFolder(m_tree.good());
+    const Qt::WindowStates before = maximized ? Qt::WindowMaximized : Qt::WindowNoState;
+    window()->setWindowState(before);
+    window()->setWindowState(before | Qt::WindowMinimized);
+    QVERIFY(window()->isMinimized());
+    h->trigger("CheckFolderItem");
+    QVERIFY(window()->isVisible());
+    QVERIFY(!window()->isMinimized());
+    QCOMPARE(window()->isMaximized(), maximized);
     QCOMPARE(window()->folder(), m_tree.good());
 }
 
