@@ -163,6 +163,12 @@ void TestFolder::scan_data()
     QTest::newRow("a path that does not exist")
         << QStringList{u"absent"_s, u"good/one.eng"_s} << QStringList{u"good/one: eng"_s}
         << QStringList{u"absent: No such file or directory"_s};
+    // Named, a file of another kind is no silent empty listing: the name may be mistyped.
+    QTest::newRow("a named file that is no record file or archive")
+        << QStringList{u"good/readme.txt"_s, u"good/f40/notes.eng.bak"_s, u"good/one.eng"_s}
+        << QStringList{u"good/one: eng"_s}
+        << QStringList{u"good/f40/notes.eng.bak: not a record file or an archive"_s,
+                       u"good/readme.txt: not a record file or an archive"_s};
     QTest::newRow("a named folder that looks like an archive")
         << QStringList{u"bad/folder.viv"_s} << QStringList() << QStringList();
 }

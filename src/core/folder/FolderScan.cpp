@@ -253,9 +253,13 @@ WalkResult WalkFolders(const QStringList &paths, const std::atomic<bool> *cancel
         case Kind::Missing:
             result.errors.append({path, u"No such file or directory"_s});
             break;
-        case Kind::File:
+        case Kind::File: {
+            const qsizetype before = found.size();
             Consider(path, true, found); // anything else named is read, and refused there
+            if (found.size() == before)
+                result.errors.append({path, u"not a record file or an archive"_s});
             break;
+        }
         }
     }
     if (cancel && cancel->load()) {
