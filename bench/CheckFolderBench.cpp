@@ -13,6 +13,7 @@
 // Targets (--check fails the run when one is missed): the median of the per-round ratios at most
 // 1.2, the median of the rounds' longest stalls at most 50 ms, and the longest cancel 100 ms.
 
+#include "BenchStats.h"
 #include "RecordFixtures.h"
 #include "app/CheckFolder.h"
 #include "core/Language.h"
@@ -44,13 +45,6 @@ constexpr double RatioLimit = 1.2;
 constexpr double StallLimitMs = 50;
 constexpr double CancelLimitMs = 100;
 constexpr qint64 ArchiveSize = 1024 * 1024;
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // An archive of seven records and two other files at its start, a hole up to its size.
 bool WriteArchive(const QString &path, int i)

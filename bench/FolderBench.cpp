@@ -13,6 +13,7 @@
 
 #include "RecordFixtures.h"
 
+#include "BenchStats.h"
 #include "core/Language.h"
 #include "core/archive/Archive.h"
 #include "core/folder/FolderCheck.h"
@@ -50,13 +51,6 @@ double Seconds(const std::function<void()> &f)
     const auto start = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 struct Comparison

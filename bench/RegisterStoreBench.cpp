@@ -9,6 +9,7 @@
 // its quartiles: a store that grows with the list's length gives about 1, one that writes and syncs
 // each value on its own about 3.3. --check makes the run fail above 1.5.
 
+#include "BenchStats.h"
 #include "core/Register.h"
 #include "core/SettingsStore.h"
 
@@ -76,15 +77,6 @@ double StoreOnce(const ListRows &rows, int run)
     }
     const auto end = std::chrono::steady_clock::now();
     return std::chrono::duration<double, std::milli>(end - start).count();
-}
-
-double Quantile(std::vector<double> values, double q)
-{
-    std::sort(values.begin(), values.end());
-    const double at = q * double(values.size() - 1);
-    const size_t below = size_t(at);
-    const size_t above = std::min(below + 1, values.size() - 1);
-    return values[below] + (values[above] - values[below]) * (at - double(below));
 }
 
 void PinToOneCpu()

@@ -12,6 +12,8 @@
 // makes the run fail when the editor needs more than 1.2 times the bare program's start-up time,
 // or more than 1.1 times its idle memory.
 
+#include "BenchStats.h"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -148,21 +150,6 @@ Sample RunProbe(const Probe &probe, std::vector<std::string> &env, const std::fi
     const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
     return {std::chrono::duration<double, std::milli>(end - start).count(),
             ms(usage.ru_utime) + ms(usage.ru_stime), kib};
-}
-
-// The value below which the given share of the values lies, interpolated between neighbours.
-double Quantile(std::vector<double> values, double share)
-{
-    std::sort(values.begin(), values.end());
-    const double at = share * double(values.size() - 1);
-    const size_t below = size_t(at);
-    const size_t above = std::min(below + 1, values.size() - 1);
-    return values[below] + (values[above] - values[below]) * (at - double(below));
-}
-
-double Median(const std::vector<double> &values)
-{
-    return Quantile(values, 0.5);
 }
 
 // Pins this process, and so every probe it spawns, to one CPU: the given one, or the last one

@@ -16,6 +16,7 @@
 
 #include "RecordFixtures.h"
 
+#include "BenchStats.h"
 #include "core/archive/Archive.h"
 #include "core/record/CarRecord.h"
 
@@ -186,13 +187,6 @@ double Seconds(const std::function<bool()> &step, bool &ok)
     const auto start = std::chrono::steady_clock::now();
     ok = step() && ok;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 struct Row
