@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QtGlobal>
+#include <functional>
 
 struct CliResult
 {
@@ -15,9 +16,13 @@ struct CliResult
 };
 
 // A file-size limit set around the call (tests/fixtures/FileSizeLimit.h) holds for the program too.
-inline CliResult RunCli(const QStringList &arguments, const QByteArray &input = {})
+// setup, when given, prepares the process before it starts (its folder, environment, output file).
+inline CliResult RunCli(const QStringList &arguments, const QByteArray &input = {},
+                        const std::function<void(QProcess &)> &setup = {})
 {
     QProcess process;
+    if (setup)
+        setup(process);
     process.start(QStringLiteral(VELOCARD_CLI_PATH), arguments);
     CliResult result;
     if (!process.waitForStarted()) {

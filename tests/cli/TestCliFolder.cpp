@@ -1,3 +1,4 @@
+#include "CliProcess.h"
 #include "FolderFixtures.h"
 #include "Samples.h"
 
@@ -18,12 +19,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = CliResult;
 
 // RFC 4180: fields split at commas, quoted fields may hold commas, doubled quotes and line breaks.
 QList<QStringList> ParseCsv(const QString &text)
@@ -96,27 +92,15 @@ class TestCliFolder : public QObject
 
 Run TestCliFolder::run(const QStringList &arguments, const QString &outputFile) const
 {
-    QProcess process;
-    if (!outputFile.isEmpty())
-        process.setStandardOutputFile(outputFile);
-    // The tree is the working folder, so paths print as given; the settings are the test's own.
-    process.setWorkingDirectory(m_tree.root);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"VELOCARD_SETTINGS_FILE"_s, settingsFile());
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(VELOCARD_CLI_PATH), arguments);
-    Run result;
-    if (!process.waitForStarted() || !process.waitForFinished(30000) ||
-        process.exitStatus() != QProcess::NormalExit) {
-        qWarning("velocard-cli did not finish normally");
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitCode();
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
+    return RunCli(arguments, {}, [&](QProcess &process) {
+        if (!outputFile.isEmpty())
+            process.setStandardOutputFile(outputFile);
+        // The tree is the working folder, so paths print as given; the settings are the test's own.
+        process.setWorkingDirectory(m_tree.root);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"VELOCARD_SETTINGS_FILE"_s, settingsFile());
+        process.setProcessEnvironment(environment);
+    });
 }
 
 void TestCliFolder::init()
