@@ -125,9 +125,18 @@ std::optional<int> CheckCode(const QString &option, const QString &code, QTextSt
 }
 
 // The command's name and the paths it works on, as its help lists them.
+// "register list" is two words, one line each in the help, so that the help's table cuts no name.
+void AddCommandArguments(QCommandLineParser &parser, const QString &command)
+{
+    const QStringList words = command.split(u' ');
+    parser.addPositionalArgument(words.first(), u"The command."_s);
+    for (qsizetype i = 1; i < words.size(); ++i)
+        parser.addPositionalArgument(words.at(i), u"The action."_s);
+}
+
 void AddPathArguments(QCommandLineParser &parser, const QString &command)
 {
-    parser.addPositionalArgument(command, u"The command."_s);
+    AddCommandArguments(parser, command);
     parser.addPositionalArgument(u"PATH"_s, u"Record files, archives (.viv) or folders."_s, u"PATH..."_s);
 }
 
@@ -362,7 +371,8 @@ int RunSync(const QStringList &arguments, QTextStream &out, QTextStream &err)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         u"Gives every other record of each car the header values of its CODE record (Identy, Classe, "
-        u"CopCar, SerialNumber, the four ratings), written in place; texts stay as they are."_s);
+        u"CopCar, SerialNumber, the four ratings): only those header bytes are written, each file in one "
+        u"atomic store; texts stay as they are."_s);
     const QCommandLineOption from(u"from"_s, u"The language whose header values the others take."_s,
                                   u"CODE"_s);
     const QCommandLineOption dryRun(u"dry-run"_s, u"Print what would change and write nothing."_s);
@@ -431,7 +441,7 @@ int RunRegister(const QStringList &arguments, QTextStream &out, QTextStream &err
             u"Prints the editor's register of car serials as its window shows it."_s);
         const QCommandLineOption json(u"json"_s, u"Print a JSON array of {name, serial, author}."_s);
         parser.addOption(json);
-        parser.addPositionalArgument(u"register list"_s, u"The command."_s);
+        AddCommandArguments(parser, u"register list"_s);
         if (const std::optional<int> ended = Parse(parser, arguments, 2, false, out, err, paths))
             return *ended;
         const std::optional<RegisterView> view = ReadRegister(err);
