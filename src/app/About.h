@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QWidget>
 
 class QFrame;
 class QLabel;

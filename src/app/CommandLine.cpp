@@ -5,7 +5,9 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QLatin1StringView>
 #include <QTextStream>
+#include <QtGlobal>
 
 namespace velocard {
 

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 namespace velocard {
 

@@ -10,7 +10,9 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <QtGlobal>
 #include <exception>
+#include <utility>
 
 namespace velocard {
 

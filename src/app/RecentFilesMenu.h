@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtGlobal>
 
 class QAction;
 class QMenu;

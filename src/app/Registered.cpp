@@ -26,6 +26,7 @@
 #include <QTableWidgetItem>
 #include <QWidget>
 #include <QWindow>
+#include <QtGlobal>
 #include <algorithm>
 #include <utility>
 

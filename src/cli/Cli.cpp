@@ -23,7 +23,10 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QLatin1StringView>
 #include <QTextStream>
+#include <QtGlobal>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 

@@ -15,12 +15,17 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QJsonValue>
+#include <QLatin1StringView>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
 #include <QVariant>
+#include <QtGlobal>
+#include <algorithm>
+#include <exception>
 #include <optional>
+#include <utility>
 #include <variant>
 
 namespace velocard {
