@@ -15,6 +15,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -111,6 +113,7 @@ class TestFolder : public QObject
     void syncWithoutTheSourceLanguage();
     void registerImportIsReadBackByTheRegisterRules();
     void walkReachesNamesThatAreNoUtf8();
+    void walkSaysWhatItCannotLookAt();
 
   private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -463,6 +466,10 @@ void TestFolder::walkReachesNamesThatAreNoUtf8()
 #else
     const QByteArray root = EncodePath(m_dir->filePath(u"bytes"_s));
     QVERIFY(::mkdir(root.constData(), 0700) == 0);
+    const auto removeTree = qScopeGuard([this] {
+        // QDir leaves out, and so cannot remove, names that are no UTF-8; rm takes them.
+        QProcess::execute(u"rm"_s, {u"-rf"_s, m_dir->filePath(u"bytes"_s)});
+    });
     QVERIFY(::mkdir((root + "/sub\xFF").constData(), 0700) == 0);
     const auto put = [&](const QByteArray &name, const QByteArray &bytes) {
         const int fd = ::open((root + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -490,6 +497,48 @@ void TestFolder::walkReachesNamesThatAreNoUtf8()
     QCOMPARE(ErrorsOf(named), QStringList());
     QCOMPARE(CarsOf(named), QStringList{prefix + DecodePath("caf\xE9") + u": eng"_s});
     QCOMPARE(RecordFileCar(prefix + DecodePath("caf\xE8.eng")).files.size(), 1);
+#endif
+}
+
+// Deeper than the longest path the system takes: what lies there cannot be looked at by its path,
+// and a car there must be reported, not missed without a word.
+void TestFolder::walkSaysWhatItCannotLookAt()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("made with the descriptor calls of Unix");
+#else
+    const QByteArray level(250, 'd');
+    int fd = ::open(EncodePath(m_dir->path()).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(fd >= 0);
+    QVERIFY(::mkdirat(fd, "deep", 0700) == 0);
+    const auto removeTree = qScopeGuard([this] {
+        // Too deep for QDir to remove; rm works level by level.
+        QProcess::execute(u"rm"_s, {u"-rf"_s, m_dir->filePath(u"deep"_s)});
+    });
+    int next = ::openat(fd, "deep", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+    QByteArray relative = "deep";
+    while (fd >= 0 && m_dir->path().size() + relative.size() < 4200) {
+        QVERIFY(::mkdirat(fd, level.constData(), 0700) == 0);
+        next = ::openat(fd, level.constData(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        relative += '/' + level;
+    }
+    QVERIFY(fd >= 0);
+    const QByteArray record = fixtures::CarRecordBytes(fixtures::F40(), "eng");
+    const int file = ::openat(fd, "car.eng", O_WRONLY | O_CREAT | O_EXCL, 0600);
+    QVERIFY(file >= 0);
+    QCOMPARE(::write(file, record.constData(), size_t(record.size())), record.size());
+    ::close(file);
+    ::close(fd);
+
+    const ScanResult scan = ScanFolder({m_dir->filePath(u"deep"_s)});
+    QCOMPARE(CarsOf(scan), QStringList());
+    QCOMPARE(scan.errors.size(), 1);
+    QVERIFY2(scan.errors.first().message == u"File name too long"_s, qPrintable(ErrorsOf(scan).join(u'\n')));
+    QVERIFY(m_dir->filePath(QString::fromLatin1(relative)).startsWith(scan.errors.first().path));
 #endif
 }
 

@@ -73,23 +73,30 @@ enum class Kind
     Missing,
     File, // anything else: read, and refused there if it is no regular file
     Folder,
-    LinkToFolder
+    LinkToFolder,
+    Unreadable // cannot even be looked at
 };
 
 // What a path names, looked at without following a last link first.
-Kind KindOf(const QString &path)
+Kind KindOf(const QString &path, QString *unreadable = nullptr)
 {
 #ifdef Q_OS_UNIX
     const QByteArray name = EncodePath(path);
     struct stat st;
-    if (::lstat(name.constData(), &st) != 0)
-        return Kind::Missing;
+    if (::lstat(name.constData(), &st) != 0) {
+        // Gone is gone; any other reason (a path too long, say) is said, not taken for gone.
+        if (errno == ENOENT || !unreadable)
+            return Kind::Missing;
+        *unreadable = QString::fromLocal8Bit(std::strerror(errno));
+        return Kind::Unreadable;
+    }
     if (S_ISDIR(st.st_mode))
         return Kind::Folder;
     if (S_ISLNK(st.st_mode))
         return ::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) ? Kind::LinkToFolder : Kind::File;
     return Kind::File;
 #else
+    Q_UNUSED(unreadable);
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return Kind::Missing;
@@ -141,9 +148,13 @@ void WalkFolder(const QString &folder, QList<FoundFile> &found, QList<FolderErro
         if (cancel && cancel->load(std::memory_order_relaxed))
             return;
         const QString path = prefix + name;
-        switch (KindOf(path)) {
+        QString reason;
+        switch (KindOf(path, &reason)) {
         case Kind::Folder:
             WalkFolder(path, found, errors, cancel);
+            break;
+        case Kind::Unreadable:
+            errors.append({path, reason});
             break;
         case Kind::LinkToFolder: // not followed: it may lead back up
         case Kind::Missing:      // gone since the folder was read
@@ -245,10 +256,14 @@ WalkResult WalkFolders(const QStringList &paths, const std::atomic<bool> *cancel
             result.cancelled = true;
             return result;
         }
-        switch (KindOf(path)) {
+        QString reason;
+        switch (KindOf(path, &reason)) {
         case Kind::Folder:
         case Kind::LinkToFolder: // named, so followed
             WalkFolder(path, found, result.errors, cancel);
+            break;
+        case Kind::Unreadable:
+            result.errors.append({path, reason});
             break;
         case Kind::Missing:
             result.errors.append({path, u"No such file or directory"_s});
