@@ -14,16 +14,16 @@ bash scripts/install-deps.sh
 cmake --preset default
 cmake --build --preset default --target velocard_bench velocard_store_bench velocard_startup_bench \
     velocard_register_store_bench velocard_folder_bench velocard_checkfolder_bench
-build/default/bench/velocard_bench --check "$@"
+# Every benchmark runs; a missed target fails the run at its end.
+failed=0
+build/default/bench/velocard_bench --check "$@" || failed=1
 
 # One CPU steadies the timings, where taskset is there.
 pin=()
 if command -v taskset >/dev/null; then
     pin=(taskset -c "$(($(nproc) - 1))")
 fi
-# A missed store target fails the run at its end, after the other benchmarks have run too.
-store_failed=0
-"${pin[@]}" build/default/bench/velocard_store_bench --check || store_failed=1
+"${pin[@]}" build/default/bench/velocard_store_bench --check || failed=1
 
 # The same on a file system that clones. Needs root (a loop device) and mkfs.xfs; skipped otherwise.
 store_bench_on_xfs() {
@@ -53,11 +53,11 @@ store_bench_on_xfs() {
     rm -rf "$work"
     return "$rc"
 }
-store_bench_on_xfs || store_failed=1
+store_bench_on_xfs || failed=1
 
-build/default/bench/velocard_startup_bench --check
-build/default/bench/velocard_register_store_bench --check
-build/default/bench/velocard_folder_bench --check
+build/default/bench/velocard_startup_bench --check || failed=1
+build/default/bench/velocard_register_store_bench --check || failed=1
+build/default/bench/velocard_folder_bench --check || failed=1
 # Not pinned: the scan reads on several threads, the window and the command alike.
-build/default/bench/velocard_checkfolder_bench --check
-[ "$store_failed" -eq 0 ]
+build/default/bench/velocard_checkfolder_bench --check || failed=1
+[ "$failed" -eq 0 ]
