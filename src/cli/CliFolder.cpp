@@ -107,7 +107,7 @@ QString CodeOf(int language)
 void ReportErrors(QTextStream &err, const QString &message, const QList<FolderError> &errors)
 {
     for (const FolderError &e : errors)
-        err << message << '\n' << e.path << ": " << e.message << '\n';
+        err << message << '\n' << ShownText(e.path) << ": " << ShownText(e.message) << '\n';
 }
 
 QStringList LanguageCodeList()
@@ -235,7 +235,7 @@ int RunList(const QStringList &arguments, QTextStream &out, QTextStream &err)
                     object.add(keys.at(key), RecordValue(r.record, key));
                 out << (printed ? ",\n    " : "\n    ") << QString::fromUtf8(object.text(1));
             } else {
-                QStringList row = {r.path, CodeOf(r.language)};
+                QStringList row = {ShownText(r.path), CodeOf(r.language)};
                 for (int key = 0; key < 8; ++key)
                     row.append(RecordValueText(RecordValue(r.record, key)));
                 row.append(RecordValueText(RecordValue(r.record, CarNameKey)));
@@ -345,17 +345,18 @@ int RunCheck(const QStringList &arguments, QTextStream &out, QTextStream &err)
         out << QString::fromUtf8(result.text()) << '\n';
     } else {
         for (const SerialProblem &p : problems.serials)
-            out << u"serial %1: %2"_s.arg(p.serial).arg(p.cars.join(u", "_s)) << '\n';
+            out << ShownText(u"serial %1: %2"_s.arg(p.serial).arg(p.cars.join(u", "_s))) << '\n';
         for (const IdentityProblem &p : problems.identities)
-            out << u"identity %1: %2"_s.arg(CliQuoted(DecodeText(p.identy)), p.cars.join(u", "_s)) << '\n';
+            out << ShownText(u"identity %1: %2"_s.arg(CliQuoted(DecodeText(p.identy)), p.cars.join(u", "_s)))
+                << '\n';
         for (const LanguageProblem &p : problems.languages)
-            out << u"languages %1: %2"_s.arg(p.car, DisagreementText(p)) << '\n';
+            out << ShownText(u"languages %1: %2"_s.arg(p.car, DisagreementText(p))) << '\n';
         for (const RegisterProblem &p : problems.registered) {
-            out << u"register %1: %2 is registered as %3"_s.arg(FormatSerial(p.serial), p.car,
-                                                                CliQuoted(p.registeredAs));
+            QString line = u"register %1: %2 is registered as %3"_s.arg(FormatSerial(p.serial), p.car,
+                                                                        CliQuoted(p.registeredAs));
             if (!p.author.isEmpty())
-                out << u" by "_s << p.author;
-            out << '\n';
+                line += u" by "_s + p.author;
+            out << ShownText(line) << '\n';
         }
         out << u"%1 cars, %2 records, %3 problems; next free serial %4"_s.arg(scan.cars.size())
                    .arg(scan.recordCount())
@@ -417,7 +418,7 @@ int RunSync(const QStringList &arguments, QTextStream &out, QTextStream &err)
         QStringList keyNames;
         for (int key : std::as_const(keys))
             keyNames.append(HeaderKeys[size_t(key)]);
-        out << u"%1: %2 %3 %4 from %5"_s.arg(car.name, languages.join(u", "_s),
+        out << u"%1: %2 %3 %4 from %5"_s.arg(ShownText(car.name), languages.join(u", "_s),
                                              languages.size() > 1 ? u"take"_s : u"takes"_s,
                                              keyNames.join(u", "_s), CodeOf(*source))
             << '\n';
@@ -464,7 +465,7 @@ int RunRegister(const QStringList &arguments, QTextStream &out, QTextStream &err
         }
         QList<QStringList> table = {{u"Car Name"_s, u"Serial"_s, u"Author"_s}};
         for (const RegisterEntry &e : view->rows)
-            table.append({e.name, e.serial, e.author});
+            table.append({ShownText(e.name), ShownText(e.serial), ShownText(e.author)});
         qsizetype nameWidth = 0;
         qsizetype serialWidth = 0;
         for (const QStringList &row : std::as_const(table)) {
@@ -500,14 +501,15 @@ int RunRegister(const QStringList &arguments, QTextStream &out, QTextStream &err
         for (const ImportedCar &car : plan.cars) {
             if (car.added) {
                 added = true;
-                out << u"added %1 %2 (%3)"_s.arg(FormatSerial(car.serial), CliQuoted(car.name), car.car)
+                out << ShownText(
+                           u"added %1 %2 (%3)"_s.arg(FormatSerial(car.serial), CliQuoted(car.name), car.car))
                     << '\n';
             } else if (!car.registeredAs.isNull()) {
-                out << u"skipped %1: %2 is registered as %3"_s.arg(car.car, FormatSerial(car.serial),
-                                                                   CliQuoted(car.registeredAs))
+                out << ShownText(u"skipped %1: %2 is registered as %3"_s.arg(
+                           car.car, FormatSerial(car.serial), CliQuoted(car.registeredAs)))
                     << '\n';
             } else {
-                out << u"skipped %1: no CarName"_s.arg(car.car) << '\n';
+                out << ShownText(u"skipped %1: no CarName"_s.arg(car.car)) << '\n';
             }
         }
         bool failed = !scan.errors.isEmpty();

@@ -81,6 +81,8 @@ class TestCliFolder : public QObject
     void registerImportIsReadBackByTheRegisterRules();
     void outputThatCannotBeWrittenExitsWithOne_data();
     void outputThatCannotBeWrittenExitsWithOne();
+    void controlCharactersInNamesAreShownByTheirCode_data();
+    void controlCharactersInNamesAreShownByTheirCode();
 
   private:
     Run run(const QStringList &arguments, const QString &outputFile = QString()) const;
@@ -487,3 +489,44 @@ void TestCliFolder::outputThatCannotBeWrittenExitsWithOne()
 
 QTEST_GUILESS_MAIN(TestCliFolder)
 #include "TestCliFolder.moc"
+
+void TestCliFolder::controlCharactersInNamesAreShownByTheirCode_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("list") << QStringList{u"list"_s, u"odd"_s};
+    QTest::newRow("check") << QStringList{u"check"_s, u"odd"_s, u"--no-register"_s};
+    QTest::newRow("sync") << QStringList{u"sync"_s, u"odd"_s, u"--from"_s, u"eng"_s, u"--dry-run"_s};
+    QTest::newRow("register import") << QStringList{u"register"_s, u"import"_s, u"odd"_s, u"--dry-run"_s};
+}
+
+void TestCliFolder::controlCharactersInNamesAreShownByTheirCode()
+{
+    // Names on the disk are anyone's: one that holds an escape sequence must not reach the
+    // terminal as one, in the listings or in the error lines.
+    QFETCH(QStringList, arguments);
+    QVERIFY(QDir(m_tree.root).mkpath(u"odd"_s));
+    const QString stem = u"odd/car\x1b[2J"_s;
+    fixtures::CarValues eng{"esc", 4661, "Esc", "Car", "Esc\x1b[31mCar"};
+    fixtures::CarValues ger = eng;
+    ger.serial = 4662;
+    fixtures::FixtureFile(m_tree.path((stem + u".eng"_s).toUtf8().constData()),
+                          fixtures::CarRecordBytes(eng, "eng"));
+    fixtures::FixtureFile(m_tree.path((stem + u".ger"_s).toUtf8().constData()),
+                          fixtures::CarRecordBytes(ger, "ger"));
+    fixtures::FixtureFile(m_tree.path("odd/cut\nshort.viv"), QByteArray("BIGF"));
+    fixtures::FixtureFile(m_tree.path("odd/twin.eng"), fixtures::CarRecordBytes(eng, "eng"));
+
+    const Run result = run(arguments);
+    const QByteArray both = result.out + result.err;
+    for (const char c : both)
+        QVERIFY2(uchar(c) >= 0x20 || c == '\n', both.constData());
+    QVERIFY2(both.contains("car\u27E8U+001B\u27E9[2J"_ba), both.constData());
+    QVERIFY2(result.err.contains("odd/cut\u27E8U+000A\u27E9short.viv: "_ba), both.constData());
+
+    // JSON keeps the name itself.
+    if (arguments.first() == "list"_L1) {
+        const QJsonArray rows = QJsonDocument::fromJson(run({u"list"_s, u"odd"_s, u"--json"_s}).out).array();
+        QVERIFY(!rows.isEmpty());
+        QCOMPARE(rows.first()[u"path"_s].toString(), u"odd/car\x1b[2J.eng"_s);
+    }
+}

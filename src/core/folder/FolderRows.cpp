@@ -18,9 +18,11 @@ QJsonValue ClassValue(int index)
     return index < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(QString(QChar(u'A' + index)));
 }
 
+} // namespace
+
 // A terminal shows such a text as it is and acts on none of it. The brackets are no character of
 // the code page, so set refuses such a value instead of storing it as the text it stands for.
-QString EscapedControls(const QString &text)
+QString ShownText(const QString &text)
 {
     QString shown;
     shown.reserve(text.size());
@@ -33,8 +35,6 @@ QString EscapedControls(const QString &text)
     }
     return shown;
 }
-
-} // namespace
 
 const QStringList &RecordKeys()
 {
@@ -72,7 +72,7 @@ QString RecordValueText(const QJsonValue &value)
         return value.toBool() ? u"yes"_s : u"no"_s;
     if (value.isDouble())
         return QString::number(value.toInt());
-    return EscapedControls(value.toString());
+    return ShownText(value.toString());
 }
 
 QJsonValue HeaderValueJson(int key, const QVariant &value)

@@ -30,6 +30,9 @@ QJsonValue RecordValue(const CarRecord &record, int key);
 // Such a value as the listings print it: null "none", a bool "yes" or "no", a number in decimal,
 // a text with each control character shown as "⟨U+001B⟩".
 QString RecordValueText(const QJsonValue &value);
+// A text for a terminal: each control character shown as "⟨U+001B⟩", everything else as it is.
+// Names from the disk and the settings go through it too, wherever the text forms print them.
+QString ShownText(const QString &text);
 
 // A header key's value as HeaderValue gives it (an index into HeaderKeys), as RecordValue gives
 // the same key's value in JSON.
