@@ -228,6 +228,36 @@ void DeleteEntry(RegisterRows &rows, int &nextRow, int row)
     nextRow = rows.rowCount();
 }
 
+int RegisterEntryRows::rowCount() const
+{
+    return int(m_rows.size()) + 1;
+}
+
+void RegisterEntryRows::setRowCount(int count)
+{
+    m_rows.resize(std::max(0, count - 1));
+}
+
+QString RegisterEntryRows::cell(int row, int column) const
+{
+    static const QStringList titles = {u"Car Name"_s, u"Serial"_s, u"Author"_s};
+    if (row == 0)
+        return titles.value(column);
+    const RegisterEntry &e = m_rows.at(row - 1);
+    return column == NameColumn ? e.name : column == SerialColumn ? e.serial : e.author;
+}
+
+void RegisterEntryRows::setCell(int row, int column, const QString &text)
+{
+    RegisterEntry &e = m_rows[row - 1];
+    (column == NameColumn ? e.name : column == SerialColumn ? e.serial : e.author) = text;
+}
+
+void RegisterEntryRows::removeRow(int row)
+{
+    m_rows.removeAt(row - 1);
+}
+
 bool SettingsRegisterStore::exists(const QString &name) const
 {
     return m_settings.exists(name);

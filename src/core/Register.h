@@ -69,6 +69,25 @@ class RegisterRows
     virtual void removeRow(int row) = 0;
 };
 
+// The register's rows as plain values, with the header as row 0: the grid of the command line and
+// of anything else that loads or stores the register without a window.
+class RegisterEntryRows : public RegisterRows
+{
+  public:
+    explicit RegisterEntryRows(QList<RegisterEntry> rows = {}) : m_rows(std::move(rows)) {}
+
+    int rowCount() const override;
+    void setRowCount(int count) override;
+    QString cell(int row, int column) const override;
+    void setCell(int row, int column, const QString &text) override;
+    void removeRow(int row) override;
+
+    const QList<RegisterEntry> &rows() const { return m_rows; }
+
+  private:
+    QList<RegisterEntry> m_rows;
+};
+
 // What the register needs of the settings key: names match without regard to letter case and a
 // missing value reads as an empty text. Failures throw.
 class RegisterStore

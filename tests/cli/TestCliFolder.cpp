@@ -406,38 +406,14 @@ void TestCliFolder::registerImportIsReadBackByTheRegisterRules()
 
     // Read back as the window's showing loads it.
     SettingsStore::useFile(settingsFile());
-    class Rows : public RegisterRows
-    {
-      public:
-        QList<RegisterEntry> rows{{}};
-        int rowCount() const override { return int(rows.size()) + 1; }
-        void setRowCount(int count) override { rows.resize(count - 1); }
-        QString cell(int row, int column) const override
-        {
-            const RegisterEntry &e = rows.at(row - 1);
-            return column == 0 ? e.name : column == 1 ? e.serial : e.author;
-        }
-        void setCell(int row, int column, const QString &text) override
-        {
-            RegisterEntry &e = rows[row - 1];
-            (column == 0 ? e.name : column == 1 ? e.serial : e.author) = text;
-        }
-        void removeRow(int row) override { rows.removeAt(row - 1); }
-    } rows;
-    class Store : public RegisterStore
-    {
-      public:
-        SettingsStore settings;
-        bool exists(const QString &name) const override { return settings.exists(name); }
-        QString read(const QString &name) const override { return settings.read(name); }
-        QStringList names() const override { return settings.names(); }
-        void write(const QList<std::pair<QString, QString>> &values) override { settings.write(values); }
-    } store;
+    RegisterEntryRows rows(QList<RegisterEntry>(1)); // one blank row, as the grid starts
+    SettingsStore settings;
+    SettingsRegisterStore store(settings);
     QCOMPARE(store.read(u"mrureg"_s), u"27"_s);
     LoadRegister(store, rows);
     const QList<RegisterEntry> added = {
         {u"Clone"_s, u"00040"_s, {}}, {u"Ferrari 355 F1"_s, u"00003"_s, {}}, {u"One Off"_s, u"00001"_s, {}}};
-    QCOMPARE(rows.rows, PreloadedCars() + added);
+    QCOMPARE(rows.rows(), PreloadedCars() + added);
 
     const Run list = run({u"register"_s, u"list"_s, u"--json"_s});
     QCOMPARE(list.exitCode, 0);

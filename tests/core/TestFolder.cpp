@@ -71,26 +71,6 @@ QList<int> SerialsOf(const QList<SerialProblem> &problems)
     return serials;
 }
 
-// The register's rows as the window's grid holds them, for reading back through the core rules.
-class Rows : public RegisterRows
-{
-  public:
-    QList<RegisterEntry> rows{{}};
-    int rowCount() const override { return int(rows.size()) + 1; }
-    void setRowCount(int count) override { rows.resize(count - 1); }
-    QString cell(int row, int column) const override
-    {
-        const RegisterEntry &e = rows.at(row - 1);
-        return column == 0 ? e.name : column == 1 ? e.serial : e.author;
-    }
-    void setCell(int row, int column, const QString &text) override
-    {
-        RegisterEntry &e = rows[row - 1];
-        (column == 0 ? e.name : column == 1 ? e.serial : e.author) = text;
-    }
-    void removeRow(int row) override { rows.removeAt(row - 1); }
-};
-
 } // namespace
 
 class TestFolder : public QObject
@@ -443,14 +423,14 @@ void TestFolder::registerImportIsReadBackByTheRegisterRules()
     StoreRegisterRows(plan.after.rows, store);
 
     // What the window's showing loads from the store.
-    Rows rows;
+    RegisterEntryRows rows(QList<RegisterEntry>(1)); // one blank row, as the grid starts
     SettingsStore reopened;
     SettingsRegisterStore readBack(reopened);
     const int nextRow = LoadRegister(readBack, rows);
-    QCOMPARE(rows.rows.size(), PreloadedCars().size() + 3);
+    QCOMPARE(rows.rows().size(), PreloadedCars().size() + 3);
     QCOMPARE(nextRow, rows.rowCount());
-    QCOMPARE(rows.rows.mid(0, PreloadedCars().size()), PreloadedCars());
-    QCOMPARE(rows.rows.mid(PreloadedCars().size()),
+    QCOMPARE(rows.rows().mid(0, PreloadedCars().size()), PreloadedCars());
+    QCOMPARE(rows.rows().mid(PreloadedCars().size()),
              (QList<RegisterEntry>{{u"Clone"_s, u"00040"_s, {}},
                                    {u"Ferrari 355 F1"_s, u"00003"_s, {}},
                                    {u"One Off"_s, u"00001"_s, {}}}));

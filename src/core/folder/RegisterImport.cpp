@@ -11,35 +11,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The register's rows as plain values, with the header as row 0.
-class ListRows : public RegisterRows
-{
-  public:
-    explicit ListRows(QList<RegisterEntry> rows) : m_rows(std::move(rows)) {}
-
-    int rowCount() const override { return int(m_rows.size()) + 1; }
-    void setRowCount(int count) override { m_rows.resize(std::max(0, count - 1)); }
-    QString cell(int row, int column) const override
-    {
-        static const QStringList titles = {u"Car Name"_s, u"Serial"_s, u"Author"_s};
-        if (row == 0)
-            return titles.value(column);
-        const RegisterEntry &e = m_rows.at(row - 1);
-        return column == NameColumn ? e.name : column == SerialColumn ? e.serial : e.author;
-    }
-    void setCell(int row, int column, const QString &text) override
-    {
-        RegisterEntry &e = m_rows[row - 1];
-        (column == NameColumn ? e.name : column == SerialColumn ? e.serial : e.author) = text;
-    }
-    void removeRow(int row) override { m_rows.removeAt(row - 1); }
-
-    const QList<RegisterEntry> &rows() const { return m_rows; }
-
-  private:
-    QList<RegisterEntry> m_rows;
-};
-
 // Reads through to the store; what the window's showing would write stays here.
 class ReadOnlyStore : public RegisterStore
 {
@@ -78,7 +49,7 @@ class ReadOnlyStore : public RegisterStore
 
 RegisterView ReadRegisterView(const RegisterStore &store)
 {
-    ListRows rows(PreloadedCars());
+    RegisterEntryRows rows(PreloadedCars());
     ReadOnlyStore readOnly(store);
     const int nextRow = LoadRegister(readOnly, rows);
     return {rows.rows(), nextRow};
@@ -87,7 +58,7 @@ RegisterView ReadRegisterView(const RegisterStore &store)
 RegisterImport PlanRegisterImport(const RegisterView &view, const QList<ScannedCar> &cars)
 {
     RegisterImport plan;
-    ListRows rows(view.rows);
+    RegisterEntryRows rows(view.rows);
     int nextRow = view.nextRow;
     for (const ScannedCar &car : cars) {
         if (car.records.isEmpty())
@@ -109,7 +80,7 @@ RegisterImport PlanRegisterImport(const RegisterView &view, const QList<ScannedC
 
 void StoreRegisterRows(const QList<RegisterEntry> &rows, RegisterStore &store)
 {
-    StoreRegister(ListRows(rows), store);
+    StoreRegister(RegisterEntryRows(rows), store);
 }
 
 } // namespace velocard
