@@ -9,9 +9,9 @@
 
 #include "RecordFixtures.h"
 
-#include "core/FileStore.h"
-#include "core/MemoryImage.h"
 #include "core/archive/Archive.h"
+#include "core/io/FileStore.h"
+#include "core/io/MemoryImage.h"
 #include "core/record/CarRecord.h"
 #include "core/record/RecordCodec.h"
 

@@ -15,9 +15,9 @@
 
 #include "BenchStats.h"
 #include "RecordFixtures.h"
-#include "app/CheckFolder.h"
+#include "app/checkfolder/CheckFolder.h"
 #include "core/Language.h"
-#include "core/SettingsStore.h"
+#include "core/settings/SettingsStore.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 
 #include "StartupProbe.h"
 
-#include "app/WhenIdle.h"
+#include "app/common/WhenIdle.h"
 
 #include <QApplication>
 #include <QMainWindow>

@@ -10,8 +10,8 @@
 // each value on its own about 3.3. --check makes the run fail above 1.5.
 
 #include "BenchStats.h"
-#include "core/Register.h"
-#include "core/SettingsStore.h"
+#include "core/settings/Register.h"
+#include "core/settings/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QList>

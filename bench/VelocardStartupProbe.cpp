@@ -2,7 +2,7 @@
 
 #include "StartupProbe.h"
 
-#include "app/Startup.h"
+#include "app/common/Startup.h"
 
 #include <QApplication>
 

@@ -5,10 +5,10 @@
 #include "FuzzCheck.h"
 
 #include "core/Language.h"
-#include "core/MemoryImage.h"
 #include "core/archive/Archive.h"
 #include "core/archive/ArchiveReader.h"
-#include "core/archive/PositionalBytes.h"
+#include "core/io/MemoryImage.h"
+#include "core/io/PositionalBytes.h"
 #include "core/record/CarRecord.h"
 #include "core/record/RecordCodec.h"
 

@@ -2,7 +2,7 @@
 
 #include "FuzzCheck.h"
 
-#include "core/MemoryImage.h"
+#include "core/io/MemoryImage.h"
 #include "core/record/CarRecord.h"
 #include "core/record/RecordCodec.h"
 

@@ -3,7 +3,7 @@
 
 #include "FuzzCheck.h"
 
-#include "core/SettingsFile.h"
+#include "core/settings/SettingsFile.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -3,7 +3,7 @@
 
 #include "RecordFixtures.h"
 #include "cli/Cli.h"
-#include "core/MemoryImage.h"
+#include "core/io/MemoryImage.h"
 #include "core/record/CarRecord.h"
 #include "core/record/RecordCodec.h"
 

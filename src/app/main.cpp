@@ -1,5 +1,5 @@
-#include "app/CommandLine.h"
-#include "app/Startup.h"
+#include "app/common/CommandLine.h"
+#include "app/common/Startup.h"
 
 #include <QApplication>
 #include <QTextStream>

@@ -3,10 +3,10 @@
 #include "cli/CliFolder.h"
 
 #include "core/CodePage.h"
-#include "core/FileStore.h"
 #include "core/Language.h"
 #include "core/Paths.h"
 #include "core/archive/Archive.h"
+#include "core/io/FileStore.h"
 #include "core/record/CarRecord.h"
 #include "core/record/RecordFile.h"
 

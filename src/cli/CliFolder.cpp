@@ -3,13 +3,13 @@
 #include "cli/Cli.h"
 #include "core/CodePage.h"
 #include "core/Language.h"
-#include "core/Register.h"
-#include "core/SettingsStore.h"
 #include "core/folder/FolderCheck.h"
 #include "core/folder/FolderRows.h"
 #include "core/folder/FolderScan.h"
 #include "core/folder/FolderSync.h"
 #include "core/folder/RegisterImport.h"
+#include "core/settings/Register.h"
+#include "core/settings/SettingsStore.h"
 
 #include <QByteArray>
 #include <QCommandLineOption>

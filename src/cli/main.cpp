@@ -1,7 +1,7 @@
 #include "cli/Cli.h"
-#include "core/FileStore.h"
-#include "core/PathBytes.h"
 #include "core/Version.h"
+#include "core/io/FileStore.h"
+#include "core/io/PathBytes.h"
 
 #include <QCoreApplication>
 #include <QFile>

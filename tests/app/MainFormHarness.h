@@ -5,9 +5,9 @@
 
 #include "RecordFixtures.h"
 #include "ScriptedDialogs.h"
-#include "app/Main.h"
-#include "app/SpinField.h"
-#include "core/SettingsStore.h"
+#include "app/main/Main.h"
+#include "app/widgets/SpinField.h"
+#include "core/settings/SettingsStore.h"
 
 #include <QAction>
 #include <QApplication>

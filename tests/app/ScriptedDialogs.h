@@ -3,7 +3,7 @@
 // Scripted answers for the dialog seam: queue what the user will answer, run the command, then
 // look at what was asked and shown. An unscripted question is recorded and answered with Cancel (or No).
 
-#include "app/Dialogs.h"
+#include "app/common/Dialogs.h"
 
 #include <QDir>
 #include <QFileInfo>

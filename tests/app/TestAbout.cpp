@@ -1,6 +1,6 @@
 #include "ScriptedDialogs.h"
-#include "app/About.h"
-#include "app/UrlLabel.h"
+#include "app/about/About.h"
+#include "app/widgets/UrlLabel.h"
 #include "core/Version.h"
 
 #include <QAbstractButton>

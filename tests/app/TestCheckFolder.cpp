@@ -3,9 +3,9 @@
 
 #include "FolderFixtures.h"
 #include "MainFormHarness.h"
-#include "app/CarTable.h"
-#include "app/CheckFolder.h"
-#include "app/Registered.h"
+#include "app/checkfolder/CarTable.h"
+#include "app/checkfolder/CheckFolder.h"
+#include "app/register/Registered.h"
 
 #include <QHeaderView>
 #include <QProgressBar>

@@ -2,11 +2,11 @@
 // and the file it names, opened by the running program once its window is shown.
 
 #include "MainFormHarness.h"
-#include "app/CommandLine.h"
-#include "app/Startup.h"
-#include "core/RecentList.h"
-#include "core/SettingsStore.h"
+#include "app/common/CommandLine.h"
+#include "app/common/Startup.h"
 #include "core/Version.h"
+#include "core/settings/RecentList.h"
+#include "core/settings/SettingsStore.h"
 
 #include <QAction>
 #include <QDir>

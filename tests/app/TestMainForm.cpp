@@ -2,8 +2,8 @@
 
 #include "MainFormHarness.h"
 #include "SpecialFiles.h"
-#include "app/About.h"
-#include "app/Registered.h"
+#include "app/about/About.h"
+#include "app/register/Registered.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "ScriptedDialogs.h"
-#include "app/Registered.h"
-#include "app/SpinField.h"
-#include "core/Register.h"
-#include "core/SettingsStore.h"
+#include "app/register/Registered.h"
+#include "app/widgets/SpinField.h"
+#include "core/settings/Register.h"
+#include "core/settings/SettingsStore.h"
 
 #include "FileSizeLimit.h"
 

@@ -1,6 +1,6 @@
 // The spin field on its own: typing, refusal, clamping, stepping, values set by the program.
 
-#include "app/SpinField.h"
+#include "app/widgets/SpinField.h"
 
 #include <QApplication>
 #include <QFocusEvent>

@@ -3,9 +3,9 @@
 
 #include "MainFormHarness.h"
 #include "TinyFileSystem.h"
-#include "app/About.h"
-#include "app/Registered.h"
-#include "app/Startup.h"
+#include "app/about/About.h"
+#include "app/common/Startup.h"
+#include "app/register/Registered.h"
 
 #include <QMenu>
 #include <QScreen>

@@ -1,7 +1,7 @@
 // The program's icon as the window system asks for it: every built-in size, each read when it is
 // first asked for, and sizes in between made from the next larger picture.
 
-#include "app/WindowIcon.h"
+#include "app/common/WindowIcon.h"
 
 #include <QApplication>
 #include <QTest>

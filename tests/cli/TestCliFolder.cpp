@@ -2,8 +2,8 @@
 #include "FolderFixtures.h"
 #include "Samples.h"
 
-#include "core/Register.h"
-#include "core/SettingsStore.h"
+#include "core/settings/Register.h"
+#include "core/settings/SettingsStore.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -3,9 +3,9 @@
 #include "SpecialFiles.h"
 
 #include "core/Language.h"
-#include "core/MemoryImage.h"
 #include "core/archive/Archive.h"
 #include "core/archive/ArchiveReader.h"
+#include "core/io/MemoryImage.h"
 #include "core/record/CarRecord.h"
 #include "core/record/RecordCodec.h"
 

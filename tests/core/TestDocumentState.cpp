@@ -1,4 +1,4 @@
-#include "core/DocumentState.h"
+#include "core/document/DocumentState.h"
 
 #include <QTest>
 #include <optional>

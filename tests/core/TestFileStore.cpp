@@ -2,9 +2,9 @@
 #include "RecordFixtures.h"
 #include "SpecialFiles.h"
 
-#include "core/FileStore.h"
-#include "core/PathBytes.h"
-#include "core/RegularFile.h"
+#include "core/io/FileStore.h"
+#include "core/io/PathBytes.h"
+#include "core/io/RegularFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,16 +2,16 @@
 #include "FolderFixtures.h"
 
 #include "core/Language.h"
-#include "core/MemoryImage.h"
-#include "core/PathBytes.h"
 #include "core/Paths.h"
-#include "core/Register.h"
-#include "core/SettingsStore.h"
 #include "core/archive/Archive.h"
 #include "core/folder/FolderCheck.h"
 #include "core/folder/FolderScan.h"
 #include "core/folder/FolderSync.h"
 #include "core/folder/RegisterImport.h"
+#include "core/io/MemoryImage.h"
+#include "core/io/PathBytes.h"
+#include "core/settings/Register.h"
+#include "core/settings/SettingsStore.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "core/MemoryImage.h"
+#include "core/io/MemoryImage.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 #include "core/PathShortening.h"
-#include "core/RecentList.h"
+#include "core/settings/RecentList.h"
 
 #include <QTest>
 #include <algorithm>

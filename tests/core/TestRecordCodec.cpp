@@ -1,6 +1,6 @@
 #include "RecordFixtures.h"
 
-#include "core/MemoryImage.h"
+#include "core/io/MemoryImage.h"
 #include "core/record/CarRecord.h"
 #include "core/record/RecordCodec.h"
 

@@ -1,6 +1,6 @@
 #include "RecordFixtures.h"
 
-#include "core/FileStore.h"
+#include "core/io/FileStore.h"
 #include "core/record/CarRecord.h"
 #include "core/record/RecordFile.h"
 

@@ -1,4 +1,4 @@
-#include "core/Register.h"
+#include "core/settings/Register.h"
 
 #include <QMap>
 #include <QTest>

@@ -8,13 +8,13 @@
 // on the offscreen platform unless QT_QPA_PLATFORM says otherwise, with an empty settings folder.
 
 #include "RecordFixtures.h"
-#include "app/CheckFolder.h"
-#include "app/Main.h"
-#include "core/FileStore.h"
-#include "core/MemoryImage.h"
-#include "core/SettingsStore.h"
+#include "app/checkfolder/CheckFolder.h"
+#include "app/main/Main.h"
+#include "core/io/FileStore.h"
+#include "core/io/MemoryImage.h"
 #include "core/record/CarRecord.h"
 #include "core/record/RecordCodec.h"
+#include "core/settings/SettingsStore.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,11 +1,11 @@
 #include "core/archive/Archive.h"
 
-#include "core/FileStore.h"
-#include "core/MemoryImage.h"
-#include "core/RegularFile.h"
 #include "core/archive/ArchiveReader.h"
 #include "core/archive/ByteSearch.h"
-#include "core/archive/PositionalBytes.h"
+#include "core/io/FileStore.h"
+#include "core/io/MemoryImage.h"
+#include "core/io/PositionalBytes.h"
+#include "core/io/RegularFile.h"
 #include "core/record/CarRecord.h"
 #include "core/record/RecordCodec.h"
 

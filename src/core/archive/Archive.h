@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/FileStore.h"
+#include "core/io/FileStore.h"
 
 #include <QMap>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "core/archive/ArchiveReader.h"
 
-#include "core/MemoryImage.h"
 #include "core/archive/Archive.h"
 #include "core/archive/ByteSearch.h"
+#include "core/io/MemoryImage.h"
 
 #include <QByteArray>
 #include <QLatin1StringView>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Language.h"
-#include "core/archive/PositionalBytes.h"
+#include "core/io/PositionalBytes.h"
 #include "core/record/RecordCodec.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Register.h"
 #include "core/folder/FolderScan.h"
+#include "core/settings/Register.h"
 
 #include <QByteArray>
 #include <QLatin1StringView>

@@ -1,13 +1,13 @@
 #include "core/folder/FolderScan.h"
 
 #include "core/CodePage.h"
-#include "core/FileError.h"
 #include "core/Language.h"
-#include "core/MemoryImage.h"
-#include "core/PathBytes.h"
 #include "core/Paths.h"
 #include "core/archive/ArchiveReader.h"
-#include "core/archive/PositionalBytes.h"
+#include "core/io/FileError.h"
+#include "core/io/MemoryImage.h"
+#include "core/io/PathBytes.h"
+#include "core/io/PositionalBytes.h"
 
 #include <QByteArray>
 #include <QDir>

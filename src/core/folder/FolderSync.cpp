@@ -1,13 +1,13 @@
 #include "core/folder/FolderSync.h"
 
-#include "core/FileStore.h"
 #include "core/Language.h"
-#include "core/MemoryImage.h"
-#include "core/RegularFile.h"
 #include "core/archive/Archive.h"
 #include "core/archive/ArchiveReader.h"
-#include "core/archive/PositionalBytes.h"
 #include "core/folder/FolderCheck.h"
+#include "core/io/FileStore.h"
+#include "core/io/MemoryImage.h"
+#include "core/io/PositionalBytes.h"
+#include "core/io/RegularFile.h"
 #include "core/record/RecordCodec.h"
 
 #include <QFileInfo>

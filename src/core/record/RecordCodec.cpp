@@ -1,6 +1,6 @@
 #include "core/record/RecordCodec.h"
 
-#include "core/MemoryImage.h"
+#include "core/io/MemoryImage.h"
 
 #include <QtGlobal>
 #include <array>

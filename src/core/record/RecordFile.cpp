@@ -1,8 +1,8 @@
 #include "core/record/RecordFile.h"
 
-#include "core/FileStore.h"
-#include "core/MemoryImage.h"
-#include "core/RegularFile.h"
+#include "core/io/FileStore.h"
+#include "core/io/MemoryImage.h"
+#include "core/io/RegularFile.h"
 #include "core/record/CarRecord.h"
 #include "core/record/RecordCodec.h"
 

@@ -1,0 +1,620 @@
+#include "app/checkfolder/CheckFolder.h"
+
+#include "app/checkfolder/CarTable.h"
+#include "app/common/Dialogs.h"
+#include "app/common/ErrorReport.h"
+#include "core/folder/FolderCheck.h"
+#include "core/folder/FolderRows.h"
+#include "core/folder/FolderScan.h"
+#include "core/folder/RegisterImport.h"
+#include "core/io/FileStore.h"
+#include "core/settings/Register.h"
+#include "core/settings/SettingsStore.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QColor>
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QMetaObject>
+#include <QModelIndex>
+#include <QPalette>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSize>
+#include <QSortFilterProxyModel>
+#include <QString>
+#include <QStringList>
+#include <QStyle>
+#include <QTableView>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QtGlobal>
+#include <algorithm>
+#include <exception>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+namespace velocard {
+
+using namespace Qt::Literals::StringLiterals;
+
+// What the scanning thread hands back: the scan, the problems it found and the rows to show.
+struct ScanOutcome
+{
+    QList<FolderError> errors;
+    bool cancelled = false;
+    int cars = 0;
+    int records = 0;
+    FolderProblems problems;
+    QList<CarRow> rows;
+};
+
+namespace {
+
+const QString SettingsKey = u"Check Folder"_s;
+const QString FolderValue = u"Folder"_s;
+const QString WidthValue = u"Width"_s;
+const QString HeightValue = u"Height"_s;
+const QString ReadErrorText = u"Error while reading file contents."_s;
+
+// Keeps the rows whose path, identity, serial or car name hold the filter's text.
+class CarFilter : public QSortFilterProxyModel
+{
+  public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    void setText(const QString &text)
+    {
+        m_text = text;
+        invalidateFilter();
+    }
+
+  protected:
+    // Straight from the rows: a table of thousands of cars sorts without a value made per comparison.
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override
+    {
+        const auto &rows = static_cast<const CarTableModel *>(sourceModel())->rows();
+        const CarRow &a = rows.at(left.row());
+        const CarRow &b = rows.at(right.row());
+        const auto text = [](const QString &x, const QString &y) {
+            return x.compare(y, Qt::CaseInsensitive) < 0;
+        };
+        switch (left.column()) {
+        case CarTableModel::PathColumn:
+            return left.row() < right.row(); // the scan's order
+        case CarTableModel::LanguagesColumn:
+            return text(a.languages, b.languages);
+        case CarTableModel::IdentityColumn:
+            return text(a.identity, b.identity);
+        case CarTableModel::ClassColumn:
+            return text(a.classe, b.classe);
+        case CarTableModel::PoliceColumn:
+            return text(a.police, b.police);
+        case CarTableModel::SerialColumn:
+            return a.serial < b.serial;
+        case CarTableModel::AccelColumn:
+        case CarTableModel::TopSpeedColumn:
+        case CarTableModel::HandlingColumn:
+        case CarTableModel::BrakingColumn: {
+            const auto at = size_t(left.column() - CarTableModel::AccelColumn);
+            return a.ratings.at(at) < b.ratings.at(at);
+        }
+        case CarTableModel::CarNameColumn:
+            return text(a.carName, b.carName);
+        default:
+            return text(a.problems.join(u"; "_s), b.problems.join(u"; "_s));
+        }
+    }
+
+    bool filterAcceptsRow(int sourceRow, const QModelIndex &) const override
+    {
+        if (m_text.isEmpty())
+            return true;
+        const auto *model = static_cast<const CarTableModel *>(sourceModel());
+        const CarRow &row = model->rows().at(sourceRow);
+        for (const QString &field : {row.shownPath, row.identity, QString::number(row.serial), row.carName}) {
+            if (field.contains(m_text, Qt::CaseInsensitive))
+                return true;
+        }
+        return false;
+    }
+
+  private:
+    QString m_text;
+};
+
+// The style's warning colour: that of its warning icon's coloured pixels.
+QColor WarningColour(const QIcon &icon)
+{
+    const QImage image = icon.pixmap(32).toImage().convertToFormat(QImage::Format_ARGB32);
+    double red = 0, green = 0, blue = 0;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 200 || c.hsvSaturation() < 100)
+                continue;
+            red += c.red();
+            green += c.green();
+            blue += c.blue();
+            ++count;
+        }
+    }
+    if (count == 0)
+        return QColor(255, 191, 0);
+    return QColor(int(red / count), int(green / count), int(blue / count));
+}
+
+// The warning colour laid lightly over the table's background, so the text stays readable.
+QColor Tinted(const QColor &base, const QColor &warning)
+{
+    constexpr double share = 0.3;
+    return QColor::fromRgbF(float(base.redF() * (1 - share) + warning.redF() * share),
+                            float(base.greenF() * (1 - share) + warning.greenF() * share),
+                            float(base.blueF() * (1 - share) + warning.blueF() * share));
+}
+
+CarFiles FilesOf(const ScannedCar &car)
+{
+    CarFiles files;
+    files.name = car.name;
+    files.archive = car.archive;
+    QStringList seen;
+    for (const RecordValues &r : car.records) {
+        if (seen.contains(r.path))
+            continue;
+        seen << r.path;
+        files.files.append({r.path, car.archive, car.archive ? -1 : r.language, false});
+    }
+    return files;
+}
+
+QString ErrorLines(const QList<FolderError> &errors)
+{
+    QStringList lines;
+    for (const FolderError &e : errors)
+        lines << e.path + u": "_s + e.message;
+    return lines.join(u'\n');
+}
+
+QPushButton *Button(const QString &text, const QString &name, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setAccessibleName(QString(text).remove(u'&'));
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
+CheckFolderWindow::CheckFolderWindow(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(u"CheckFolder"_s);
+    setWindowTitle(u"Check Folder"_s);
+    build();
+    RunGuarded(this, [this] { loadSettings(); });
+    updateButtons();
+}
+
+CheckFolderWindow::~CheckFolderWindow()
+{
+    if (m_thread) {
+        m_cancelFlag->store(true);
+        m_thread->wait();
+        delete m_thread;
+    }
+}
+
+void CheckFolderWindow::build()
+{
+    auto *folderLabel = new QLabel(u"Folder"_s, this);
+    m_folder = new QLineEdit(this);
+    m_folder->setObjectName(u"FolderEdit"_s);
+    m_folder->setAccessibleName(u"Folder"_s);
+    folderLabel->setBuddy(m_folder);
+    m_browse = Button(u"&Browse..."_s, u"BrowseButton"_s, this);
+    m_scan = Button(u"&Scan"_s, u"ScanButton"_s, this);
+    m_cancel = Button(u"&Cancel"_s, u"CancelButton"_s, this);
+    m_cancel->hide();
+
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(u"ScanProgress"_s);
+    m_progress->setFormat(u"%v of %m cars"_s);
+    m_progress->hide();
+
+    auto *filterLabel = new QLabel(u"Filter"_s, this);
+    m_filter = new QLineEdit(this);
+    m_filter->setObjectName(u"FilterEdit"_s);
+    m_filter->setAccessibleName(u"Filter"_s);
+    m_filter->setClearButtonEnabled(true);
+    filterLabel->setBuddy(m_filter);
+
+    m_model = new CarTableModel(this);
+    const QIcon warning = style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this);
+    auto *proxy = new CarFilter(this);
+    proxy->setSourceModel(m_model);
+    m_proxy = proxy;
+
+    m_table = new QTableView(this);
+    m_table->setObjectName(u"CarsTable"_s);
+    m_table->setAccessibleName(u"Cars"_s);
+    m_table->setModel(m_proxy);
+    m_model->setWarning(warning, Tinted(m_table->palette().color(QPalette::Base), WarningColour(warning)));
+    m_table->setSortingEnabled(true);
+    m_table->sortByColumn(CarTableModel::PathColumn, Qt::AscendingOrder);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setWordWrap(false);
+    m_table->verticalHeader()->hide();
+    // Rows of one height: a table of thousands of cars lays out at once.
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->horizontalHeader()->setHighlightSections(false);
+    const int digits = fontMetrics().horizontalAdvance(u"00000"_s) + 24;
+    const int widths[CarTableModel::ColumnCount] = {
+        fontMetrics().horizontalAdvance(u"cars/ferrari/f40/car.viv"_s),
+        fontMetrics().horizontalAdvance(u"eng, ger, fre"_s),
+        digits + 10,
+        digits,
+        digits,
+        digits + 10,
+        digits,
+        digits + 20,
+        digits + 10,
+        digits + 10,
+        fontMetrics().horizontalAdvance(u"Lamborghini Diablo SV"_s),
+        0,
+    };
+    for (int c = 0; c + 1 < CarTableModel::ColumnCount; ++c)
+        m_table->setColumnWidth(c, widths[c]);
+
+    m_summary = new QLabel(this);
+    m_summary->setObjectName(u"Summary"_s);
+    m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_note = new QLabel(this);
+    m_note->setObjectName(u"ScanNote"_s);
+    m_note->setWordWrap(true);
+    m_note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_note->hide();
+
+    m_export = Button(u"&Export CSV..."_s, u"ExportButton"_s, this);
+    m_add = Button(u"&Add to Register"_s, u"AddButton"_s, this);
+    m_close = Button(u"&Close"_s, u"CloseButton"_s, this);
+
+    auto *top = new QGridLayout;
+    top->addWidget(folderLabel, 0, 0);
+    top->addWidget(m_folder, 0, 1);
+    top->addWidget(m_browse, 0, 2);
+    top->addWidget(m_scan, 0, 3);
+    top->addWidget(m_cancel, 0, 3);
+    top->addWidget(filterLabel, 1, 0);
+    top->addWidget(m_filter, 1, 1);
+    top->setColumnStretch(1, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_export);
+    buttons->addWidget(m_add);
+    buttons->addStretch(1);
+    buttons->addWidget(m_close);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(m_progress);
+    layout->addWidget(m_table, 1);
+    layout->addWidget(m_summary);
+    layout->addWidget(m_note);
+    layout->addLayout(buttons);
+    QWidget *const order[] = {m_folder, m_browse, m_scan, m_cancel, m_filter,
+                              m_table,  m_export, m_add,  m_close};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    const auto guarded = [this](void (CheckFolderWindow::*command)()) {
+        return [this, command] { RunGuarded(this, [this, command] { (this->*command)(); }); };
+    };
+    connect(m_browse, &QPushButton::clicked, this, guarded(&CheckFolderWindow::BrowseClick));
+    connect(m_scan, &QPushButton::clicked, this, guarded(&CheckFolderWindow::ScanClick));
+    connect(m_cancel, &QPushButton::clicked, this, guarded(&CheckFolderWindow::CancelClick));
+    connect(m_export, &QPushButton::clicked, this, guarded(&CheckFolderWindow::ExportClick));
+    connect(m_add, &QPushButton::clicked, this, guarded(&CheckFolderWindow::AddClick));
+    connect(m_close, &QPushButton::clicked, this, &QWidget::close);
+    connect(m_folder, &QLineEdit::returnPressed, this, guarded(&CheckFolderWindow::ScanClick));
+    connect(m_folder, &QLineEdit::textChanged, this, &CheckFolderWindow::updateButtons);
+    connect(m_filter, &QLineEdit::textChanged, this, [this, proxy](const QString &text) {
+        proxy->setText(text);
+        updateButtons();
+    });
+    connect(m_table, &QTableView::activated, this, &CheckFolderWindow::activate);
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CheckFolderWindow::updateButtons);
+}
+
+QString CheckFolderWindow::folder() const
+{
+    return m_folder->text();
+}
+
+void CheckFolderWindow::setFolder(const QString &folder)
+{
+    m_folder->setText(folder);
+}
+
+void CheckFolderWindow::loadSettings()
+{
+    resize(760, 460);
+    const SettingsStore settings(SettingsKey);
+    m_folder->setText(settings.read(FolderValue));
+    bool wide = false;
+    bool high = false;
+    const int width = settings.read(WidthValue).toInt(&wide);
+    const int height = settings.read(HeightValue).toInt(&high);
+    if (wide && high && width > 0 && height > 0)
+        resize(QSize(width, height).expandedTo(minimumSizeHint()));
+}
+
+void CheckFolderWindow::storeSettings()
+{
+    SettingsStore settings(SettingsKey);
+    settings.write({{FolderValue, m_folder->text()},
+                    {WidthValue, QString::number(width())},
+                    {HeightValue, QString::number(height())}});
+}
+
+void CheckFolderWindow::closeEvent(QCloseEvent *event)
+{
+    // What was read so far stays in the table for the next showing.
+    if (m_thread)
+        m_cancelFlag->store(true);
+    RunGuarded(this, [this] { storeSettings(); });
+    event->accept();
+}
+
+void CheckFolderWindow::keyPressEvent(QKeyEvent *event)
+{
+    // Escape as in a dialog: it stops a running scan, and closes the window when none runs.
+    if (event->matches(QKeySequence::Cancel)) {
+        if (m_thread)
+            CancelClick();
+        else
+            close();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CheckFolderWindow::BrowseClick()
+{
+    const QString chosen = Dialogs::current().chooseFolder(this, m_folder->text());
+    if (!chosen.isEmpty())
+        m_folder->setText(chosen);
+}
+
+void CheckFolderWindow::ScanClick()
+{
+    if (m_thread || m_folder->text().isEmpty())
+        return;
+    const QString folder = m_folder->text();
+
+    // The register as velocard-cli check reads it; one that cannot be read is reported and left out.
+    std::optional<QList<RegisterEntry>> registerRows;
+    QString registerError;
+    try {
+        SettingsStore settings;
+        const SettingsRegisterStore store(settings);
+        registerRows = ReadRegisterView(store).rows;
+    } catch (const std::exception &e) {
+        registerError = QString::fromUtf8(e.what());
+    }
+
+    // The last scan's rows go with the new scan's thread: thousands of cars are freed there.
+    auto previous = std::make_shared<QList<CarRow>>(m_model->takeRows());
+    m_scannedFolder = folder;
+    m_summary->clear();
+    m_note->hide();
+    m_progress->setRange(0, 0);
+    m_progress->show();
+    m_scan->hide();
+    m_cancel->show();
+    m_cancelFlag = std::make_shared<std::atomic<bool>>(false);
+    auto outcome = std::make_shared<ScanOutcome>();
+    const std::shared_ptr<std::atomic<bool>> cancel = m_cancelFlag;
+    m_thread = QThread::create([this, outcome, cancel, folder, registerRows, previous] {
+        previous->clear();
+        ScanOptions options;
+        options.allNames = true;
+        options.cancel = cancel.get();
+        options.progress = [this](const ScanProgress &p) {
+            QMetaObject::invokeMethod(
+                this, [this, p] { showProgress(p); }, Qt::QueuedConnection);
+        };
+        ScanResult scan = ScanFolder({folder}, options);
+        // The problems and the rows' values at once, the problems on a thread of their own.
+        std::thread problems(
+            [&] { outcome->problems = FindProblems(scan.cars, registerRows ? &*registerRows : nullptr); });
+        outcome->rows = CarRows(scan.cars, folder);
+        problems.join();
+        NameProblems(outcome->rows, outcome->problems, folder);
+        outcome->errors = std::move(scan.errors);
+        outcome->cancelled = scan.cancelled;
+        outcome->cars = int(scan.cars.size());
+        outcome->records = scan.recordCount();
+    });
+    connect(m_thread, &QThread::finished, this, [this, outcome] { finishScan(*outcome); });
+    updateButtons();
+    m_thread->start();
+    if (!registerError.isEmpty())
+        throw std::runtime_error(
+            (u"The register cannot be read; the scan leaves it out: "_s + registerError).toStdString());
+}
+
+void CheckFolderWindow::CancelClick()
+{
+    if (m_thread)
+        m_cancelFlag->store(true);
+    m_cancel->setEnabled(false);
+}
+
+void CheckFolderWindow::showProgress(const ScanProgress &progress)
+{
+    if (!m_thread)
+        return;
+    m_progress->setRange(0, progress.carsFound);
+    m_progress->setValue(progress.carsRead);
+    Q_EMIT progressed(progress.carsRead, progress.carsFound);
+}
+
+void CheckFolderWindow::finishScan(ScanOutcome &outcome)
+{
+    m_thread->deleteLater();
+    m_thread = nullptr;
+    m_model->setRows(std::move(outcome.rows));
+    const FolderProblems &problems = outcome.problems;
+    m_summary->setText(
+        u"%1 cars, %2 records, %3 problems; next free serial: %4"_s.arg(outcome.cars)
+            .arg(outcome.records)
+            .arg(problems.count())
+            .arg(problems.nextFreeSerial ? QString::number(*problems.nextFreeSerial) : u"none"_s));
+
+    QStringList notes;
+    if (outcome.cancelled)
+        notes << u"The scan was cancelled; the table holds the cars read before."_s;
+    if (!outcome.errors.isEmpty()) {
+        const qsizetype unread = outcome.errors.size();
+        notes << (unread == 1 ? u"1 file could not be read:"_s
+                              : u"%1 files could not be read:"_s.arg(unread));
+        notes << ErrorLines(outcome.errors.mid(0, 5));
+        if (outcome.errors.size() > 5)
+            notes << u"and %1 more"_s.arg(outcome.errors.size() - 5);
+    }
+    m_note->setText(notes.join(u'\n'));
+    m_note->setToolTip(ErrorLines(outcome.errors));
+    m_note->setVisible(!notes.isEmpty());
+
+    m_progress->hide();
+    m_cancel->hide();
+    m_cancel->setEnabled(true);
+    m_scan->show();
+    updateButtons();
+    Q_EMIT scanFinished();
+}
+
+void CheckFolderWindow::updateButtons()
+{
+    const bool idle = !m_thread;
+    m_scan->setEnabled(idle && !m_folder->text().isEmpty());
+    m_browse->setEnabled(idle);
+    m_export->setEnabled(idle && m_proxy->rowCount() > 0);
+    m_add->setEnabled(idle && m_table->selectionModel()->hasSelection());
+}
+
+QList<const CarRow *> CheckFolderWindow::shownRows() const
+{
+    QList<const CarRow *> rows;
+    for (int r = 0; r < m_proxy->rowCount(); ++r)
+        rows << &m_model->rows().at(m_proxy->mapToSource(m_proxy->index(r, 0)).row());
+    return rows;
+}
+
+QList<const CarRow *> CheckFolderWindow::selectedRows() const
+{
+    QList<const CarRow *> rows;
+    for (const QModelIndex &index : m_table->selectionModel()->selectedRows())
+        rows << &m_model->rows().at(m_proxy->mapToSource(index).row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void CheckFolderWindow::activate(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    const CarRow &row = m_model->rows().at(m_proxy->mapToSource(index).row());
+    const RecordValues &first = row.car.records.first();
+    Q_EMIT carActivated(first.path, first.language);
+}
+
+void CheckFolderWindow::ExportClick()
+{
+    FileDialogRequest request;
+    request.filters = QStringList{u"CSV files (*.csv)"_s};
+    request.defaultSuffix = u"csv"_s;
+    request.directory = m_scannedFolder;
+    request.fileName = u"cars.csv"_s;
+    const FileDialogResult chosen = Dialogs::current().saveFile(this, request);
+    if (!chosen.accepted)
+        return;
+
+    // Every value of every record, read again as the listing reads them.
+    QString csv = ListCsvHeader();
+    QList<FolderError> errors;
+    {
+        struct WaitCursor
+        {
+            WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+            ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+        } busy;
+        for (const CarRow *row : shownRows()) {
+            const CarRead read = ReadCar(FilesOf(row->car));
+            for (const FullRecord &r : read.records)
+                csv += ListCsvRow(r);
+            errors += read.errors;
+        }
+        StoreFile(chosen.path, csv.toUtf8());
+    }
+    if (!errors.isEmpty())
+        throw std::runtime_error((ReadErrorText + u'\n' + ErrorLines(errors)).toStdString());
+}
+
+void CheckFolderWindow::AddClick()
+{
+    QList<ScannedCar> cars;
+    for (const CarRow *row : selectedRows())
+        cars << row->car;
+    if (cars.isEmpty())
+        return;
+    SettingsStore settings;
+    SettingsRegisterStore store(settings);
+    const RegisterImport plan = PlanRegisterImport(ReadRegisterView(store), cars);
+    QStringList added;
+    QStringList skipped;
+    for (const ImportedCar &car : plan.cars) {
+        if (car.added)
+            added << u"%1 %2"_s.arg(FormatSerial(car.serial), car.name);
+        else if (!car.registeredAs.isNull())
+            skipped << u"%1 (serial %2 is registered as \"%3\")"_s.arg(
+                car.name.isEmpty() ? car.car : car.name, FormatSerial(car.serial), car.registeredAs);
+        else
+            skipped << u"%1 (no car name)"_s.arg(car.car);
+    }
+    if (!added.isEmpty())
+        StoreRegisterRows(plan.after.rows, store);
+    QStringList notes;
+    if (!added.isEmpty())
+        notes << u"Added to the register: "_s + added.join(u", "_s);
+    if (!skipped.isEmpty())
+        notes << u"Not added: "_s + skipped.join(u", "_s);
+    m_note->setText(notes.join(u'\n'));
+    m_note->setToolTip(QString());
+    m_note->setVisible(!notes.isEmpty());
+}
+
+} // namespace velocard

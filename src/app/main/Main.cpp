@@ -1,0 +1,700 @@
+#include "app/main/Main.h"
+
+#include "app/about/About.h"
+#include "app/checkfolder/CheckFolder.h"
+#include "app/common/Dialogs.h"
+#include "app/common/ErrorReport.h"
+#include "app/common/FileDrop.h"
+#include "app/main/RecentFilesMenu.h"
+#include "app/main/StatusHints.h"
+#include "app/register/Registered.h"
+#include "app/widgets/CodePageValidator.h"
+#include "app/widgets/SpinField.h"
+#include "core/CodePage.h"
+#include "core/Language.h"
+#include "core/Paths.h"
+#include "core/archive/Archive.h"
+#include "core/folder/FolderScan.h"
+#include "core/folder/FolderSync.h"
+#include "core/record/CarRecord.h"
+#include "core/record/RecordCodec.h"
+#include "core/record/RecordFile.h"
+#include "core/settings/Register.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QByteArray>
+#include <QChar>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMargins>
+#include <QRect>
+#include <QScreen>
+#include <QString>
+#include <QStringList>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QWidget>
+#include <QWindow>
+#include <optional>
+#include <stdexcept>
+
+namespace velocard {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString ReadErrorText = u"Error while reading file contents."_s;
+const QString WriteErrorText = u"Error while writing file contents."_s;
+
+QStringList RecordFileFilters()
+{
+    QStringList filters;
+    for (int i = 0; i < LanguageCount; ++i)
+        filters << u"%1 (*.%2)"_s.arg(LanguageTypeNames[size_t(i)], LanguageCodes[size_t(i)]);
+    return filters;
+}
+
+QString LanguageCode(int index)
+{
+    return QString(LanguageCodes[size_t(index)]);
+}
+
+bool IsLanguageIndex(int index)
+{
+    return index >= 0 && index < LanguageCount;
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget *parent, TextPages textPages) : QMainWindow(parent)
+{
+    setObjectName(u"MainForm"_s);
+    setWindowTitle(m_document.caption());
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowContextHelpButtonHint | Qt::WindowCloseButtonHint);
+
+    m_scale = DesignScale(font(), DesignScale::AcrossAndDown);
+    buildLayout();
+    connectFields();
+    if (textPages == TextPages::BuiltNow)
+        ensureTextFields();
+    else
+        connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+            if (index > 0)
+                ensureTextFields();
+        });
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    new FileDrop(this, [this](const QString &path) { RunGuarded(this, [this, path] { OpenFile(path); }); });
+
+    MRUFileList1 = new TMRUFileList(FileMenu, N2, this);
+    connect(MRUFileList1, &TMRUFileList::MRUItemClick, this, [this](const QString &path) {
+        RunGuarded(this, [this, &path] { MRUFileList1MRUItemClick(path); });
+    });
+    MRUFileList1->load();
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    // No hint may reach the status line while the widgets go.
+    delete m_hints;
+}
+
+void TMainForm::setCompanions(TAboutForm *about, Tcars *registerWindow)
+{
+    if (about) {
+        if (m_ownAboutForm != about)
+            delete m_ownAboutForm;
+        AboutForm = about;
+    }
+    if (registerWindow) {
+        if (m_ownCars != registerWindow)
+            delete m_ownCars;
+        cars = registerWindow;
+    }
+}
+
+TAboutForm &TMainForm::aboutForm()
+{
+    if (!AboutForm) {
+        m_ownAboutForm = new TAboutForm(this, TAboutForm::Contents::BuiltWhenShown);
+        AboutForm = m_ownAboutForm;
+    }
+    return *AboutForm;
+}
+
+Tcars &TMainForm::carsForm()
+{
+    if (!cars) {
+        m_ownCars = new Tcars(this, Tcars::Contents::BuiltWhenShown);
+        cars = m_ownCars;
+    }
+    return *cars;
+}
+
+void TMainForm::showCentred()
+{
+    adjustSize();
+    // The window frame counts as far as the window system tells it before the first showing.
+    if (!windowHandle())
+        create();
+    const QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    QRect frame = geometry().marginsAdded(margins);
+    if (const QScreen *where = screen())
+        frame.moveCenter(where->availableGeometry().center());
+    move(frame.topLeft());
+    show();
+}
+
+void TMainForm::connectFields()
+{
+    connect(Identy, &QLineEdit::textChanged, this, &TMainForm::IdentyChange);
+    connect(CopCar, &QCheckBox::toggled, this, &TMainForm::IdentyChange);
+    connect(m_classButtons, &QButtonGroup::idToggled, this, &TMainForm::ClasseChange);
+    for (SpinField *field : m_ratings)
+        connect(field, &SpinField::valueChanged, this, &TMainForm::IdentyChange);
+    connect(SerialNumber, &SpinField::valueChanged, this, &TMainForm::SerialNumberChange);
+
+    m_validator = new CodePageValidator(this);
+    connect(m_validator, &CodePageValidator::refused, this, [this](QChar c) {
+        m_hints->showNote(u"Refused: a car record cannot hold the character \"%1\""_s.arg(c));
+    });
+    Identy->setValidator(m_validator);
+}
+
+void TMainForm::ensureTextFields()
+{
+    if (m_textFieldsBuilt)
+        return;
+    buildTextFields();
+    m_textFieldsBuilt = true;
+    for (QLineEdit *field : m_texts) {
+        connect(field, &QLineEdit::textChanged, this, &TMainForm::IdentyChange);
+        field->setValidator(m_validator);
+    }
+}
+
+void TMainForm::FormCreate()
+{
+    m_document = DocumentState();
+    ComboLang->setCurrentIndex(0);
+    m_saveDialogSuffix = LanguageCode(0);
+    m_hints->clear();
+}
+
+void TMainForm::UpdateControls()
+{
+    // The language selector's lock is set by the archive commands themselves.
+    const EnabledControls enabled = m_document.enabledControls();
+    BtnSave->setEnabled(enabled.save);
+    FileSaveItem->setEnabled(enabled.save);
+    FileSaveAsItem->setEnabled(enabled.saveAs);
+    FileCloseItem->setEnabled(enabled.close);
+    SaveVIV1->setEnabled(enabled.saveViv);
+    Closecarviv1->setEnabled(enabled.closeViv);
+    CopyHeaderItem->setEnabled(enabled.copyHeader);
+    m_pageContents[0]->setEnabled(enabled.headerPage);
+    for (size_t i = 1; i < m_pageContents.size(); ++i)
+        m_pageContents[i]->setEnabled(enabled.textPages);
+}
+
+void TMainForm::IdentyChange()
+{
+    if (m_document.fieldChanged())
+        UpdateControls();
+}
+
+void TMainForm::ClasseChange()
+{
+    // A new selection unchecks the old one first; report the change once.
+    const int now = m_classButtons->checkedId();
+    if (now == m_classe)
+        return;
+    m_classe = now;
+    IdentyChange();
+}
+
+void TMainForm::SerialNumberChange()
+{
+    IdentyChange();
+    const int value = SerialNumber->value();
+    InUse->setText(FindCarBySerial(1, FormatSerial(value)));
+    HexValue->setText(SerialBytesText(value));
+    HexValue->adjustSize();
+}
+
+QString TMainForm::FindCarBySerial(int column, const QString &text)
+{
+    // The grid as it is now: the preloaded list until the register window is first shown.
+    return carsForm().carNameWhere(column, text);
+}
+
+void TMainForm::SerialNumbers1Click()
+{
+    carsForm().exec();
+}
+
+void TMainForm::CheckFolderItemClick()
+{
+    if (!m_checkFolder) {
+        m_checkFolder = new CheckFolderWindow(this);
+        connect(m_checkFolder, &CheckFolderWindow::carActivated, this,
+                [this](const QString &path, int language) {
+                    RunGuarded(this, [&] { OpenFile(path, language); });
+                    raise();
+                    activateWindow();
+                });
+    }
+    // A window with no folder yet starts at the open document's.
+    if (m_checkFolder->folder().isEmpty() && m_document.isOpen())
+        m_checkFolder->setFolder(QFileInfo(m_document.path()).path());
+    // Shown again from the menu, a minimized window comes back as it was before.
+    m_checkFolder->setWindowState(m_checkFolder->windowState() & ~Qt::WindowMinimized);
+    m_checkFolder->show();
+    m_checkFolder->raise();
+    m_checkFolder->activateWindow();
+}
+
+CheckFolderWindow *TMainForm::checkFolderWindow() const
+{
+    return m_checkFolder;
+}
+
+void TMainForm::CopyHeaderItemClick()
+{
+    if (!m_document.isOpen() || !Dialogs::current().askYesNo(this, u"Copy the header to all languages ?"_s))
+        return;
+    if (m_document.isArchiveOpen()) {
+        bringSpinFieldsIntoRange();
+        if (WriteArchiveHeaders(m_document.vivFileName(), *this))
+            m_document.markUnmodified();
+        else
+            Dialogs::current().message(this, WriteErrorText);
+        UpdateControls();
+        return;
+    }
+
+    const QString open = m_document.fileName();
+    FileSave(); // a failed save ends the command here, by its exception
+    QStringList others;
+    for (const FoundFile &file : RecordFileCar(open).files) {
+        if (QFileInfo(file.path) != QFileInfo(open))
+            others << file.path;
+    }
+    const QList<FolderError> errors = WriteRecordFileHeaders(others, *this);
+    if (errors.isEmpty())
+        return;
+    QStringList lines{WriteErrorText};
+    for (const FolderError &e : errors)
+        lines << e.path + u": "_s + e.message;
+    throw std::runtime_error(lines.join(u'\n').toStdString());
+}
+
+void TMainForm::bringSpinFieldsIntoRange()
+{
+    // A value still being typed outside its range is saved as the field will show it.
+    SerialNumber->clampToRange();
+    for (SpinField *field : m_ratings)
+        field->clampToRange();
+}
+
+void TMainForm::clearFields()
+{
+    m_headerAsRead.reset();
+    setIdenty(QByteArray());
+    setClasse(-1);
+    setCopCar(false);
+    setSerialNumber(0);
+    for (int i = 0; i < RatingCount; ++i)
+        setRating(Rating(i), 0);
+    for (int k = 0; k < TextCount; ++k)
+        setText(k, QByteArray());
+}
+
+void TMainForm::FileOpen1()
+{
+    if (m_document.isArchiveOpen())
+        Closecarviv1Click();
+    if (m_document.isRecordFileOpen())
+        FileCloseItemClick();
+    if (m_document.isOpen())
+        return;
+
+    FileDialogRequest request;
+    request.filters = RecordFileFilters();
+    request.selectedFilter = ComboLang->currentIndex();
+    request.defaultSuffix = LanguageCode(0);
+    request.fileName = m_openDialogFile;
+    const FileDialogResult chosen = Dialogs::current().openFile(this, request);
+    if (!chosen.accepted)
+        return;
+    m_openDialogFile = chosen.path;
+    // The type chosen in the dialog decides the language, not the file's extension.
+    if (LoadRecordFile(chosen.path) && IsLanguageIndex(chosen.filterIndex))
+        ComboLang->setCurrentIndex(chosen.filterIndex);
+}
+
+bool TMainForm::LoadRecordFile(const QString &path)
+{
+    // Open before the read, so the fields it fills count as changes of this file until it is done.
+    m_document.openRecordFile(path);
+    m_headerAsRead.reset();
+    const bool read = velocard::LoadRecordFile(path, *this);
+    if (read) {
+        m_document.markUnmodified();
+    } else {
+        Dialogs::current().message(this, ReadErrorText);
+        m_document.close();
+    }
+    setWindowTitle(m_document.caption());
+    UpdateControls();
+    return read;
+}
+
+void TMainForm::FileSave()
+{
+    saveDocument();
+}
+
+void TMainForm::saveDocument()
+{
+    const std::optional<WriteMode> mode = m_document.writeMode();
+    if (!mode)
+        return;
+    bringSpinFieldsIntoRange();
+    switch (*mode) {
+    case WriteMode::WholeRecord:
+        // A failed store ends the command here, by its exception.
+        StoreRecordFile(m_document.fileName(), *this);
+        m_document.markUnmodified();
+        break;
+    case WriteMode::HeaderOnly:
+        if (SaveViv(m_document.vivFileName(), ComboLang->currentText(), *this))
+            m_document.markUnmodified();
+        else
+            Dialogs::current().message(this, WriteErrorText);
+        break;
+    }
+    UpdateControls();
+}
+
+void TMainForm::FileSaveAs()
+{
+    FileDialogRequest request;
+    request.filters = RecordFileFilters();
+    request.selectedFilter = ComboLang->currentIndex();
+    request.defaultSuffix = m_saveDialogSuffix;
+    request.directory = QFileInfo(m_document.fileName()).path();
+    request.fileName = SaveAsName(m_document.fileName(), ComboLang->currentText());
+    request.typeChanged = [this](int filterIndex, FileDialogControl &dialog) {
+        SaveDialogTypeChange(filterIndex, dialog);
+    };
+    const FileDialogResult chosen = Dialogs::current().saveFile(this, request);
+    if (!chosen.accepted)
+        return;
+
+    bringSpinFieldsIntoRange();
+    if (IsLanguageIndex(chosen.filterIndex))
+        ComboLang->setCurrentIndex(chosen.filterIndex);
+    const QString finalName = SaveAsName(chosen.path, ComboLang->currentText());
+    // The dialog confirmed only the name it returned; another existing file is asked about here.
+    if (QFileInfo::exists(finalName) && QFileInfo(finalName) != QFileInfo(chosen.path) &&
+        !Dialogs::current().askReplace(this, finalName))
+        return;
+    StoreRecordFile(finalName, *this);
+}
+
+void TMainForm::SaveDialogTypeChange(int filterIndex, FileDialogControl &dialog)
+{
+    if (!IsLanguageIndex(filterIndex))
+        return;
+    ComboLang->setCurrentIndex(filterIndex);
+    const QString code = LanguageCode(filterIndex);
+    m_saveDialogSuffix = code;
+    dialog.setDefaultSuffix(code);
+    dialog.setCurrentFileName(SaveAsName(dialog.currentFileName(), code));
+}
+
+void TMainForm::FileCloseItemClick()
+{
+    if (m_document.fileModified()) {
+        switch (Dialogs::current().askSaveChanges(this)) {
+        case SaveAnswer::Yes:
+            FileSave(); // a failed save ends the close here, by its exception
+            break;
+        case SaveAnswer::No:
+            break;
+        case SaveAnswer::Cancel:
+            return;
+        }
+    }
+    clearFields();
+    AddRecent(m_document.fileName());
+    m_document.close();
+    setWindowTitle(m_document.caption());
+    UpdateControls();
+}
+
+void TMainForm::FileExit()
+{
+    close();
+}
+
+void TMainForm::FormClose()
+{
+    if (m_document.isRecordFileOpen())
+        FileCloseItemClick();
+    if (m_document.isArchiveOpen())
+        Closecarviv1Click();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    RunGuarded(this, [this] { FormClose(); });
+    // A document the user kept open (Cancel, or a save that failed) keeps the program running.
+    if (m_document.isOpen()) {
+        event->ignore();
+        return;
+    }
+    // The folder window keeps its size and folder as it does when closed itself.
+    if (m_checkFolder && m_checkFolder->isVisible())
+        m_checkFolder->close();
+    event->accept();
+}
+
+void TMainForm::HelpAbout()
+{
+    aboutForm().exec();
+}
+
+void TMainForm::OpenViv1Click()
+{
+    if (m_document.isRecordFileOpen())
+        FileCloseItemClick();
+    if (m_document.isArchiveOpen())
+        Closecarviv1Click();
+    if (m_document.isOpen())
+        return;
+
+    FileDialogRequest request;
+    request.filters = QStringList{u"VIV files (*.viv)"_s};
+    request.selectedFilter = 0;
+    request.defaultSuffix = u"VIV"_s;
+    const FileDialogResult chosen = Dialogs::current().openFile(this, request);
+    if (chosen.accepted) {
+        LoadArchive(chosen.path);
+        return;
+    }
+    UpdateControls();
+}
+
+bool TMainForm::LoadArchive(const QString &path)
+{
+    m_document.openArchive(path);
+    m_headerAsRead.reset();
+    const bool read = LoadViv(path, ComboLang->currentText(), *this);
+    if (read) {
+        m_document.markUnmodified();
+        ComboLang->setEnabled(m_document.enabledControls().languageSelector);
+    } else {
+        Dialogs::current().message(this, ReadErrorText);
+        m_document.close();
+    }
+    setWindowTitle(m_document.caption());
+    UpdateControls();
+    return read;
+}
+
+void TMainForm::SaveVIV1Click()
+{
+    saveDocument();
+}
+
+void TMainForm::Closecarviv1Click()
+{
+    if (m_document.vivModified()) {
+        switch (Dialogs::current().askSaveChanges(this)) {
+        case SaveAnswer::Yes:
+            SaveVIV1Click();
+            // A save that failed keeps the archive open with its changes.
+            if (m_document.vivModified())
+                return;
+            break;
+        case SaveAnswer::No:
+            break;
+        case SaveAnswer::Cancel:
+            return;
+        }
+    }
+    clearFields();
+    AddRecent(m_document.vivFileName());
+    m_document.close();
+    ComboLang->setEnabled(m_document.enabledControls().languageSelector);
+    setWindowTitle(m_document.caption());
+    UpdateControls();
+}
+
+void TMainForm::StoreRecentList()
+{
+    RunGuarded(this, [this] { MRUFileList1->store(); });
+}
+
+const RecentList &TMainForm::recentList() const
+{
+    return MRUFileList1->list();
+}
+
+void TMainForm::AddRecent(const QString &path)
+{
+    MRUFileList1->AddRecent(path);
+}
+
+void TMainForm::MRUFileList1MRUItemClick(const QString &path)
+{
+    if (m_document.isArchiveOpen())
+        Closecarviv1Click();
+    if (m_document.isRecordFileOpen())
+        FileCloseItemClick();
+    if (m_document.isOpen())
+        return;
+    // The selector keeps its language: an archive is looked up for it, a record file ignores it.
+    if (IsArchivePath(path))
+        LoadArchive(path);
+    else
+        LoadRecordFile(path);
+}
+
+bool TMainForm::OpenFile(const QString &given, std::optional<int> language)
+{
+    // A path relative to the working folder would name another file, or none, once that folder
+    // changes: in the recent list of the next run, for one.
+    const QString path = given.isEmpty() ? given : QFileInfo(given).absoluteFilePath();
+    if (m_document.isArchiveOpen())
+        Closecarviv1Click();
+    if (m_document.isRecordFileOpen())
+        FileCloseItemClick();
+    if (m_document.isOpen())
+        return false;
+    if (IsArchivePath(path)) {
+        if (language && IsLanguageIndex(*language))
+            ComboLang->setCurrentIndex(*language);
+        return LoadArchive(path);
+    }
+    // A record file is read as the type its extension names, as if that type were chosen in Open.
+    const int type = LanguageIndex(ExtensionOf(path).mid(1).toLower());
+    if (!IsLanguageIndex(type)) {
+        Dialogs::current().message(this, ReadErrorText);
+        return false;
+    }
+    if (!LoadRecordFile(path))
+        return false;
+    ComboLang->setCurrentIndex(type);
+    return true;
+}
+
+void TMainForm::setSerialNumber(int value)
+{
+    SerialNumber->setValue(value);
+}
+
+void TMainForm::setIdenty(const QByteArray &bytes)
+{
+    Identy->setText(DecodeText(bytes.left(IdentyMaximumLength)));
+}
+
+void TMainForm::setClasse(int index)
+{
+    const int wanted = ClampClassIndex(index);
+    if (wanted >= 0) {
+        m_classButtons->button(wanted)->setChecked(true);
+        return;
+    }
+    if (QAbstractButton *checked = m_classButtons->checkedButton()) {
+        // An exclusive group never unchecks its last button.
+        m_classButtons->setExclusive(false);
+        checked->setChecked(false);
+        m_classButtons->setExclusive(true);
+    }
+}
+
+void TMainForm::setCopCar(bool checked)
+{
+    CopCar->setChecked(checked);
+}
+
+void TMainForm::setRating(Rating rating, int value)
+{
+    m_ratings.at(size_t(rating))->setValue(value);
+}
+
+void TMainForm::setText(int index, const QByteArray &bytes)
+{
+    // An empty text changes nothing in a field that was never made.
+    if (bytes.isEmpty() && !m_textFieldsBuilt)
+        return;
+    ensureTextFields();
+    m_texts.at(size_t(index))->setText(DecodeText(bytes));
+}
+
+void TMainForm::setHeaderAsRead(const QByteArray &header)
+{
+    m_headerAsRead = header;
+}
+
+int TMainForm::serialNumber() const
+{
+    return SerialNumber->value();
+}
+
+namespace {
+
+QByteArray EncodeField(const QLineEdit *field)
+{
+    // The fields refuse what the code page cannot hold, so this holds unless a bug lets one in.
+    if (const std::optional<QByteArray> bytes = EncodeText(field->text()))
+        return *bytes;
+    throw std::runtime_error(
+        u"The field %1 holds a character a car record cannot hold"_s.arg(field->accessibleName())
+            .toStdString());
+}
+
+} // namespace
+
+QByteArray TMainForm::identy() const
+{
+    return EncodeField(Identy);
+}
+
+int TMainForm::classe() const
+{
+    return m_classButtons->checkedId();
+}
+
+bool TMainForm::copCar() const
+{
+    return CopCar->isChecked();
+}
+
+int TMainForm::rating(Rating rating) const
+{
+    return m_ratings.at(size_t(rating))->value();
+}
+
+QByteArray TMainForm::text(int index) const
+{
+    return m_textFieldsBuilt ? EncodeField(m_texts.at(size_t(index))) : QByteArray();
+}
+
+std::optional<QByteArray> TMainForm::headerAsRead() const
+{
+    return m_headerAsRead;
+}
+
+} // namespace velocard

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/io/FileError.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+#include <memory>
+
+namespace velocard {
+
+class RegularFile;
+
+// The whole file, or FileError; anything but a regular file is refused without waiting on it, and
+// a file too big for memory is a FileError as well.
+QByteArray LoadFile(const QString &path);
+
+// How a read-change-store of a file ended.
+enum class EditResult
+{
+    Done,
+    ReadFailed,  // the file could not be read, or held no record; nothing was written
+    StoreFailed, // the store failed; the file is as it was
+};
+
+// Bytes to write over a file's bytes at an offset.
+struct Patch
+{
+    qint64 offset = 0;
+    QByteArray bytes;
+};
+
+// One read-change-store of one file. The target is opened (it must be a regular file, or be
+// missing when mayBeNew) and an advisory lock on it is held until this object is gone, so two
+// writers that both go through here queue instead of losing one update.
+//
+// A store keeps everything about the file but its bytes: owner, group, mode, extended attributes
+// (ACLs among them) and hard links. Normally the new bytes go to an unnamed file in the same folder,
+// which gets the old file's owner, group, mode and attributes, is synced, and then replaces the old
+// file under its name (the folder is synced after). Where that cannot keep the file as it was (it
+// has more than one name, or an owner or attribute the process cannot give away) the file is
+// written in place instead, with the old bytes kept in a backup beside it until the write and its
+// sync have completed; a failed write is undone from the backup.
+//
+// A store fails, and leaves the file as it was, when the file changed since it was opened here.
+// Every failure throws FileError: "Cannot create file <path>" or the system's reason.
+class FileUpdate
+{
+  public:
+    explicit FileUpdate(const QString &path, bool mayBeNew = false);
+    ~FileUpdate();
+    FileUpdate(const FileUpdate &) = delete;
+    FileUpdate &operator=(const FileUpdate &) = delete;
+
+    // The locked file as it stands; null when it does not exist yet.
+    const RegularFile *file() const { return m_file.get(); }
+
+    // Replaces the whole file by bytes.
+    void store(const QByteArray &bytes);
+    // Replaces the file by a copy of itself with the patches written over it. The copy is made by
+    // the file system where it can (a clone shares the blocks, an in-kernel copy keeps the bytes
+    // out of this process); a patch past the end grows the file.
+    void patch(const QList<Patch> &patches);
+
+  private:
+    QString m_path;      // the file the name leads to, links followed
+    QString m_shownPath; // the name as given, for messages
+    std::unique_ptr<RegularFile> m_file;
+};
+
+// Makes a write past the process's file-size limit fail with an error (which the store reports)
+// instead of the signal that would end the program. velocard-cli calls it first thing, the
+// editor when it starts its window.
+void IgnoreFileSizeSignal();
+
+// Replaces the whole file atomically: FileUpdate(path, true).store(bytes).
+void StoreFile(const QString &path, const QByteArray &bytes);
+
+// The file at path with the patches written over it, stored atomically: FileUpdate(path).patch().
+void PatchFile(const QString &path, const QList<Patch> &patches);
+
+} // namespace velocard
