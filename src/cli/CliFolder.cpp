@@ -104,10 +104,10 @@ QString CodeOf(int language)
     return LanguageCodes[size_t(language)];
 }
 
-void ReportErrors(QTextStream &err, const QString &message, const QList<FolderError> &errors)
+void ReportErrors(QTextStream &err, const QString &message, const Failures &errors)
 {
-    for (const FolderError &e : errors)
-        err << message << '\n' << ShownText(e.path) << ": " << ShownText(e.message) << '\n';
+    for (const Failure &e : errors)
+        err << message << '\n' << ShownText(e.path) << ": " << ShownText(e.cause) << '\n';
 }
 
 QStringList LanguageCodeList()
@@ -209,7 +209,7 @@ int RunList(const QStringList &arguments, QTextStream &out, QTextStream &err)
     }
 
     const WalkResult walk = WalkFolders(paths);
-    QList<FolderError> errors = walk.errors;
+    Failures errors = walk.errors;
     const QStringList &keys = RecordKeys();
     QList<QStringList> table;
     qsizetype printed = 0;
@@ -267,7 +267,7 @@ int RunList(const QStringList &arguments, QTextStream &out, QTextStream &err)
         }
     }
     std::stable_sort(errors.begin(), errors.end(),
-                     [](const FolderError &a, const FolderError &b) { return PathLess(a.path, b.path); });
+                     [](const Failure &a, const Failure &b) { return PathLess(a.path, b.path); });
     ReportErrors(err, CliReadFailed, errors);
     return errors.isEmpty() ? CliSuccess : CliFailure;
 }
@@ -333,8 +333,8 @@ int RunCheck(const QStringList &arguments, QTextStream &out, QTextStream &err)
                             .add(u"author"_s, p.author));
         }
         Json errors = Json::array();
-        for (const FolderError &e : scan.errors)
-            errors.append(Json::object().add(u"path"_s, e.path).add(u"message"_s, e.message));
+        for (const Failure &e : scan.errors)
+            errors.append(Json::object().add(u"path"_s, e.path).add(u"message"_s, e.cause));
         Json result = Json::object();
         result.add(u"cars"_s, int(scan.cars.size()))
             .add(u"records"_s, scan.recordCount())
@@ -424,7 +424,7 @@ int RunSync(const QStringList &arguments, QTextStream &out, QTextStream &err)
             << '\n';
         if (parser.isSet(dryRun))
             continue;
-        const QList<FolderError> errors = ApplySync(sync);
+        const Failures errors = ApplySync(sync);
         ReportErrors(err, CliWriteFailed, errors);
         failed = failed || !errors.isEmpty();
     }

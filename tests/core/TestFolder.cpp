@@ -44,8 +44,8 @@ QStringList CarsOf(const ScanResult &scan)
 QStringList ErrorsOf(const ScanResult &scan)
 {
     QStringList errors;
-    for (const FolderError &e : scan.errors)
-        errors.append(e.path + u": "_s + e.message);
+    for (const Failure &e : scan.errors)
+        errors.append(e.path + u": "_s + e.cause);
     return errors;
 }
 
@@ -517,7 +517,7 @@ void TestFolder::walkSaysWhatItCannotLookAt()
     const ScanResult scan = ScanFolder({m_dir->filePath(u"deep"_s)});
     QCOMPARE(CarsOf(scan), QStringList());
     QCOMPARE(scan.errors.size(), 1);
-    QVERIFY2(scan.errors.first().message == u"File name too long"_s, qPrintable(ErrorsOf(scan).join(u'\n')));
+    QVERIFY2(scan.errors.first().cause == u"File name too long"_s, qPrintable(ErrorsOf(scan).join(u'\n')));
     QVERIFY(m_dir->filePath(QString::fromLatin1(relative)).startsWith(scan.errors.first().path));
 #endif
 }

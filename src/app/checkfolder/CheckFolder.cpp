@@ -56,7 +56,7 @@ using namespace Qt::Literals::StringLiterals;
 // What the scanning thread hands back: the scan, the problems it found and the rows to show.
 struct ScanOutcome
 {
-    QList<FolderError> errors;
+    Failures errors;
     bool cancelled = false;
     int cars = 0;
     int records = 0;
@@ -184,11 +184,11 @@ CarFiles FilesOf(const ScannedCar &car)
     return files;
 }
 
-QString ErrorLines(const QList<FolderError> &errors)
+QString ErrorLines(const Failures &errors)
 {
     QStringList lines;
-    for (const FolderError &e : errors)
-        lines << e.path + u": "_s + e.message;
+    for (const Failure &e : errors)
+        lines << e.path + u": "_s + e.cause;
     return lines.join(u'\n');
 }
 
@@ -565,7 +565,7 @@ void CheckFolderWindow::ExportClick()
 
     // Every value of every record, read again as the listing reads them.
     QString csv = ListCsvHeader();
-    QList<FolderError> errors;
+    Failures errors;
     {
         struct WaitCursor
         {

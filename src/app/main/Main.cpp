@@ -288,12 +288,12 @@ void TMainForm::CopyHeaderItemClick()
         if (QFileInfo(file.path) != QFileInfo(open))
             others << file.path;
     }
-    const QList<FolderError> errors = WriteRecordFileHeaders(others, *this);
+    const Failures errors = WriteRecordFileHeaders(others, *this);
     if (errors.isEmpty())
         return;
     QStringList lines{WriteErrorText};
-    for (const FolderError &e : errors)
-        lines << e.path + u": "_s + e.message;
+    for (const Failure &e : errors)
+        lines << e.path + u": "_s + e.cause;
     throw std::runtime_error(lines.join(u'\n').toStdString());
 }
 

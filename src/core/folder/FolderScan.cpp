@@ -136,7 +136,7 @@ QStringList FolderNames(const QString &folder, QString *error)
     return names;
 }
 
-void WalkFolder(const QString &folder, QList<FoundFile> &found, QList<FolderError> &errors,
+void WalkFolder(const QString &folder, QList<FoundFile> &found, Failures &errors,
                 const std::atomic<bool> *cancel)
 {
     QString error;
@@ -301,7 +301,7 @@ WalkResult WalkFolders(const QStringList &paths, const std::atomic<bool> *cancel
         result.cars.append(std::move(car));
     }
     std::stable_sort(result.errors.begin(), result.errors.end(),
-                     [](const FolderError &a, const FolderError &b) { return PathLess(a.path, b.path); });
+                     [](const Failure &a, const Failure &b) { return PathLess(a.path, b.path); });
     return result;
 }
 
@@ -408,7 +408,7 @@ ScanResult ScanFolder(const QStringList &paths, const ScanOptions &options)
     struct Slot
     {
         ScannedCar car;
-        QList<FolderError> errors;
+        Failures errors;
     };
     std::vector<Slot> results(static_cast<size_t>(total));
     std::atomic<int> next{0};
@@ -462,7 +462,7 @@ ScanResult ScanFolder(const QStringList &paths, const ScanOptions &options)
         result.errors += slot.errors;
     }
     std::stable_sort(result.errors.begin(), result.errors.end(),
-                     [](const FolderError &a, const FolderError &b) { return PathLess(a.path, b.path); });
+                     [](const Failure &a, const Failure &b) { return PathLess(a.path, b.path); });
     if (options.progress)
         options.progress({total, done.load()});
     return result;

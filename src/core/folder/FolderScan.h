@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Failure.h"
+
 #include "core/record/CarRecord.h"
 
 #include <QByteArray>
@@ -16,13 +18,6 @@
 namespace velocard {
 
 // A file that could not be read, or a car that could not be done; message is the cause.
-struct FolderError
-{
-    QString path;
-    QString message;
-    friend bool operator==(const FolderError &, const FolderError &) = default;
-};
-
 // A record file or an archive that a walk reached, with the path as reached from the PATH given.
 struct FoundFile
 {
@@ -43,7 +38,7 @@ struct CarFiles
 struct WalkResult
 {
     QList<CarFiles> cars; // by name in byte order
-    QList<FolderError> errors;
+    Failures errors;
     bool cancelled = false;
 };
 
@@ -105,7 +100,7 @@ struct FullRecord
 struct CarRead
 {
     QList<FullRecord> records; // in the selector's order
-    QList<FolderError> errors;
+    Failures errors;
 };
 struct ScanOptions;
 // With options, only the texts a scan keeps are read into the records (names, as options say).
@@ -138,8 +133,8 @@ struct ScanOptions
 
 struct ScanResult
 {
-    QList<ScannedCar> cars;    // by name in byte order; cars without any record readable are left out
-    QList<FolderError> errors; // by path
+    QList<ScannedCar> cars; // by name in byte order; cars without any record readable are left out
+    Failures errors;        // by path
     bool cancelled = false;
     int recordCount() const;
 };

@@ -68,9 +68,9 @@ CarSync PlanSync(const ScannedCar &car, int from)
     return sync;
 }
 
-QList<FolderError> ApplySync(const CarSync &sync)
+Failures ApplySync(const CarSync &sync)
 {
-    QList<FolderError> errors;
+    Failures errors;
     if (sync.error || sync.changes.isEmpty())
         return errors;
     const CarRecord source = HeaderSource(sync.source);
@@ -115,9 +115,9 @@ bool WriteArchiveHeaders(const QString &path, const FieldSource &source, QString
     return SaveVivHeaders(path, headers, error);
 }
 
-QList<FolderError> WriteRecordFileHeaders(const QStringList &paths, const FieldSource &source)
+Failures WriteRecordFileHeaders(const QStringList &paths, const FieldSource &source)
 {
-    QList<FolderError> errors;
+    Failures errors;
     for (const QString &path : paths) {
         try {
             // Locked from the read of the header to the store, so no other writer comes between.

@@ -37,7 +37,7 @@ CarSync PlanSync(const ScannedCar &car, int from);
 // Writes the changes header-only, as Save VIV writes a header: an archive once with all its
 // records, in one atomic store; each record file atomically. Nothing is written for a car
 // without changes. The errors name the path and the cause; an archive then keeps all its bytes.
-QList<FolderError> ApplySync(const CarSync &sync);
+Failures ApplySync(const CarSync &sync);
 
 // Gives every language record of the archive the source's header values, header-only as Save VIV
 // writes a header, in one atomic store. False when the archive holds no record or cannot be read
@@ -46,6 +46,6 @@ bool WriteArchiveHeaders(const QString &path, const FieldSource &source, QString
 
 // Gives each record file the source's header values, header-only, each stored atomically; a file
 // that fails leaves the others still done. The errors name the path and the cause.
-QList<FolderError> WriteRecordFileHeaders(const QStringList &paths, const FieldSource &source);
+Failures WriteRecordFileHeaders(const QStringList &paths, const FieldSource &source);
 
 } // namespace velocard
