@@ -1,88 +1,43 @@
 #include "core/io/FileStore.h"
 
-#include "core/io/PathBytes.h"
+#include "core/io/FileStoreLayer.h"
 #include "core/io/RegularFile.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QIODevice>
 #include <QtGlobal>
 
 #include <algorithm>
 #include <csignal>
-#include <utility>
-
-#ifdef Q_OS_UNIX
-#include <QRandomGenerator>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <functional>
-#include <memory>
-#include <new>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#ifdef Q_OS_LINUX
-#include <linux/fs.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/xattr.h>
-#endif
-#else
-#include <QSaveFile>
-#endif
 
 namespace velocard {
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
+namespace storelayer {
 
 QString CannotCreate(const QString &path)
 {
     return u"Cannot create file %1"_s.arg(QDir::toNativeSeparators(path));
 }
 
-const QString ChangedMeanwhile = u"The file was changed by another program while it was being saved"_s;
-
-// The name the store replaces: a link is followed, so the link stays and its target gets the bytes.
-QString Target(const QString &path)
+QString ChangedMeanwhile()
 {
-#ifdef Q_OS_UNIX
-    const QByteArray name = EncodePath(path);
-    struct stat st
-    {
-    };
-    if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return path;
-    if (char *resolved = ::realpath(name.constData(), nullptr)) {
-        const QString target = DecodePath(resolved);
-        std::free(resolved);
-        return target;
+    return u"The file was changed by another program while it was being saved"_s;
+}
+
+} // namespace storelayer
+
+using namespace storelayer;
+
+namespace {
+
+void WritePatches(Output &out, const QList<Patch> &patches)
+{
+    for (const Patch &patch : patches) {
+        if (patch.offset < 0)
+            throw FileError(u"Cannot write before the start of the file"_s);
+        out.writeAt(patch.offset, patch.bytes.constData(), patch.bytes.size());
     }
-    // A link to nothing yet: the file it names is made.
-    QByteArray target(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(name.constData(), target.data(), size_t(target.size()));
-    if (n <= 0)
-        return path;
-    target.truncate(n);
-    if (target.startsWith('/'))
-        return DecodePath(target);
-    const qsizetype slash = name.lastIndexOf('/');
-    return DecodePath(slash < 0 ? target : name.left(slash + 1) + target);
-#else
-    const QFileInfo info(path);
-    if (!info.isSymLink())
-        return path;
-    const QString resolved = info.canonicalFilePath();
-    return resolved.isEmpty() ? info.symLinkTarget() : resolved;
-#endif
 }
 
 } // namespace
@@ -109,557 +64,17 @@ void IgnoreFileSizeSignal()
 #endif
 }
 
+FileUpdate::FileUpdate(const QString &path, bool mayBeNew)
+    : m_path(Target(path)), m_shownPath(path), m_file(OpenLocked(m_path, path, mayBeNew))
+{}
+
 FileUpdate::~FileUpdate() = default;
 
-#ifdef Q_OS_UNIX
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define NO_ADDRESS_SANITIZER __attribute__((no_sanitize_address))
-#endif
-#endif
-#if !defined(NO_ADDRESS_SANITIZER) && defined(__SANITIZE_ADDRESS__)
-#define NO_ADDRESS_SANITIZER __attribute__((no_sanitize_address))
-#endif
-#ifndef NO_ADDRESS_SANITIZER
-#define NO_ADDRESS_SANITIZER
-#endif
-
-namespace {
-
-constexpr int LockAttempts = 100;
-constexpr qint64 CopyChunk = 1 << 20;
-
-QString SystemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-[[noreturn]] void Fail(int error)
-{
-    throw FileError(SystemReason(error));
-}
-
-class Descriptor
-{
-  public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
-
-int Open(const QByteArray &name, int flags, mode_t mode = 0)
-{
-    int fd;
-    do {
-        fd = ::open(name.constData(), flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-void Sync(int fd)
-{
-    if (::fsync(fd) != 0)
-        Fail(errno);
-}
-
-// After a rename the folder holds the new name only once the folder itself is synced.
-void SyncFolder(const QByteArray &folder)
-{
-    const Descriptor fd(Open(folder, O_RDONLY | O_DIRECTORY));
-    if (fd.get() >= 0)
-        ::fsync(fd.get()); // the file is in place already; a folder that cannot sync changes nothing
-}
-
-void WriteAt(int fd, qint64 offset, const char *data, qint64 count)
-{
-    qint64 done = 0;
-    while (done < count) {
-        const ssize_t n =
-            ::pwrite(fd, data + done, size_t(std::min(count - done, qint64(1) << 30)), off_t(offset + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            Fail(errno);
-        }
-        done += n;
-    }
-}
-
-void WritePatches(int fd, const QList<Patch> &patches)
-{
-    for (const Patch &patch : patches) {
-        if (patch.offset < 0)
-            throw FileError(u"Cannot write before the start of the file"_s);
-        WriteAt(fd, patch.offset, patch.bytes.constData(), patch.bytes.size());
-    }
-}
-
-// The first size bytes of from into to, which is empty: a clone where the file system shares
-// blocks, else a copy in the kernel, else a copy in chunks.
-void CopyData(int from, int to, qint64 size)
-{
-#ifdef FICLONE
-    if (::ioctl(to, FICLONE, from) == 0) {
-        // The clone has the size the file has now, which is the size read unless it changed since.
-        struct stat st
-        {
-        };
-        if (::fstat(to, &st) != 0)
-            Fail(errno);
-        if (st.st_size != size && ::ftruncate(to, off_t(size)) != 0)
-            Fail(errno);
-        return;
-    }
-#endif
-    qint64 done = 0;
-#ifdef Q_OS_LINUX
-    while (done < size) {
-        loff_t in = loff_t(done);
-        loff_t out = loff_t(done);
-        const ssize_t n = ::copy_file_range(from, &in, to, &out, size_t(size - done), 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            // Not between these two files, or not on this kernel: copy in chunks below.
-            if (done == 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP ||
-                              errno == EBADF))
-                break;
-            Fail(errno);
-        }
-        if (n == 0)
-            throw FileError(ChangedMeanwhile); // the file shrank under the copy
-        done += n;
-    }
-#endif
-    if (done == size)
-        return;
-    QByteArray buffer = AllocateForRead(std::min(CopyChunk, size - done));
-    while (done < size) {
-        const qint64 want = std::min(qint64(buffer.size()), size - done);
-        const ssize_t n = ::pread(from, buffer.data(), size_t(want), off_t(done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            Fail(errno);
-        }
-        if (n == 0)
-            throw FileError(ChangedMeanwhile);
-        WriteAt(to, done, buffer.constData(), n);
-        done += n;
-    }
-}
-
-#ifdef Q_OS_LINUX
-QList<QByteArray> AttributeNames(int fd, bool &supported)
-{
-    supported = true;
-    for (;;) {
-        const ssize_t size = ::flistxattr(fd, nullptr, 0);
-        if (size < 0) {
-            supported = false;
-            return {};
-        }
-        QByteArray names(size, '\0');
-        const ssize_t got = ::flistxattr(fd, names.data(), size_t(names.size()));
-        if (got < 0 && errno == ERANGE)
-            continue; // grew meanwhile
-        if (got < 0) {
-            supported = false;
-            return {};
-        }
-        names.truncate(got);
-        if (names.endsWith('\0'))
-            names.chop(1);
-        return names.isEmpty() ? QList<QByteArray>() : names.split('\0');
-    }
-}
-#endif
-
-// Gives to the extended attributes of from (the access ACL among them) and no others. False when
-// one of them cannot be given.
-bool CarryAttributes(int from, int to)
-{
-#ifdef Q_OS_LINUX
-    bool supported = true;
-    const QList<QByteArray> names = AttributeNames(from, supported);
-    if (!supported)
-        return errno == ENOTSUP || errno == ENOSYS;
-    bool targetSupported = true;
-    // A new file may have inherited attributes (a default ACL of the folder) the old one lacks.
-    for (const QByteArray &name : AttributeNames(to, targetSupported)) {
-        if (!names.contains(name) && ::fremovexattr(to, name.constData()) != 0)
-            return false;
-    }
-    for (const QByteArray &name : names) {
-        QByteArray value;
-        for (;;) {
-            const ssize_t size = ::fgetxattr(from, name.constData(), nullptr, 0);
-            if (size < 0)
-                return false;
-            value.resize(size);
-            const ssize_t got = ::fgetxattr(from, name.constData(), value.data(), size_t(value.size()));
-            if (got < 0 && errno == ERANGE)
-                continue;
-            if (got < 0)
-                return false;
-            value.truncate(got);
-            break;
-        }
-        if (::fsetxattr(to, name.constData(), value.constData(), size_t(value.size()), 0) != 0)
-            return false;
-    }
-    return true;
-#else
-    Q_UNUSED(from);
-    Q_UNUSED(to);
-    return true;
-#endif
-}
-
-QByteArray RandomName(const char *prefix)
-{
-    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray name(prefix);
-    for (int i = 0; i < 8; ++i)
-        name += Letters[QRandomGenerator::global()->bounded(int(sizeof(Letters) - 1))];
-    return name;
-}
-
-// A file being written; it replaces the target only at commit and vanishes otherwise.
-class NewFile
-{
-  public:
-    NewFile(const QByteArray &folder, mode_t mode) : m_folder(folder)
-    {
-#ifdef O_TMPFILE
-        // Unnamed until the commit, so a process killed before it leaves nothing behind.
-        m_fd = Open(folder, O_TMPFILE | O_WRONLY, mode);
-        if (m_fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
-            return;
-#endif
-        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-            m_name = m_folder + RandomName("/.vc");
-            m_fd = Open(m_name, O_WRONLY | O_CREAT | O_EXCL, mode);
-            if (m_fd < 0 && errno != EEXIST)
-                break;
-        }
-        if (m_fd < 0)
-            m_name.clear();
-    }
-    ~NewFile()
-    {
-        if (!m_name.isEmpty())
-            ::unlink(m_name.constData());
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    NewFile(const NewFile &) = delete;
-    NewFile &operator=(const NewFile &) = delete;
-
-    bool isOpen() const
-    {
-        return m_fd >= 0;
-    }
-    int fd() const
-    {
-        return m_fd;
-    }
-
-    // Syncs the bytes, then puts the file under the target's name.
-    void commit(const QByteArray &target)
-    {
-        Sync(m_fd);
-        if (m_name.isEmpty()) {
-            placeUnnamed(target);
-        } else {
-            if (::rename(m_name.constData(), target.constData()) != 0)
-                Fail(errno);
-            m_name.clear();
-        }
-        SyncFolder(m_folder);
-    }
-
-  private:
-    // The unnamed file gets a short name of its own and then the target's; between the two it has a
-    // second name, which a kill of this process at that moment would leave behind. So both steps
-    // run in a child process that finishes them even when this process is killed.
-    void placeUnnamed(const QByteArray &target)
-    {
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const QByteArray name = m_folder + RandomName("/.vc");
-            const int error = LinkAndRename(self.constData(), name.constData(), target.constData());
-            if (error == 0)
-                return;
-            if (error != EEXIST)
-                Fail(error);
-        }
-        Fail(EEXIST);
-    }
-
-    static int LinkAndRenameHere(const char *self, const char *name, const char *target)
-    {
-        if (::linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) != 0)
-            return errno;
-        if (::rename(name, target) != 0) {
-            const int error = errno;
-            ::unlink(name);
-            return error == EEXIST ? EIO : error;
-        }
-        return 0;
-    }
-
-    struct Names
-    {
-        const char *self;
-        const char *name;
-        const char *target;
-        int result;
-    };
-
-    // The child's whole life: no signal reaches it, and it ends when the two steps are done.
-    NO_ADDRESS_SANITIZER static int LinkAndRenameChild(void *argument)
-    {
-        auto *names = static_cast<Names *>(argument);
-        sigset_t all;
-        sigfillset(&all);
-        sigprocmask(SIG_SETMASK, &all, nullptr);
-        names->result = LinkAndRenameHere(names->self, names->name, names->target);
-        return 0;
-    }
-
-    static int LinkAndRename(const char *self, const char *name, const char *target)
-    {
-#ifdef Q_OS_LINUX
-        // A process of its own (so a kill of this one does not end it) that shares this one's memory
-        // and open files and runs while this one waits: much cheaper than a fork.
-        constexpr size_t StackSize = 64 * 1024;
-        const std::unique_ptr<char[]> stack(new (std::nothrow) char[StackSize]);
-        Names names{self, name, target, -1};
-        const pid_t pid = stack ? ::clone(LinkAndRenameChild, stack.get() + StackSize,
-                                          CLONE_VM | CLONE_VFORK | CLONE_FILES | CLONE_FS | SIGCHLD, &names)
-                                : -1;
-        if (pid > 0) {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            if (names.result >= 0)
-                return names.result;
-        }
-#endif
-        // No child could be made: the two steps in this process.
-        return LinkAndRenameHere(self, name, target);
-    }
-
-    QByteArray m_folder;
-    QByteArray m_name; // empty while unnamed
-    int m_fd = -1;
-};
-
-QByteArray FolderOf(const QString &path)
-{
-    const QByteArray name = EncodePath(path);
-    const qsizetype slash = name.lastIndexOf('/');
-    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : name.left(slash);
-}
-
-QByteArray FileNameOf(const QString &path)
-{
-    const QByteArray name = EncodePath(path);
-    return name.mid(name.lastIndexOf('/') + 1);
-}
-
-bool SameFile(const struct stat &a, const FileIdentity &b)
-{
-    return quint64(a.st_dev) == b.device && quint64(a.st_ino) == b.inode;
-}
-
-// The name still leads to the open file, and the file is as it was when it was locked.
-void CheckUnchanged(const QString &path, const RegularFile &file)
-{
-    struct stat st
-    {
-    };
-    if (::stat(EncodePath(path).constData(), &st) != 0 || !SameFile(st, file.identity()) ||
-        file.currentIdentity() != file.identity())
-        throw FileError(ChangedMeanwhile);
-}
-
-using Writer = std::function<void(int fd)>;
-
-// Writes the file in place, the old bytes kept in a backup beside it until the write is synced;
-// a write that fails is undone from the backup.
-void WriteInPlace(const QString &path, const RegularFile &file, qint64 newSize, const Writer &write)
-{
-    const QByteArray name = EncodePath(path);
-    const QByteArray folder = FolderOf(path);
-    const Descriptor out(Open(name, O_WRONLY | O_NONBLOCK));
-    if (out.get() < 0)
-        Fail(errno);
-    struct stat st
-    {
-    };
-    if (::fstat(out.get(), &st) != 0)
-        Fail(errno);
-    if (!S_ISREG(st.st_mode) || !SameFile(st, file.identity()))
-        throw FileError(ChangedMeanwhile);
-
-    // The backup is named after the file where the name fits, else it gets a short name of its own.
-    QByteArray backupName = folder + '/' + '.' + FileNameOf(path) + ".vcbak";
-    int backupFd = -1;
-    bool tryOther = true;
-    if (backupName.size() - folder.size() - 1 <= NAME_MAX) {
-        backupFd = Open(backupName, O_RDWR | O_CREAT | O_EXCL, 0600);
-        tryOther = backupFd < 0 && (errno == EEXIST || errno == ENAMETOOLONG);
-    }
-    for (int attempt = 0; attempt < 100 && backupFd < 0 && tryOther; ++attempt) {
-        backupName = folder + RandomName("/.vcbak-");
-        backupFd = Open(backupName, O_RDWR | O_CREAT | O_EXCL, 0600);
-        tryOther = errno == EEXIST;
-    }
-    if (backupFd < 0)
-        throw FileError(CannotCreate(path));
-    const Descriptor backup(backupFd);
-    bool keepBackup = false;
-    auto removeBackup = [&] {
-        if (!keepBackup)
-            ::unlink(backupName.constData());
-    };
-
-    try {
-        CopyData(file.descriptor(), backup.get(), file.size());
-        Sync(backup.get());
-        SyncFolder(folder);
-        CheckUnchanged(path, file);
-#ifdef Q_OS_LINUX
-        // Room for the new bytes first, so a full disk fails before any old byte is overwritten.
-        if (newSize > file.size() && ::fallocate(out.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(newSize)) != 0 &&
-            errno != EOPNOTSUPP && errno != ENOSYS)
-            Fail(errno);
-#endif
-    } catch (...) {
-        removeBackup();
-        throw;
-    }
-
-    try {
-        write(out.get());
-        if (::ftruncate(out.get(), off_t(newSize)) != 0)
-            Fail(errno);
-        Sync(out.get());
-    } catch (const FileError &e) {
-        try {
-            if (::ftruncate(out.get(), 0) != 0)
-                Fail(errno);
-            CopyData(backup.get(), out.get(), file.size());
-            Sync(out.get());
-        } catch (const FileError &) {
-            keepBackup = true;
-            throw FileError(e.message() + u"; the old file is kept as %1"_s.arg(
-                                              QDir::toNativeSeparators(DecodePath(backupName))));
-        }
-        removeBackup();
-        throw;
-    }
-    removeBackup();
-    SyncFolder(folder);
-}
-
-// Writes a new file beside the target and puts it in the target's place, keeping the target's
-// owner, group, mode and attributes. False, with nothing changed, when those cannot be kept.
-bool Replace(const QString &path, const QString &shownPath, const RegularFile *old, const Writer &write)
-{
-    struct stat st
-    {
-    };
-    if (old && ::fstat(old->descriptor(), &st) != 0)
-        Fail(errno);
-    if (old && st.st_nlink > 1)
-        return false;
-
-    const QByteArray folder = FolderOf(path);
-    NewFile file(folder, old ? 0600 : 0666);
-    if (!file.isOpen())
-        throw FileError(CannotCreate(shownPath));
-    if (old) {
-        struct stat created
-        {
-        };
-        if (::fstat(file.fd(), &created) != 0)
-            Fail(errno);
-        if ((created.st_uid != st.st_uid || created.st_gid != st.st_gid) &&
-            ::fchown(file.fd(), st.st_uid, st.st_gid) != 0) {
-            if (errno == EPERM)
-                return false;
-            Fail(errno);
-        }
-    }
-    write(file.fd());
-    if (old) {
-        // After the bytes: a write by another user would clear set-user-ID and set-group-ID.
-        if (::fchmod(file.fd(), st.st_mode & 07777) != 0)
-            Fail(errno);
-        if (!CarryAttributes(old->descriptor(), file.fd()))
-            return false;
-        CheckUnchanged(path, *old);
-    }
-    file.commit(EncodePath(path));
-    return true;
-}
-
-} // namespace
-
-FileUpdate::FileUpdate(const QString &path, bool mayBeNew) : m_path(Target(path)), m_shownPath(path)
-{
-    const QByteArray name = EncodePath(m_path);
-    for (int attempt = 0; attempt < LockAttempts; ++attempt) {
-        struct stat st
-        {
-        };
-        if (mayBeNew && ::lstat(name.constData(), &st) != 0 && errno == ENOENT)
-            return;
-        std::unique_ptr<RegularFile> file;
-        try {
-            file = std::make_unique<RegularFile>(m_path);
-        } catch (const FileError &) {
-            // A folder, a FIFO or a device under the name is never replaced.
-            if (mayBeNew)
-                throw FileError(CannotCreate(path));
-            throw;
-        }
-        int rc;
-        do {
-            rc = ::flock(file->descriptor(), LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
-        // A file system without locks still stores; only the queueing is lost.
-        if (rc != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL)
-            Fail(errno);
-        // The writer that held the lock may have put another file under the name.
-        const bool found = ::stat(name.constData(), &st) == 0;
-        if (found && SameFile(st, file->identity())) {
-            file->refreshIdentity();
-            m_file = std::move(file);
-            return;
-        }
-        if (!found && mayBeNew && ::lstat(name.constData(), &st) != 0 && errno == ENOENT)
-            return;
-    }
-    throw FileError(ChangedMeanwhile);
-}
-
+// A new file in the target's place where that keeps the file as it was, else a journalled write
+// in place.
 void FileUpdate::store(const QByteArray &bytes)
 {
-    const Writer write = [&](int fd) { WriteAt(fd, 0, bytes.constData(), bytes.size()); };
+    const Writer write = [&](Output &out) { out.writeAt(0, bytes.constData(), bytes.size()); };
     if (!Replace(m_path, m_shownPath, m_file.get(), write))
         WriteInPlace(m_path, *m_file, bytes.size(), write);
 }
@@ -667,68 +82,17 @@ void FileUpdate::store(const QByteArray &bytes)
 void FileUpdate::patch(const QList<Patch> &patches)
 {
     if (!m_file)
-        Fail(ENOENT);
+        throw FileError(CannotCreate(m_shownPath));
     qint64 size = m_file->size();
     for (const Patch &patch : patches)
         size = std::max(size, patch.offset + patch.bytes.size());
     const RegularFile &old = *m_file;
-    if (!Replace(m_path, m_shownPath, &old, [&](int fd) {
-            CopyData(old.descriptor(), fd, old.size());
-            WritePatches(fd, patches);
+    if (!Replace(m_path, m_shownPath, &old, [&](Output &out) {
+            out.copyFrom(old, old.size());
+            WritePatches(out, patches);
         })) {
-        WriteInPlace(m_path, old, size, [&](int fd) { WritePatches(fd, patches); });
+        WriteInPlace(m_path, old, size, [&](Output &out) { WritePatches(out, patches); });
     }
 }
-
-#else
-
-FileUpdate::FileUpdate(const QString &path, bool mayBeNew) : m_path(Target(path)), m_shownPath(path)
-{
-    if (mayBeNew && !QFileInfo::exists(m_path) && !QFileInfo(m_path).isSymLink())
-        return;
-    m_file = std::make_unique<RegularFile>(m_path);
-}
-
-namespace {
-
-void Save(const QString &path, const QString &shownPath, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw FileError(CannotCreate(shownPath));
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw FileError(reason);
-    }
-    if (!file.commit())
-        throw FileError(file.errorString());
-}
-
-} // namespace
-
-void FileUpdate::store(const QByteArray &bytes)
-{
-    Save(m_path, m_shownPath, bytes);
-}
-
-void FileUpdate::patch(const QList<Patch> &patches)
-{
-    if (!m_file)
-        throw FileError(CannotCreate(m_shownPath));
-    QByteArray bytes = m_file->readAll();
-    for (const Patch &patch : patches) {
-        if (patch.offset < 0)
-            throw FileError(u"Cannot write before the start of the file"_s);
-        if (patch.offset + patch.bytes.size() > bytes.size())
-            bytes.resize(patch.offset + patch.bytes.size(), '\0');
-        bytes.replace(patch.offset, patch.bytes.size(), patch.bytes);
-    }
-    if (m_file->currentIdentity() != m_file->identity())
-        throw FileError(ChangedMeanwhile);
-    Save(m_path, m_shownPath, bytes);
-}
-
-#endif
 
 } // namespace velocard

@@ -32,16 +32,20 @@ struct Patch
 };
 
 // One read-change-store of one file. The target is opened (it must be a regular file, or be
-// missing when mayBeNew) and an advisory lock on it is held until this object is gone, so two
-// writers that both go through here queue instead of losing one update.
+// missing when mayBeNew) and, where the platform's layer locks, a lock on it is held until this
+// object is gone, so two writers that both go through here queue instead of losing one update.
 //
-// A store keeps everything about the file but its bytes: owner, group, mode, extended attributes
-// (ACLs among them) and hard links. Normally the new bytes go to an unnamed file in the same folder,
-// which gets the old file's owner, group, mode and attributes, is synced, and then replaces the old
-// file under its name (the folder is synced after). Where that cannot keep the file as it was (it
-// has more than one name, or an owner or attribute the process cannot give away) the file is
-// written in place instead, with the old bytes kept in a backup beside it until the write and its
-// sync have completed; a failed write is undone from the backup.
+// Normally the new bytes go to a new file in the same folder, which is synced and then replaces the
+// old file under its name. Where that cannot keep the file as it was, the file is written in place
+// instead, with the old bytes kept in a backup beside it until the write and its sync have
+// completed; a failed write is undone from the backup.
+//
+// What a store keeps of the file besides its bytes, by platform:
+// - Linux: owner, group, mode, extended attributes (ACLs among them) and hard links; an advisory
+//   lock (flock) is held. The folder is synced after the rename.
+// - macOS and other Unix systems: owner, group, mode and hard links; extended attributes are not
+//   carried over. The same lock.
+// - Windows: the replacement keeps only the bytes so far, and no lock is held.
 //
 // A store fails, and leaves the file as it was, when the file changed since it was opened here.
 // Every failure throws FileError: "Cannot create file <path>" or the system's reason.
