@@ -255,11 +255,11 @@ bool ReadDocument(const QString &path, const QString &language, CarRecord &recor
 {
     if (IsArchivePath(path))
         return LoadViv(path, language, record);
-    return LoadRecordFile(path, record);
+    return !LoadRecordFile(path, record);
 }
 
 // Reads the record, applies the edits and stores it, all on one read under the file's lock.
-EditResult EditRecord(const QString &path, const QString &language, const Edits &edits)
+std::optional<Failure> EditRecord(const QString &path, const QString &language, const Edits &edits)
 {
     const auto change = [&](CarRecord &record) { ApplyEdits(edits, record); };
     if (IsArchivePath(path))
@@ -462,16 +462,10 @@ int RunSet(const QStringList &arguments, QTextStream &out, QTextStream &err, QIO
         }
     }
 
-    switch (EditRecord(path, language, edits)) {
-    case EditResult::Done:
+    const std::optional<Failure> failure = EditRecord(path, language, edits);
+    if (!failure)
         return CliSuccess;
-    case EditResult::ReadFailed:
-        err << CliReadFailed << '\n';
-        return CliFailure;
-    case EditResult::StoreFailed:
-        break;
-    }
-    err << CliWriteFailed << '\n';
+    err << (failure->step == Failure::Step::Read ? CliReadFailed : CliWriteFailed) << '\n';
     return CliFailure;
 }
 

@@ -1,6 +1,7 @@
 #include "core/Failure.h"
 
 #include "core/io/FileError.h"
+#include "core/io/MemoryImage.h"
 
 #include <QDir>
 #include <new>
@@ -16,6 +17,8 @@ QString CauseOf(const std::exception_ptr &error)
         std::rethrow_exception(error);
     } catch (const FileError &e) {
         return e.message();
+    } catch (const ImageReadError &e) {
+        return QString::fromUtf8(e.what());
     } catch (const std::bad_alloc &) {
         return u"not enough memory"_s;
     } catch (const std::system_error &e) {

@@ -13,8 +13,15 @@ namespace velocard {
 // part of the file is wrong.
 struct Failure
 {
+    // The step that failed: a read changes nothing, a failed store leaves the file as it was.
+    enum class Step
+    {
+        Read,
+        Store,
+    };
     QString path;
     QString cause;
+    Step step = Step::Read;
     friend bool operator==(const Failure &, const Failure &) = default;
 };
 
@@ -25,15 +32,23 @@ using Failures = QList<Failure>;
 // exception of no known kind says only that it was unexpected, with its text where it has one.
 QString CauseOf(const std::exception_ptr &error);
 
-// Runs work; an exception that escapes it becomes the failure of path.
-template <class Work> std::optional<Failure> Attempt(const QString &path, Work &&work)
+// Runs work; an exception that escapes it becomes the failure of path at that step.
+template <class Work> std::optional<Failure> Attempt(const QString &path, Failure::Step step, Work &&work)
 {
     try {
         std::forward<Work>(work)();
         return std::nullopt;
     } catch (...) {
-        return Failure{path, CauseOf(std::current_exception())};
+        return Failure{path, CauseOf(std::current_exception()), step};
     }
+}
+
+// A failure found in bytes (which know no path), as the failure of the file at path.
+inline std::optional<Failure> OfFile(std::optional<Failure> failure, const QString &path)
+{
+    if (failure)
+        failure->path = path;
+    return failure;
 }
 
 // "path: cause", the path with the platform's separators; the cause alone when no path is concerned.

@@ -1,3 +1,4 @@
+#include "FailedStep.h"
 #include "FileSizeLimit.h"
 #include "RecordFixtures.h"
 #include "SpecialFiles.h"
@@ -625,18 +626,18 @@ void TestArchive::saveVivFailsAndLeavesTheFile()
 void TestArchive::updateVivChangesTheBytesItRead_data()
 {
     QTest::addColumn<QString>("meanwhile"); // what another program does between the read and the store
-    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("result");    // the step that failed, or "done"
 
-    QTest::newRow("nothing") << QString() << int(EditResult::Done);
-    QTest::newRow("another archive put in its place") << u"replaced"_s << int(EditResult::StoreFailed);
-    QTest::newRow("rewritten in place") << u"rewritten"_s << int(EditResult::StoreFailed);
-    QTest::newRow("removed") << u"removed"_s << int(EditResult::StoreFailed);
+    QTest::newRow("nothing") << QString() << u"done"_s;
+    QTest::newRow("another archive put in its place") << u"replaced"_s << u"store"_s;
+    QTest::newRow("rewritten in place") << u"rewritten"_s << u"store"_s;
+    QTest::newRow("removed") << u"removed"_s << u"store"_s;
 }
 
 void TestArchive::updateVivChangesTheBytesItRead()
 {
     QFETCH(QString, meanwhile);
-    QFETCH(int, result);
+    QFETCH(QString, result);
 
     const QString file = path(u"car.viv"_s);
     const fixtures::Archive original = fixtures::BuildArchive(fixtures::TypicalEntries());
@@ -653,7 +654,7 @@ void TestArchive::updateVivChangesTheBytesItRead()
         })).bytes;
     QCOMPARE(theirs.size(), original.bytes.size());
 
-    const EditResult got = UpdateViv(file, u"eng"_s, [&](CarRecord &record) {
+    const std::optional<Failure> got = UpdateViv(file, u"eng"_s, [&](CarRecord &record) {
         QCOMPARE(record.identy(), QByteArray("Ceng")); // the record read, not the other one
         record.setSerialNumber(4321);
         if (meanwhile == "replaced"_L1) {
@@ -667,7 +668,7 @@ void TestArchive::updateVivChangesTheBytesItRead()
             QVERIFY(QFile::remove(file));
         }
     });
-    QCOMPARE(int(got), result);
+    QCOMPARE(fixtures::FailedStep(got), result);
 
     if (meanwhile.isEmpty()) {
         // Only the serial changed: every other value is the one read.
@@ -690,8 +691,9 @@ void TestArchive::updateVivReadFailureWritesNothing()
     const QByteArray bytes = fixtures::BuildArchive(fixtures::TypicalEntries({"ger"})).bytes;
     QVERIFY(fixtures::WriteFile(file, bytes));
     bool changed = false;
-    QCOMPARE(int(UpdateViv(file, u"eng"_s, [&](CarRecord &) { changed = true; })),
-             int(EditResult::ReadFailed));
+    const std::optional<Failure> got = UpdateViv(file, u"eng"_s, [&](CarRecord &) { changed = true; });
+    QCOMPARE(fixtures::FailedStep(got), u"read"_s);
+    QCOMPARE(got->cause, u"no record \"fedata.eng\" in the archive"_s);
     QVERIFY(!changed);
     QCOMPARE(fixtures::ReadFile(file), bytes);
 }

@@ -1,3 +1,4 @@
+#include "FailedStep.h"
 #include "RecordFixtures.h"
 
 #include "core/io/FileStore.h"
@@ -49,7 +50,7 @@ void TestRecordFile::loadReadsTheRecordAtTheStart()
     const QString file = fixtures::FixtureFile(path(u"car.ger"_s), fixtures::Record(v));
 
     CarRecord r;
-    QVERIFY(LoadRecordFile(file, r));
+    QCOMPARE(LoadRecordFile(file, r), std::nullopt);
     QCOMPARE(r.identy(), QByteArray("ZR1"));
     QCOMPARE(r.serialNumber(), 4660);
     QCOMPARE(r.rating(Rating::Braking), 13);
@@ -62,25 +63,40 @@ void TestRecordFile::loadFails_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("cause");
 
-    QTest::newRow("missing file") << u"absent.eng"_s << QByteArray();
-    QTest::newRow("missing folder") << u"absent/car.eng"_s << QByteArray();
-    QTest::newRow("a folder") << u"folder.eng"_s << QByteArray();
-    QTest::newRow("empty file") << u"car.eng"_s << QByteArray();
-    QTest::newRow("shorter than a header") << u"car.eng"_s << fixtures::Header().left(20);
-    QTest::newRow("header without its offset table") << u"car.eng"_s << fixtures::Header();
+    const QString noFile = u"No such file or directory"_s;
+    const QString header = u"the file ends inside the record's header"_s;
+    QTest::newRow("missing file") << u"absent.eng"_s << QByteArray() << noFile;
+    QTest::newRow("missing folder") << u"absent/car.eng"_s << QByteArray() << noFile;
+    QTest::newRow("a folder") << u"folder.eng"_s << QByteArray() << u"Is a directory"_s;
+    QTest::newRow("empty file") << u"car.eng"_s << QByteArray() << header;
+    QTest::newRow("shorter than a header") << u"car.eng"_s << fixtures::Header().left(20) << header;
+    QTest::newRow("header without its offset table")
+        << u"car.eng"_s << fixtures::Header()
+        << u"the file ends inside the offset table, at the offset of text 1 of 40"_s;
+    QByteArray pastTheEnd = fixtures::Record(fixtures::RecordValues());
+    pastTheEnd.replace(fixtures::TextAreaStart - 4, 4, QByteArray("\xff\xff\x00\x00", 4));
+    QTest::newRow("a text past the end")
+        << u"car.eng"_s << pastTheEnd
+        << u"text 40 of 40 starts outside the file or has no closing zero byte before its end"_s;
 }
 
 void TestRecordFile::loadFails()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, contents);
+    QFETCH(QString, cause);
 
     QVERIFY(QDir(m_dir->path()).mkdir(u"folder.eng"_s));
     if (name == "car.eng"_L1)
         fixtures::FixtureFile(path(name), contents);
     CarRecord r;
-    QVERIFY(!LoadRecordFile(path(name), r));
+    const std::optional<Failure> failure = LoadRecordFile(path(name), r);
+    QVERIFY(failure);
+    QCOMPARE(failure->path, path(name));
+    QCOMPARE(failure->cause, cause);
+    QCOMPARE(failure->step, Failure::Step::Read);
 }
 
 void TestRecordFile::loadCutShortLeavesTheValuesReached()
@@ -94,7 +110,7 @@ void TestRecordFile::loadCutShortLeavesTheValuesReached()
     CarRecord r;
     for (int k = 0; k < TextCount; ++k)
         r.setText(k, "previous");
-    QVERIFY(!LoadRecordFile(file, r));
+    QVERIFY(LoadRecordFile(file, r));
     QCOMPARE(r.serialNumber(), 777);
     QCOMPARE(r.identy(), QByteArray("AB"));
     QCOMPARE(r.text(0), QByteArray("previous"));
@@ -118,7 +134,7 @@ void TestRecordFile::storeWritesTheWholeRecord()
     CarRecord r;
     {
         const QString source = fixtures::FixtureFile(path(u"source.fre"_s), fixtures::Record(v));
-        QVERIFY(LoadRecordFile(source, r));
+        QCOMPARE(LoadRecordFile(source, r), std::nullopt);
     }
     r.setSerialNumber(513);
     r.setText(39, "last");
@@ -128,25 +144,30 @@ void TestRecordFile::storeWritesTheWholeRecord()
     const QString file = path(u"copy.fre"_s);
     if (exists)
         fixtures::FixtureFile(file, fixtures::Filler(5000));
-    StoreRecordFile(file, r);
+    QCOMPARE(StoreRecordFile(file, r), std::nullopt);
     QCOMPARE(fixtures::ReadFile(file), fixtures::Record(v));
 }
 
 void TestRecordFile::storeThatFailsLeavesTheOldFile_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("missing folder") << u"absent/car.eng"_s;
-    QTest::newRow("a folder in the way") << u"folder.eng"_s;
+    QTest::addColumn<QString>("cause"); // the name's own part, after the folder
+    QTest::newRow("missing folder") << u"absent/car.eng"_s << u"Cannot create file %1"_s;
+    QTest::newRow("a folder in the way") << u"folder.eng"_s << u"Cannot create file %1"_s;
 }
 
 void TestRecordFile::storeThatFailsLeavesTheOldFile()
 {
     QFETCH(QString, name);
+    QFETCH(QString, cause);
 
     QVERIFY(QDir(m_dir->path()).mkdir(u"folder.eng"_s));
     fixtures::FixtureFile(path(u"folder.eng/inside"_s), "kept");
     CarRecord r;
-    QVERIFY_THROWS_EXCEPTION(FileError, StoreRecordFile(path(name), r));
+    const std::optional<Failure> failure = StoreRecordFile(path(name), r);
+    QVERIFY(failure);
+    QCOMPARE(failure->step, Failure::Step::Store);
+    QCOMPARE(failure->cause, cause.arg(QDir::toNativeSeparators(path(name))));
     QVERIFY(QFileInfo(path(u"folder.eng"_s)).isDir());
     QCOMPARE(fixtures::ReadFile(path(u"folder.eng/inside"_s)), QByteArray("kept"));
     QVERIFY(!QFileInfo::exists(path(u"absent"_s)));
@@ -155,18 +176,18 @@ void TestRecordFile::storeThatFailsLeavesTheOldFile()
 void TestRecordFile::updateChangesTheBytesItRead_data()
 {
     QTest::addColumn<QString>("meanwhile"); // what another program does between the read and the store
-    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("result");    // the step that failed, or "done"
 
-    QTest::newRow("nothing") << QString() << int(EditResult::Done);
-    QTest::newRow("another file put in its place") << u"replaced"_s << int(EditResult::StoreFailed);
-    QTest::newRow("rewritten in place") << u"rewritten"_s << int(EditResult::StoreFailed);
-    QTest::newRow("not a record") << u"unreadable"_s << int(EditResult::ReadFailed);
+    QTest::newRow("nothing") << QString() << u"done"_s;
+    QTest::newRow("another file put in its place") << u"replaced"_s << u"store"_s;
+    QTest::newRow("rewritten in place") << u"rewritten"_s << u"store"_s;
+    QTest::newRow("not a record") << u"unreadable"_s << u"read"_s;
 }
 
 void TestRecordFile::updateChangesTheBytesItRead()
 {
     QFETCH(QString, meanwhile);
-    QFETCH(int, result);
+    QFETCH(QString, result);
 
     fixtures::RecordValues mine;
     mine.identity = "MINE";
@@ -178,7 +199,7 @@ void TestRecordFile::updateChangesTheBytesItRead()
                           meanwhile == "unreadable"_L1 ? QByteArray("no record") : fixtures::Record(mine));
 
     bool changed = false;
-    const EditResult got = UpdateRecordFile(file, [&](CarRecord &record) {
+    const std::optional<Failure> got = UpdateRecordFile(file, [&](CarRecord &record) {
         changed = true;
         QCOMPARE(record.identy(), QByteArray("MINE"));
         record.setSerialNumber(777);
@@ -190,7 +211,7 @@ void TestRecordFile::updateChangesTheBytesItRead()
             fixtures::FixtureFile(file, fixtures::Record(theirs));
         }
     });
-    QCOMPARE(int(got), result);
+    QCOMPARE(fixtures::FailedStep(got), result);
     QCOMPARE(changed, meanwhile != "unreadable"_L1);
 
     if (meanwhile.isEmpty()) {

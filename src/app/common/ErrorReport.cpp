@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <new>
+#include <stdexcept>
 
 namespace velocard {
 
@@ -30,6 +31,12 @@ void RunGuarded(QWidget *parent, const std::function<void()> &command)
         text = u"Unknown error"_s;
     }
     Dialogs::current().errorReport(parent, ErrorReportText(text));
+}
+
+void EndCommandOn(const std::optional<Failure> &failure)
+{
+    if (failure)
+        throw std::runtime_error(failure->cause.toStdString());
 }
 
 } // namespace velocard

@@ -273,7 +273,7 @@ void TMainForm::CopyHeaderItemClick()
         return;
     if (m_document.isArchiveOpen()) {
         bringSpinFieldsIntoRange();
-        if (WriteArchiveHeaders(m_document.vivFileName(), *this))
+        if (!WriteArchiveHeaders(m_document.vivFileName(), *this))
             m_document.markUnmodified();
         else
             Dialogs::current().message(this, WriteErrorText);
@@ -346,7 +346,7 @@ bool TMainForm::LoadRecordFile(const QString &path)
     // Open before the read, so the fields it fills count as changes of this file until it is done.
     m_document.openRecordFile(path);
     m_headerAsRead.reset();
-    const bool read = velocard::LoadRecordFile(path, *this);
+    const bool read = !velocard::LoadRecordFile(path, *this);
     if (read) {
         m_document.markUnmodified();
     } else {
@@ -371,8 +371,8 @@ void TMainForm::saveDocument()
     bringSpinFieldsIntoRange();
     switch (*mode) {
     case WriteMode::WholeRecord:
-        // A failed store ends the command here, by its exception.
-        StoreRecordFile(m_document.fileName(), *this);
+        // A failed store ends the command here.
+        EndCommandOn(StoreRecordFile(m_document.fileName(), *this));
         m_document.markUnmodified();
         break;
     case WriteMode::HeaderOnly:
@@ -408,7 +408,7 @@ void TMainForm::FileSaveAs()
     if (QFileInfo::exists(finalName) && QFileInfo(finalName) != QFileInfo(chosen.path) &&
         !Dialogs::current().askReplace(this, finalName))
         return;
-    StoreRecordFile(finalName, *this);
+    EndCommandOn(StoreRecordFile(finalName, *this));
 }
 
 void TMainForm::SaveDialogTypeChange(int filterIndex, FileDialogControl &dialog)

@@ -60,92 +60,99 @@ qint32 FindRecordOffset(MemoryImage &image, const QString &language)
     return BigEndianValue(raw.data(), 4);
 }
 
+namespace {
+
+QString NoRecord(const QString &language)
+{
+    return u"no record \"fedata.%1\" in the archive"_s.arg(language);
+}
+
+} // namespace
+
+std::optional<Failure> ReadVivRecord(const QString &path, const QString &language, FieldSink &sink)
+{
+    std::optional<Failure> read;
+    if (std::optional<Failure> failure = Attempt(path, Failure::Step::Read, [&] {
+            // Read by position: only the directory and the record, whatever the archive's size.
+            const FileBytes file(path);
+            const qint32 offset = FindRecordOffset(file, language);
+            if (offset < 1) {
+                read = Failure{{}, NoRecord(language)};
+                return;
+            }
+            PositionalRecordBytes record(file, offset);
+            read = ReadRecordFrom(record, offset, sink);
+        }))
+        return failure;
+    return OfFile(read, path);
+}
+
 bool LoadViv(const QString &path, const QString &language, FieldSink &sink)
 {
-    try {
-        // Read by position: only the directory and the record, whatever the archive's size.
-        const FileBytes file(path);
-        const qint32 offset = FindRecordOffset(file, language);
-        if (offset < 1)
-            return false;
-        PositionalRecordBytes record(file, offset);
-        return ReadRecord(record, offset, sink);
-    } catch (const std::exception &) {
-        return false;
-    }
+    return !ReadVivRecord(path, language, sink);
 }
 
 bool SaveViv(const QString &path, const QString &language, const FieldSource &source)
 {
-    return SaveVivHeaders(path, {{language, &source}});
+    return !SaveVivHeaders(path, {{language, &source}});
 }
 
-bool SaveVivHeaders(const QString &path, const QMap<QString, const FieldSource *> &headers, QString *error)
+std::optional<Failure> SaveVivHeaders(const QString &path, const QMap<QString, const FieldSource *> &headers)
 {
-    try {
-        // Locked from the read of the directory to the store, so no other writer comes between.
-        FileUpdate update(path);
-        const RegularFile &file = *update.file();
-        const FileBytes bytes(file);
-        // Every entry is looked up before anything is written: one that is missing fails them all.
-        QList<Patch> patches;
-        for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
-            const qint32 offset = FindRecordOffset(bytes, it.key());
-            // A header that would run past the end belongs to a file that changed since the open.
-            if (offset < 1 || qint64(offset) + HeaderSize > file.size()) {
-                if (error)
-                    *error = u"no record \"fedata.%1\" in the archive"_s.arg(it.key());
-                return false;
+    std::optional<Failure> missing;
+    if (std::optional<Failure> failure = Attempt(path, Failure::Step::Store, [&] {
+            // Locked from the read of the directory to the store, so no other writer comes between.
+            FileUpdate update(path);
+            const RegularFile &file = *update.file();
+            const FileBytes bytes(file);
+            // Every entry is looked up before anything is written: one that is missing fails them all.
+            QList<Patch> patches;
+            for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+                const qint32 offset = FindRecordOffset(bytes, it.key());
+                // A header that would run past the end belongs to a file that changed since the open.
+                if (offset < 1 || qint64(offset) + HeaderSize > file.size()) {
+                    missing = Failure{path, NoRecord(it.key()), Failure::Step::Store};
+                    return;
+                }
+                MemoryImage header(file.readAt(offset, HeaderSize));
+                WriteRecord(header, 0, *it.value(), WriteMode::HeaderOnly);
+                patches.append({offset, header.bytes()});
             }
-            MemoryImage header(file.readAt(offset, HeaderSize));
-            WriteRecord(header, 0, *it.value(), WriteMode::HeaderOnly);
-            patches.append({offset, header.bytes()});
-        }
-        update.patch(patches);
-        return true;
-    } catch (const FileError &e) {
-        if (error)
-            *error = e.message();
-        return false;
-    } catch (const ImageReadError &) {
-        if (error)
-            *error = u"the directory end lies outside the archive"_s;
-        return false;
-    } catch (const std::exception &) {
-        if (error)
-            *error = u"not enough memory"_s;
-        return false;
-    }
+            update.patch(patches);
+        }))
+        return failure;
+    return missing;
 }
 
-EditResult UpdateViv(const QString &path, const QString &language,
-                     const std::function<void(CarRecord &)> &change)
+std::optional<Failure> UpdateViv(const QString &path, const QString &language,
+                                 const std::function<void(CarRecord &)> &change)
 {
     std::unique_ptr<FileUpdate> update;
     CarRecord record;
     qint32 offset = 0;
     MemoryImage header;
-    try {
-        update = std::make_unique<FileUpdate>(path);
-        const FileBytes bytes(*update->file());
-        offset = FindRecordOffset(bytes, language);
-        if (offset < 1)
-            return EditResult::ReadFailed;
-        PositionalRecordBytes recordBytes(bytes, offset);
-        if (!ReadRecord(recordBytes, offset, record))
-            return EditResult::ReadFailed;
-        header = MemoryImage(update->file()->readAt(offset, HeaderSize));
-    } catch (const std::exception &) {
-        return EditResult::ReadFailed;
-    }
-    try {
+    std::optional<Failure> read;
+    if (std::optional<Failure> failure = Attempt(path, Failure::Step::Read, [&] {
+            update = std::make_unique<FileUpdate>(path);
+            const FileBytes bytes(*update->file());
+            offset = FindRecordOffset(bytes, language);
+            if (offset < 1) {
+                read = Failure{{}, NoRecord(language)};
+                return;
+            }
+            PositionalRecordBytes recordBytes(bytes, offset);
+            read = ReadRecordFrom(recordBytes, offset, record);
+            if (!read)
+                header = MemoryImage(update->file()->readAt(offset, HeaderSize));
+        }))
+        return failure;
+    if (read)
+        return OfFile(read, path);
+    return Attempt(path, Failure::Step::Store, [&] {
         change(record);
         WriteRecord(header, 0, record, WriteMode::HeaderOnly);
         update->patch({{offset, header.bytes()}});
-        return EditResult::Done;
-    } catch (const std::exception &) {
-        return EditResult::StoreFailed;
-    }
+    });
 }
 
 } // namespace velocard

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/Failure.h"
 #include "core/io/FileStore.h"
 
 #include <QMap>
 #include <QString>
 #include <QtGlobal>
 #include <functional>
+#include <optional>
 
 namespace velocard {
 
@@ -21,7 +23,10 @@ qint32 BigEndianValue(const char *bytes, int count);
 // Throws ImageReadError when the directory end lies outside the image.
 qint32 FindRecordOffset(MemoryImage &image, const QString &language);
 
-// Reads the record of the language from the archive at path into the sink. False on any failure.
+// Reads the record of the language from the archive at path into the sink. Values stored before a
+// failure stay in the sink.
+std::optional<Failure> ReadVivRecord(const QString &path, const QString &language, FieldSink &sink);
+// As ReadVivRecord; false on any failure.
 bool LoadViv(const QString &path, const QString &language, FieldSink &sink);
 
 // Rewrites the record's header in the archive at path, in place, through the atomic store.
@@ -29,16 +34,15 @@ bool LoadViv(const QString &path, const QString &language, FieldSink &sink);
 bool SaveViv(const QString &path, const QString &language, const FieldSource &source);
 
 // Rewrites the headers of several languages' records in the archive at path, each in place as
-// SaveViv writes it, in one atomic store: all of them or, on any failure, none (error then gets
-// the cause). The archive keeps its size.
-bool SaveVivHeaders(const QString &path, const QMap<QString, const FieldSource *> &headers,
-                    QString *error = nullptr);
+// SaveViv writes it, in one atomic store: all of them or, on any failure, none. The archive keeps
+// its size.
+std::optional<Failure> SaveVivHeaders(const QString &path, const QMap<QString, const FieldSource *> &headers);
 
 // Reads the record of the language from the archive at path, lets change edit it and rewrites its
 // header, all on one read of the archive under its lock: what the header gets is the header read
-// with change's edits, never another file's. ReadFailed or StoreFailed leave the file unchanged;
-// so does a file changed by another program meanwhile (StoreFailed).
-EditResult UpdateViv(const QString &path, const QString &language,
-                     const std::function<void(CarRecord &)> &change);
+// with change's edits, never another file's. A failure of either step leaves the file unchanged; so
+// does a file changed by another program meanwhile (a failed store).
+std::optional<Failure> UpdateViv(const QString &path, const QString &language,
+                                 const std::function<void(CarRecord &)> &change);
 
 } // namespace velocard

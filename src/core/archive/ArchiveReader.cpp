@@ -151,10 +151,10 @@ QByteArray ReadSearchStart(const PositionalBytes &bytes, qint64 chunkSize, qint6
     QByteArray first(qsizetype(std::min(size, firstSize)), Qt::Uninitialized);
     first.truncate(qsizetype(bytes.readSomeAt(0, first.data(), first.size())));
     if (first.size() < DirectoryEndPosition + 4)
-        throw ImageReadError();
+        throw ImageReadError("the file is too short to hold an archive's directory");
     const qint32 directoryEnd = BigEndianValue(first.constData() + DirectoryEndPosition, 4);
     if (directoryEnd < 0 || directoryEnd > size)
-        throw ImageReadError();
+        throw ImageReadError("the archive's directory end lies outside the file");
     areaSize = directoryEnd == 0 ? size : directoryEnd;
     return first;
 }
@@ -167,7 +167,7 @@ qint32 OffsetBefore(const PositionalBytes &bytes, const QByteArray &first, qint6
         return BigEndianValue(first.constData() + at - OffsetBeforeName, 4);
     char raw[4];
     if (bytes.readSomeAt(at - OffsetBeforeName, raw, 4) < 4)
-        throw ImageReadError();
+        throw ImageReadError("the file ends inside the record's directory entry");
     return BigEndianValue(raw, 4);
 }
 

@@ -78,9 +78,8 @@ Failures ApplySync(const CarSync &sync)
         QMap<QString, const FieldSource *> headers;
         for (const SyncChange &change : sync.changes)
             headers.insert(LanguageCodes[size_t(change.language)], &source);
-        QString error;
-        if (!SaveVivHeaders(sync.car, headers, &error))
-            errors.append({sync.car, error});
+        if (std::optional<Failure> failure = SaveVivHeaders(sync.car, headers))
+            errors.append(*failure);
         return errors;
     }
     QStringList paths;
@@ -89,51 +88,41 @@ Failures ApplySync(const CarSync &sync)
     return WriteRecordFileHeaders(paths, source);
 }
 
-bool WriteArchiveHeaders(const QString &path, const FieldSource &source, QString *error)
+std::optional<Failure> WriteArchiveHeaders(const QString &path, const FieldSource &source)
 {
     QMap<QString, const FieldSource *> headers;
-    try {
-        const std::array<qint32, LanguageCount> offsets = FindRecordOffsets(FileBytes(path));
-        for (int language = 0; language < LanguageCount; ++language) {
-            if (offsets[size_t(language)] >= 1)
-                headers.insert(LanguageCodes[size_t(language)], &source);
-        }
-    } catch (const FileError &e) {
-        if (error)
-            *error = e.message();
-        return false;
-    } catch (const std::exception &) {
-        if (error)
-            *error = u"the directory end lies outside the archive"_s;
-        return false;
-    }
-    if (headers.isEmpty()) {
-        if (error)
-            *error = u"no record \"fedata.\" entry in the archive"_s;
-        return false;
-    }
-    return SaveVivHeaders(path, headers, error);
+    if (std::optional<Failure> failure = Attempt(path, Failure::Step::Read, [&] {
+            const std::array<qint32, LanguageCount> offsets = FindRecordOffsets(FileBytes(path));
+            for (int language = 0; language < LanguageCount; ++language) {
+                if (offsets[size_t(language)] >= 1)
+                    headers.insert(LanguageCodes[size_t(language)], &source);
+            }
+        }))
+        return failure;
+    if (headers.isEmpty())
+        return Failure{path, u"no record \"fedata.\" entry in the archive"_s};
+    return SaveVivHeaders(path, headers);
 }
 
 Failures WriteRecordFileHeaders(const QStringList &paths, const FieldSource &source)
 {
     Failures errors;
     for (const QString &path : paths) {
-        try {
-            // Locked from the read of the header to the store, so no other writer comes between.
-            FileUpdate update(path);
-            if (update.file()->size() < HeaderSize) {
-                errors.append({path, u"the record cannot be read"_s});
-                continue;
-            }
-            MemoryImage header(update.file()->readAt(0, HeaderSize));
-            WriteRecord(header, 0, source, WriteMode::HeaderOnly);
-            update.patch({{0, header.bytes()}});
-        } catch (const FileError &e) {
-            errors.append({path, e.message()});
-        } catch (const std::exception &) {
-            errors.append({path, u"not enough memory"_s});
-        }
+        std::optional<Failure> shortFile;
+        if (std::optional<Failure> failure = Attempt(path, Failure::Step::Store, [&] {
+                // Locked from the read of the header to the store, so no other writer comes between.
+                FileUpdate update(path);
+                if (update.file()->size() < HeaderSize) {
+                    shortFile = Failure{path, u"the file ends inside the record's header"_s};
+                    return;
+                }
+                MemoryImage header(update.file()->readAt(0, HeaderSize));
+                WriteRecord(header, 0, source, WriteMode::HeaderOnly);
+                update.patch({{0, header.bytes()}});
+            }))
+            errors.append(*failure);
+        else if (shortFile)
+            errors.append(*shortFile);
     }
     return errors;
 }

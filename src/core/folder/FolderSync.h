@@ -40,9 +40,9 @@ CarSync PlanSync(const ScannedCar &car, int from);
 Failures ApplySync(const CarSync &sync);
 
 // Gives every language record of the archive the source's header values, header-only as Save VIV
-// writes a header, in one atomic store. False when the archive holds no record or cannot be read
-// or stored (error then gets the cause); the archive then keeps all its bytes.
-bool WriteArchiveHeaders(const QString &path, const FieldSource &source, QString *error = nullptr);
+// writes a header, in one atomic store. Fails when the archive holds no record or cannot be read
+// or stored; the archive then keeps all its bytes.
+std::optional<Failure> WriteArchiveHeaders(const QString &path, const FieldSource &source);
 
 // Gives each record file the source's header values, header-only, each stored atomically; a file
 // that fails leaves the others still done. The errors name the path and the cause.

@@ -16,14 +16,6 @@ class RegularFile;
 // a file too big for memory is a FileError as well.
 QByteArray LoadFile(const QString &path);
 
-// How a read-change-store of a file ended.
-enum class EditResult
-{
-    Done,
-    ReadFailed,  // the file could not be read, or held no record; nothing was written
-    StoreFailed, // the store failed; the file is as it was
-};
-
 // Bytes to write over a file's bytes at an offset.
 struct Patch
 {

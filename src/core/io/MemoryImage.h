@@ -6,11 +6,13 @@
 
 namespace velocard {
 
-// A read outside the image (past its end, or from a negative position).
+// A read outside the image (past its end, or from a negative position); what() may say which part
+// of the file is missing, in UTF-8.
 class ImageReadError : public std::runtime_error
 {
   public:
-    ImageReadError() : std::runtime_error("Read beyond the end of the image") {}
+    explicit ImageReadError(const char *what = "Read beyond the end of the image") : std::runtime_error(what)
+    {}
 };
 
 // Growable bytes with a current position. Reads outside the bytes throw; writes past the end grow.

@@ -8,6 +8,8 @@
 
 namespace velocard {
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 constexpr int IdentyOffset = 0;
@@ -123,12 +125,24 @@ qint32 LittleEndianAt(RecordBytes &bytes, qint64 position, int byteCount, qint32
 
 bool ReadRecord(MemoryImage &image, qint64 base, FieldSink &sink)
 {
+    return !ReadRecordFrom(image, base, sink);
+}
+
+std::optional<Failure> ReadRecordFrom(MemoryImage &image, qint64 base, FieldSink &sink)
+{
     ImageBytes bytes(image);
-    return ReadRecord(bytes, base, sink);
+    return ReadRecordFrom(bytes, base, sink);
 }
 
 bool ReadRecord(RecordBytes &bytes, qint64 base, FieldSink &sink)
 {
+    return !ReadRecordFrom(bytes, base, sink);
+}
+
+std::optional<Failure> ReadRecordFrom(RecordBytes &bytes, qint64 base, FieldSink &sink)
+{
+    // What is being read, for the cause when it is not there.
+    QString part = u"the file ends inside the record's header"_s;
     try {
         sink.setSerialNumber(LittleEndianAt(bytes, base + SerialOffset, 2, 0));
 
@@ -149,15 +163,20 @@ bool ReadRecord(RecordBytes &bytes, qint64 base, FieldSink &sink)
         sink.setHeaderAsRead(QByteArray(header, HeaderSize));
 
         for (int k = 0; k < TextCount; ++k) {
+            part = u"the file ends inside the offset table, at the offset of text %1 of %2"_s.arg(k + 1).arg(
+                TextCount);
             const qint32 position = LittleEndianAt(bytes, base + HeaderSize + 4 * k, 4, qint32(base));
+            part = u"text %1 of %2 starts outside the file or has no closing zero byte before its end"_s
+                       .arg(k + 1)
+                       .arg(TextCount);
             if (sink.keepsText(k))
                 sink.setText(k, bytes.text(position));
             else
                 bytes.skipText(position);
         }
-        return true;
+        return std::nullopt;
     } catch (const ImageReadError &) {
-        return false;
+        return Failure{{}, part};
     }
 }
 

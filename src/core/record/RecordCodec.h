@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/Failure.h"
 #include "core/record/FieldSink.h"
 
 #include <QByteArray>
 #include <QtGlobal>
+#include <optional>
 
 namespace velocard {
 
@@ -32,6 +34,9 @@ class RecordBytes
 // Reads the record at base into the sink. False on any failure; values stored before it stay.
 bool ReadRecord(MemoryImage &image, qint64 base, FieldSink &sink);
 bool ReadRecord(RecordBytes &bytes, qint64 base, FieldSink &sink);
+// As ReadRecord; the failure (without a path) says which part of the record is not in the bytes.
+std::optional<Failure> ReadRecordFrom(MemoryImage &image, qint64 base, FieldSink &sink);
+std::optional<Failure> ReadRecordFrom(RecordBytes &bytes, qint64 base, FieldSink &sink);
 // Writes the source as a record at base. Errors (memory exhausted) propagate.
 bool WriteRecord(MemoryImage &image, qint64 base, const FieldSource &source, WriteMode mode);
 

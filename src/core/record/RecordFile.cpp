@@ -6,49 +6,49 @@
 #include "core/record/CarRecord.h"
 #include "core/record/RecordCodec.h"
 
-#include <exception>
 #include <memory>
 
 namespace velocard {
 
-bool LoadRecordFile(const QString &path, FieldSink &sink)
+std::optional<Failure> LoadRecordFile(const QString &path, FieldSink &sink)
 {
-    try {
-        MemoryImage image(LoadFile(path));
-        return ReadRecord(image, 0, sink);
-    } catch (const std::exception &) {
-        return false;
-    }
+    std::optional<Failure> read;
+    if (std::optional<Failure> failure = Attempt(path, Failure::Step::Read, [&] {
+            MemoryImage image(LoadFile(path));
+            read = ReadRecordFrom(image, 0, sink);
+        }))
+        return failure;
+    return OfFile(read, path);
 }
 
-void StoreRecordFile(const QString &path, const FieldSource &source)
+std::optional<Failure> StoreRecordFile(const QString &path, const FieldSource &source)
 {
-    MemoryImage image;
-    WriteRecord(image, 0, source, WriteMode::WholeRecord);
-    StoreFile(path, image.bytes());
+    return Attempt(path, Failure::Step::Store, [&] {
+        MemoryImage image;
+        WriteRecord(image, 0, source, WriteMode::WholeRecord);
+        StoreFile(path, image.bytes());
+    });
 }
 
-EditResult UpdateRecordFile(const QString &path, const std::function<void(CarRecord &)> &change)
+std::optional<Failure> UpdateRecordFile(const QString &path, const std::function<void(CarRecord &)> &change)
 {
     std::unique_ptr<FileUpdate> update;
     CarRecord record;
-    try {
-        update = std::make_unique<FileUpdate>(path);
-        MemoryImage image(update->file()->readAll());
-        if (!ReadRecord(image, 0, record))
-            return EditResult::ReadFailed;
-    } catch (const std::exception &) {
-        return EditResult::ReadFailed;
-    }
-    try {
+    std::optional<Failure> read;
+    if (std::optional<Failure> failure = Attempt(path, Failure::Step::Read, [&] {
+            update = std::make_unique<FileUpdate>(path);
+            MemoryImage image(update->file()->readAll());
+            read = ReadRecordFrom(image, 0, record);
+        }))
+        return failure;
+    if (read)
+        return OfFile(read, path);
+    return Attempt(path, Failure::Step::Store, [&] {
         change(record);
         MemoryImage image;
         WriteRecord(image, 0, record, WriteMode::WholeRecord);
         update->store(image.bytes());
-        return EditResult::Done;
-    } catch (const std::exception &) {
-        return EditResult::StoreFailed;
-    }
+    });
 }
 
 } // namespace velocard
