@@ -2,6 +2,7 @@
 
 #include "core/io/FileError.h"
 #include "core/io/MemoryImage.h"
+#include "core/settings/SettingsStore.h"
 
 #include <QDir>
 #include <new>
@@ -17,6 +18,8 @@ QString CauseOf(const std::exception_ptr &error)
         std::rethrow_exception(error);
     } catch (const FileError &e) {
         return e.message();
+    } catch (const SettingsError &e) {
+        return QString::fromUtf8(e.what());
     } catch (const ImageReadError &e) {
         return QString::fromUtf8(e.what());
     } catch (const std::bad_alloc &) {
