@@ -3,7 +3,7 @@
 #include "FuzzCheck.h"
 
 #include "RecordFixtures.h"
-#include "cli/Cli.h"
+#include "cli/CliRecord.h"
 #include "core/io/MemoryImage.h"
 #include "core/record/CarRecord.h"
 #include "core/record/RecordCodec.h"

@@ -2,7 +2,7 @@
 // format change; the output is kept in fuzz/corpus.
 
 #include "RecordFixtures.h"
-#include "cli/Cli.h"
+#include "cli/CliRecord.h"
 #include "core/io/MemoryImage.h"
 #include "core/record/CarRecord.h"
 #include "core/record/RecordCodec.h"

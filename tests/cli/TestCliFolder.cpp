@@ -124,7 +124,8 @@ void TestCliFolder::exitStatus_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("err"); // what stderr must hold
 
-    const QByteArray read = "Error while reading file contents.\n";
+    // Each line of an error starts with the program's name.
+    const QByteArray read = "velocard-cli: Error while reading file contents.\nvelocard-cli: ";
     QTest::newRow("list") << QStringList{u"list"_s, u"good"_s} << 0 << QByteArray();
     QTest::newRow("list with unreadable files")
         << QStringList{u"list"_s, u"good"_s, u"bad"_s} << 1
@@ -153,7 +154,8 @@ void TestCliFolder::exitStatus_data()
         << QStringList{u"check"_s, u"good/loop"_s, u"--no-register"_s} << 1
         << read + "good/loop/bad/fifo.eng: not a regular file\n";
     QTest::newRow("check --lang is no option")
-        << QStringList{u"check"_s, u"good"_s, u"--lang"_s, u"eng"_s} << 2 << QByteArray("Unknown option");
+        << QStringList{u"check"_s, u"good"_s, u"--lang"_s, u"eng"_s} << 2
+        << QByteArray("velocard-cli: unknown option '--lang'\nUsage: velocard-cli check PATH...");
     QTest::newRow("sync without --from")
         << QStringList{u"sync"_s, u"good"_s} << 2 << QByteArray("sync: missing --from CODE");
     QTest::newRow("sync --from no language")
@@ -349,9 +351,9 @@ void TestCliFolder::syncWritesTheOthersAndLeavesCarsInSync()
     const Run french = run({u"sync"_s, u"good"_s, u"--from"_s, u"fre"_s});
     QCOMPARE(french.exitCode, 1);
     QCOMPARE(french.out, QByteArray("good/f40/car.viv: eng, ger take cpBraking from fre\n"));
-    QCOMPARE(french.err.count("Error while reading file contents.\n"), 6);
-    QVERIFY(french.err.contains("good/clone/fedata: no record file \"fedata.fre\"\n"));
-    QVERIFY(french.err.contains("good/one: no record file \"one.fre\"\n"));
+    QCOMPARE(french.err.count("velocard-cli: Error while reading file contents.\n"), 6);
+    QVERIFY(french.err.contains("velocard-cli: good/clone/fedata: no record file \"fedata.fre\"\n"));
+    QVERIFY(french.err.contains("velocard-cli: good/one: no record file \"one.fre\"\n"));
 
     // f40 now agrees in every language.
     const Run english = run({u"sync"_s, u"good"_s, u"--from"_s, u"eng"_s});
@@ -460,7 +462,7 @@ void TestCliFolder::outputThatCannotBeWrittenExitsWithOne()
 
     const Run full = run(arguments, u"/dev/full"_s);
     QCOMPARE(full.exitCode, 1);
-    QVERIFY2(full.err.contains("Cannot write the output: "), full.err.constData());
+    QVERIFY2(full.err.contains("velocard-cli: cannot write the output: "), full.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliFolder)

@@ -25,8 +25,8 @@ using namespace velocard::fixtures;
 
 namespace {
 
-const QByteArray ReadFailed = "Error while reading file contents.\n";
-const QByteArray WriteFailed = "Error while writing file contents.\n";
+const QByteArray ReadFailed = "velocard-cli: Error while reading file contents.\n";
+const QByteArray WriteFailed = "velocard-cli: Error while writing file contents.\n";
 
 // The sample record with header bytes replaced at offset.
 QByteArray WithHeader(int offset, const QByteArray &bytes, HeaderValues header = samples::SampleHeader())

@@ -287,30 +287,66 @@ void TestCliShow::showFailsWhenItsOutputCannotBeWritten()
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
-    QVERIFY2(process.readAllStandardError().startsWith("Cannot write the output: "), "no message");
+    QVERIFY2(process.readAllStandardError().startsWith("velocard-cli: cannot write the output: "),
+             "no message");
 }
 
 void TestCliShow::usageErrorsExitWithTwo_data()
 {
     QTest::addColumn<QStringList>("arguments"); // %1 stands for an existing record file
+    QTest::addColumn<QString>("message");       // the first line, after the program's name
+    QTest::addColumn<QString>("usage");         // what follows it: the failing command's usage line
 
-    QTest::newRow("no arguments") << QStringList();
-    QTest::newRow("unknown command") << QStringList{u"print"_s, u"%1"_s};
-    QTest::newRow("show without PATH") << QStringList{u"show"_s};
-    QTest::newRow("set without PATH") << QStringList{u"set"_s, u"--json"_s, u"-"_s};
-    QTest::newRow("show with a second path") << QStringList{u"show"_s, u"%1"_s, u"%1"_s};
-    QTest::newRow("language in upper case") << QStringList{u"show"_s, u"%1"_s, u"--lang"_s, u"ENG"_s};
-    QTest::newRow("unknown language")
-        << QStringList{u"set"_s, u"%1"_s, u"--lang"_s, u"por"_s, u"cpAccel=1"_s};
-    QTest::newRow("empty language") << QStringList{u"show"_s, u"%1"_s, u"--lang="_s};
-    QTest::newRow("unknown option") << QStringList{u"show"_s, u"%1"_s, u"--xml"_s};
-    QTest::newRow("show --json takes no value") << QStringList{u"show"_s, u"%1"_s, u"--json=edits.json"_s};
-    QTest::newRow("set --json without FILE") << QStringList{u"set"_s, u"%1"_s, u"--json"_s};
+    const QString show = u"Usage: velocard-cli show PATH [--lang CODE] [--json]\n"_s;
+    const QString set = u"Usage: velocard-cli set PATH [--lang CODE] [--json FILE|-] [KEY=VALUE...]\n"_s;
+    const QString all = u"Usage: velocard-cli show PATH [--lang CODE] [--json]\n"
+                        u"       velocard-cli set PATH [--lang CODE] [--json FILE|-] [KEY=VALUE...]\n"
+                        u"       velocard-cli list PATH... [--lang CODE] [--json | --csv]\n"
+                        u"       velocard-cli check PATH... [--json] [--no-register]\n"
+                        u"       velocard-cli sync PATH... --from CODE [--dry-run]\n"
+                        u"       velocard-cli register list [--json]\n"
+                        u"       velocard-cli register import PATH... [--dry-run]\n"_s;
+    const QString languages = u"; expected one of eng, ger, fre, swe, ita, spa, bri"_s;
+
+    QTest::newRow("no arguments") << QStringList() << u"missing command"_s << all;
+    QTest::newRow("unknown command") << QStringList{u"print"_s, u"%1"_s} << u"unknown command \"print\""_s
+                                     << all;
+    QTest::newRow("unknown option before a command")
+        << QStringList{u"--bogus"_s} << u"unknown option '--bogus'"_s << all;
+    QTest::newRow("no --help-all") << QStringList{u"--help-all"_s} << u"unknown option '--help-all'"_s << all;
+    QTest::newRow("option before the command")
+        << QStringList{u"--json"_s, u"show"_s, u"%1"_s}
+        << u"'--json' is an option of a command; give the command first"_s << all;
+    QTest::newRow("show without PATH") << QStringList{u"show"_s} << u"show: missing PATH"_s << show;
+    QTest::newRow("set without PATH")
+        << QStringList{u"set"_s, u"--json"_s, u"-"_s} << u"set: missing PATH"_s << set;
+    QTest::newRow("show with a second path")
+        << QStringList{u"show"_s, u"%1"_s, u"%1"_s} << u"show: unexpected argument \"%1\""_s << show;
+    QTest::newRow("language in upper case") << QStringList{u"show"_s, u"%1"_s, u"--lang"_s, u"ENG"_s}
+                                            << u"--lang: unknown language \"ENG\""_s + languages << show;
+    QTest::newRow("unknown language") << QStringList{u"set"_s, u"%1"_s, u"--lang"_s, u"por"_s, u"cpAccel=1"_s}
+                                      << u"--lang: unknown language \"por\""_s + languages << set;
+    QTest::newRow("empty language") << QStringList{u"show"_s, u"%1"_s, u"--lang="_s}
+                                    << u"--lang: unknown language \"\""_s + languages << show;
+    QTest::newRow("unknown option") << QStringList{u"show"_s, u"%1"_s, u"--xml"_s}
+                                    << u"unknown option '--xml'"_s << show;
+    QTest::newRow("unknown option with a value")
+        << QStringList{u"set"_s, u"%1"_s, u"--bogus=1"_s} << u"unknown option '--bogus'"_s << set;
+    QTest::newRow("a word after one dash is one option")
+        << QStringList{u"show"_s, u"-dash"_s, u"%1"_s} << u"unknown option '-dash'"_s << show;
+    QTest::newRow("no --help-all of a command")
+        << QStringList{u"show"_s, u"%1"_s, u"--help-all"_s} << u"unknown option '--help-all'"_s << show;
+    QTest::newRow("show --json takes no value") << QStringList{u"show"_s, u"%1"_s, u"--json=edits.json"_s}
+                                                << u"option '--json' takes no value"_s << show;
+    QTest::newRow("set --json without FILE")
+        << QStringList{u"set"_s, u"%1"_s, u"--json"_s} << u"option '--json' needs a value: FILE|-"_s << set;
 }
 
 void TestCliShow::usageErrorsExitWithTwo()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QFETCH(QString, usage);
     const QByteArray original = samples::SampleRecord();
     const QString path = write(u"car.eng"_s, original);
     arguments.replaceInStrings(u"%1"_s, path);
@@ -318,7 +354,8 @@ void TestCliShow::usageErrorsExitWithTwo()
     const CliResult result = RunCli(arguments);
     QCOMPARE(result.exitCode, 2);
     QCOMPARE(result.out, QByteArray());
-    QVERIFY(result.err.contains("Usage: velocard-cli"));
+    QCOMPARE(QString::fromUtf8(result.err),
+             u"velocard-cli: "_s + QString(message).replace(u"%1"_s, path) + u'\n' + usage);
     QCOMPARE(ReadFile(path), original);
 }
 
@@ -328,15 +365,29 @@ void TestCliShow::helpPrintsUsage_data()
     QTest::addColumn<QStringList>("mentions");
 
     const QStringList general = {
-        u"Usage: velocard-cli"_s, u"show PATH"_s, u"set  PATH"_s, u"--lang"_s, u"--json"_s,
-        u"cpBraking"_s,           u"Color10"_s};
+        u"Usage: velocard-cli"_s, u"show PATH"_s, u"set PATH"_s, u"cpBraking"_s, u"Color10"_s,
+        // every option, with the commands that take it
+        u"  --lang CODE    show, set, list\n"_s, u"  --json         show, list, check, register list\n"_s,
+        u"  --json FILE|-  set\n"_s, u"  --csv          list\n"_s, u"  --no-register  check\n"_s,
+        u"  --from CODE    sync\n"_s, u"  --dry-run      sync, register import\n"_s};
     QTest::newRow("--help") << QStringList{u"--help"_s} << general;
     QTest::newRow("-h") << QStringList{u"-h"_s} << general;
     QTest::newRow("show --help") << QStringList{u"show"_s, u"--help"_s}
-                                 << QStringList{u"Usage: velocard-cli [options] show PATH"_s, u"--json"_s};
-    QTest::newRow("set --help") << QStringList{u"set"_s, u"--help"_s}
-                                << QStringList{u"Usage: velocard-cli [options] set PATH [KEY=VALUE...]"_s,
-                                               u"--json <FILE>"_s};
+                                 << QStringList{u"Usage: velocard-cli show PATH [--lang CODE] [--json]\n"_s,
+                                                u"--json"_s};
+    QTest::newRow("set --help")
+        << QStringList{u"set"_s, u"--help"_s}
+        << QStringList{u"Usage: velocard-cli set PATH [--lang CODE] [--json FILE|-] [KEY=VALUE...]\n"_s,
+                       u"--json FILE|-"_s};
+    QTest::newRow("register --help") << QStringList{u"register"_s, u"--help"_s}
+                                     << QStringList{
+                                            u"Usage: velocard-cli register list [--json]\n"
+                                            u"       velocard-cli register import PATH... [--dry-run]\n"_s};
+    QTest::newRow("register import -h")
+        << QStringList{u"register"_s, u"import"_s, u"-h"_s}
+        << QStringList{u"Usage: velocard-cli register import PATH... [--dry-run]\n"_s, u"--dry-run"_s};
+    QTest::newRow("help after an argument") << QStringList{u"sync"_s, u"folder"_s, u"--help"_s}
+                                            << QStringList{u"Usage: velocard-cli sync PATH... --from CODE"_s};
     QTest::newRow("--version") << QStringList{u"--version"_s}
                                << QStringList{u"velocard-cli "_s + velocard::ProjectVersion.toString() +
                                               u"\n"_s};
