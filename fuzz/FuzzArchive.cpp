@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     MemoryImage image(bytes);
     std::optional<qint32> offset;
     try {
-        offset = FindRecordOffset(image, language);
+        offset = ReferenceRecordOffset(image, language);
     } catch (const ImageReadError &) {
     }
     FUZZ_CHECK(image.bytes() == bytes);

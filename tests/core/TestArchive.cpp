@@ -241,14 +241,14 @@ void TestArchive::findRecordOffset()
     switch (Outcome(outcome)) {
     case Offset:
     case Absent:
-        QCOMPARE(FindRecordOffset(m, language), expected);
+        QCOMPARE(ReferenceRecordOffset(m, language), expected);
         break;
     case ReadError:
-        QVERIFY_THROWS_EXCEPTION(ImageReadError, FindRecordOffset(m, language));
+        QVERIFY_THROWS_EXCEPTION(ImageReadError, ReferenceRecordOffset(m, language));
         break;
     case AbsentOrError:
         try {
-            QCOMPARE(FindRecordOffset(m, language), -1);
+            QCOMPARE(ReferenceRecordOffset(m, language), -1);
         } catch (const ImageReadError &) {
         }
         break;
@@ -260,7 +260,7 @@ void TestArchive::findRecordOffset()
     std::optional<qint32> fromImage;
     try {
         MemoryImage again(image);
-        fromImage = FindRecordOffset(again, language);
+        fromImage = ReferenceRecordOffset(again, language);
     } catch (const ImageReadError &) {
     }
     const BytesInMemory bytes(image);
@@ -460,7 +460,7 @@ void TestArchive::largeSearchAreaGivesTheFirstOccurrence()
         }
     }
     MemoryImage image(bytes);
-    QCOMPARE(FindRecordOffset(image, u"eng"_s), expected);
+    QCOMPARE(ReferenceRecordOffset(image, u"eng"_s), expected);
     const BytesInMemory positional(bytes);
     // Repeated: which thread finishes first differs from run to run.
     for (int round = 0; round < 10; ++round) {
@@ -512,7 +512,7 @@ void TestArchive::saveVivRewritesOnlyTheOwnedHeaderBytes()
     const QString file = path(u"car.viv"_s);
     QVERIFY(fixtures::WriteFile(file, a.bytes));
     MemoryImage lookup(a.bytes);
-    const qint32 base = FindRecordOffset(lookup, language);
+    const qint32 base = ReferenceRecordOffset(lookup, language);
     QVERIFY(base > 0);
 
     const CarRecord edited = EditedRecord();

@@ -351,7 +351,7 @@ void TestFolder::syncWritesOnlyTheOwnedBytesOfTheOtherRecords()
                 continue;
             }
             MemoryImage image(after);
-            bases.append(FindRecordOffset(image, LanguageCodes[size_t(r.language)]));
+            bases.append(ReferenceRecordOffset(image, LanguageCodes[size_t(r.language)]));
         }
         for (qsizetype i = 0; i < after.size(); ++i) {
             if (after[i] == before[f][i])

@@ -1,5 +1,6 @@
 #include "core/archive/Archive.h"
 
+#include "core/archive/ArchiveLayout.h"
 #include "core/archive/ArchiveReader.h"
 #include "core/archive/ByteSearch.h"
 #include "core/io/FileStore.h"
@@ -21,14 +22,6 @@ namespace velocard {
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
-constexpr qint64 DirectoryEndPosition = 12;
-constexpr qsizetype FirstNameIndex = 9; // an occurrence must leave room for the offset before it
-constexpr qint64 OffsetBeforeName = 8;
-
-} // namespace
-
 qint32 BigEndianValue(const char *bytes, int count)
 {
     quint32 value = 0;
@@ -37,7 +30,7 @@ qint32 BigEndianValue(const char *bytes, int count)
     return qint32(value);
 }
 
-qint32 FindRecordOffset(MemoryImage &image, const QString &language)
+qint32 ReferenceRecordOffset(MemoryImage &image, const QString &language)
 {
     std::array<char, 4> raw{};
     image.seek(DirectoryEndPosition);
@@ -50,7 +43,7 @@ qint32 FindRecordOffset(MemoryImage &image, const QString &language)
 
     // Searched in place: the area may be the whole of a large archive.
     const qsizetype areaSize = directoryEnd == 0 ? image.bytes().size() : directoryEnd;
-    const QByteArray name = "fedata." + language.toLatin1();
+    const QByteArray name = RecordEntryName(language);
     const qsizetype at = FindBytes(image.bytes().constData(), areaSize, name.constData(), name.size());
     if (at < FirstNameIndex)
         return -1;
@@ -64,7 +57,7 @@ namespace {
 
 QString NoRecord(const QString &language)
 {
-    return u"no record \"fedata.%1\" in the archive"_s.arg(language);
+    return u"no record \"%1\" in the archive"_s.arg(QString::fromLatin1(RecordEntryName(language)));
 }
 
 } // namespace

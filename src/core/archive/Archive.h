@@ -19,9 +19,11 @@ class MemoryImage;
 // The first count bytes, the first most significant, as a two's-complement 32-bit value.
 qint32 BigEndianValue(const char *bytes, int count);
 
-// The data offset of the directory entry "fedata." + language, or -1 when it is absent.
-// Throws ImageReadError when the directory end lies outside the image.
-qint32 FindRecordOffset(MemoryImage &image, const QString &language);
+// The lookup step by step over a memory image of the whole archive: the data offset of the entry
+// RecordEntryName(language), or -1 when it is absent; ImageReadError when the directory end lies
+// outside the image. The program looks up by position (FindRecordOffset in ArchiveReader.h); this
+// is the reference the tests and the fuzz target hold that reader to.
+qint32 ReferenceRecordOffset(MemoryImage &image, const QString &language);
 
 // Reads the record of the language from the archive at path into the sink. Values stored before a
 // failure stay in the sink.

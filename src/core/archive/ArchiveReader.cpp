@@ -1,6 +1,7 @@
 #include "core/archive/ArchiveReader.h"
 
 #include "core/archive/Archive.h"
+#include "core/archive/ArchiveLayout.h"
 #include "core/archive/ByteSearch.h"
 #include "core/io/MemoryImage.h"
 
@@ -21,18 +22,10 @@ namespace velocard {
 
 namespace {
 
-constexpr qint64 DirectoryEndPosition = 12;
-constexpr qint64 FirstNameIndex = 9; // an occurrence must leave room for the offset before it
-constexpr qint64 OffsetBeforeName = 8;
 // Most directories fit in the first read; a larger search area goes on in whole chunks.
 constexpr qint64 FirstReadSize = 4096;
 // A record's header, offset table and usual texts come in one read.
 constexpr qint64 RecordWindowSize = 4096;
-
-QByteArray EntryName(QLatin1StringView language)
-{
-    return "fedata." + QByteArray(language.data(), language.size());
-}
 
 // Chunks of a large area are searched by several threads at once, each reading and searching
 // its own; smaller areas stay on the caller's thread.
@@ -178,7 +171,7 @@ qint32 FindRecordOffset(const PositionalBytes &bytes, const QString &language, q
     qint64 areaSize = 0;
     const QByteArray first = ReadSearchStart(bytes, chunkSize, areaSize);
     QList<qint64> found;
-    FindInArea(bytes, areaSize, first, {"fedata." + language.toLatin1()}, found, chunkSize);
+    FindInArea(bytes, areaSize, first, {RecordEntryName(language)}, found, chunkSize);
     return OffsetBefore(bytes, first, found[0]);
 }
 
@@ -189,7 +182,7 @@ std::array<qint32, LanguageCount> FindRecordOffsets(const PositionalBytes &bytes
     static const QList<QByteArray> names = [] {
         QList<QByteArray> list;
         for (QLatin1StringView code : LanguageCodes)
-            list.append(EntryName(code));
+            list.append(RecordEntryName(code));
         return list;
     }();
     QList<qint64> found;

@@ -15,8 +15,8 @@ namespace velocard {
 // The search area is read in chunks of this size; memory stays the same whatever the archive's.
 inline constexpr qint64 SearchChunkSize = 1024 * 1024;
 
-// The archive lookup over bytes read by position: the same answers as FindRecordOffset over a
-// memory image of the same bytes, read errors included (ImageReadError), without holding more
+// The archive lookup over bytes read by position: the same answers as ReferenceRecordOffset over
+// a memory image of the same bytes, read errors included (ImageReadError), without holding more
 // than a chunk of the search area at a time.
 qint32 FindRecordOffset(const PositionalBytes &bytes, const QString &language,
                         qint64 chunkSize = SearchChunkSize);

@@ -3,6 +3,7 @@
 #include "core/CodePage.h"
 #include "core/Language.h"
 #include "core/Paths.h"
+#include "core/archive/ArchiveLayout.h"
 #include "core/archive/ArchiveReader.h"
 #include "core/io/FileError.h"
 #include "core/io/MemoryImage.h"
@@ -45,7 +46,7 @@ constexpr int CarNameText = 2;
 
 QString EntryNameOf(int language)
 {
-    return u"fedata."_s + LanguageCodes[size_t(language)];
+    return QString::fromLatin1(RecordEntryName(LanguageCodes[size_t(language)]));
 }
 
 // The cause as the user reads it after the path.

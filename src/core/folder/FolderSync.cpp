@@ -2,6 +2,7 @@
 
 #include "core/Language.h"
 #include "core/archive/Archive.h"
+#include "core/archive/ArchiveLayout.h"
 #include "core/archive/ArchiveReader.h"
 #include "core/folder/FolderCheck.h"
 #include "core/io/FileStore.h"
@@ -47,7 +48,7 @@ CarSync PlanSync(const ScannedCar &car, int from)
     const auto source = std::find_if(car.records.cbegin(), car.records.cend(),
                                      [from](const RecordValues &r) { return r.language == from; });
     if (source == car.records.cend()) {
-        const QString entry = u"fedata."_s + LanguageCodes[size_t(from)];
+        const QString entry = QString::fromLatin1(RecordEntryName(LanguageCodes[size_t(from)]));
         sync.error = car.archive ? u"no record \"%1\" in the archive"_s.arg(entry)
                                  : u"no record file \"%1\""_s.arg(QFileInfo(car.name).fileName() + u'.' +
                                                                   LanguageCodes[size_t(from)]);
