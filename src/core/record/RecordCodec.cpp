@@ -18,6 +18,9 @@ constexpr int ClassOffset = 10;
 constexpr int CopOffset = 16;
 constexpr int SerialOffset = 24;
 constexpr int RatingOffset = 40;
+// A read stores the fields held in the header's bytes up to here before it reads the fixed bytes
+// behind them, so a record cut short behind them still gives their values.
+constexpr int StoredFieldsEnd = RatingOffset + RatingCount;
 constexpr quint8 NoClass = 0xFF;
 
 // The bytes the editor owns; everything else in the header is kept as it was.
@@ -53,17 +56,6 @@ QByteArray DefaultHeader()
         0x05,    0x28, 0x00,                                              // fixed
     };
     return QByteArray(reinterpret_cast<const char *>(bytes.data()), HeaderSize);
-}
-
-qint32 ReadLittleEndian(MemoryImage &image, int byteCount, qint32 base)
-{
-    std::array<char, 4> raw{};
-    image.read(raw.data(), byteCount);
-    quint32 value = 0;
-    for (int i = byteCount - 1; i >= 0; --i)
-        value = (value << 8) | quint8(raw[size_t(i)]);
-    // 2-byte numbers are unsigned; 4-byte ones are two's complement. The sum wraps in 32 bits.
-    return qint32(value + quint32(base));
 }
 
 void WriteLittleEndian(MemoryImage &image, qint64 value, int byteCount)
@@ -118,10 +110,18 @@ qint32 LittleEndianAt(RecordBytes &bytes, qint64 position, int byteCount, qint32
     quint32 value = 0;
     for (int i = byteCount - 1; i >= 0; --i)
         value = (value << 8) | quint8(raw[size_t(i)]);
+    // 2-byte numbers are unsigned; 4-byte ones are two's complement. The sum wraps in 32 bits.
     return qint32(value + quint32(base));
 }
 
 } // namespace
+
+qint32 ReadLittleEndian(MemoryImage &image, int byteCount, qint32 base)
+{
+    // Read at the image's position, which moves on by byteCount.
+    ImageBytes bytes(image);
+    return LittleEndianAt(bytes, image.position(), byteCount, base);
+}
 
 bool ReadRecord(MemoryImage &image, qint64 base, FieldSink &sink)
 {
@@ -147,7 +147,7 @@ std::optional<Failure> ReadRecordFrom(RecordBytes &bytes, qint64 base, FieldSink
         sink.setSerialNumber(LittleEndianAt(bytes, base + SerialOffset, 2, 0));
 
         char header[HeaderSize];
-        bytes.read(base, header, 44);
+        bytes.read(base, header, StoredFieldsEnd);
         int identyLength = 0;
         while (identyLength < IdentySize && header[identyLength] != 0)
             ++identyLength;
@@ -159,7 +159,7 @@ std::optional<Failure> ReadRecordFrom(RecordBytes &bytes, qint64 base, FieldSink
         for (int i = 0; i < RatingCount; ++i)
             sink.setRating(Rating(i), quint8(header[RatingOffset + i]));
 
-        bytes.read(base + 44, header + 44, HeaderSize - 44);
+        bytes.read(base + StoredFieldsEnd, header + StoredFieldsEnd, HeaderSize - StoredFieldsEnd);
         sink.setHeaderAsRead(QByteArray(header, HeaderSize));
 
         for (int k = 0; k < TextCount; ++k) {
