@@ -15,19 +15,33 @@ qsizetype PlainSearch(const QByteArray &hay, const QByteArray &needle)
     return found == hay.cend() ? -1 : found - hay.cbegin();
 }
 
-// The search as built, or the plain one that builds without SSE2 use.
-qsizetype Search(bool plain, const QByteArray &hay, const QByteArray &needle)
+// The three searches a build can run: the one it picks for this processor, the SSE2 loop (forced
+// where the processor has AVX2), and the plain one that builds without SSE2 use.
+enum class SearchPath
 {
-    return (plain ? FindBytesPlain : FindBytes)(hay.constData(), hay.size(), needle.constData(),
-                                                needle.size());
+    AsBuilt,
+    Sse2,
+    Plain,
+};
+
+qsizetype Search(SearchPath path, const QByteArray &hay, const QByteArray &needle)
+{
+    const auto search = path == SearchPath::Plain  ? FindBytesPlain
+                        : path == SearchPath::Sse2 ? FindBytesSse2
+                                                   : FindBytes;
+    return search(hay.constData(), hay.size(), needle.constData(), needle.size());
 }
 
-const char *PathName(bool plain)
+const char *PathName(SearchPath path)
 {
-    return plain ? "plain" : "as built";
+    return path == SearchPath::Plain ? "plain" : path == SearchPath::Sse2 ? "SSE2" : "as built";
 }
+
+const SearchPath AllPaths[] = {SearchPath::AsBuilt, SearchPath::Sse2, SearchPath::Plain};
 
 } // namespace
+
+Q_DECLARE_METATYPE(SearchPath)
 
 class TestByteSearch : public QObject
 {
@@ -42,37 +56,37 @@ class TestByteSearch : public QObject
 
 void TestByteSearch::placement_data()
 {
-    QTest::addColumn<bool>("plain");
+    QTest::addColumn<SearchPath>("path");
     QTest::addColumn<int>("size");
     QTest::addColumn<int>("at");
     QTest::addColumn<QByteArray>("needle");
 
     const QByteArray name("fedata.eng");
-    for (const bool plain : {false, true}) {
-        const auto row = [plain](const QString &what) {
+    for (const SearchPath path : AllPaths) {
+        const auto row = [path](const QString &what) {
             return &QTest::newRow(
-                qPrintable(QStringLiteral("%1, %2").arg(QLatin1StringView(PathName(plain)), what)));
+                qPrintable(QStringLiteral("%1, %2").arg(QLatin1StringView(PathName(path)), what)));
         };
         // Around the 32-byte blocks, the last block that fits both loads, and the very end.
         for (int at : {0, 1, 15, 16, 21, 22, 23, 31, 32, 33, 63, 64, 90, 100 - 10})
-            *row(QStringLiteral("at %1 of 100").arg(at)) << plain << 100 << at << name;
+            *row(QStringLiteral("at %1 of 100").arg(at)) << path << 100 << at << name;
         // The same around the 64-byte blocks of the wide loop that longer haystacks take.
         for (int at : {0, 1, 31, 32, 33, 63, 64, 65, 95, 127, 128, 500, 926, 927, 960, 990})
-            *row(QStringLiteral("at %1 of 1000").arg(at)) << plain << 1000 << at << name;
-        *row(QStringLiteral("haystack is the needle")) << plain << 10 << 0 << name;
-        *row(QStringLiteral("shorter than the needle")) << plain << 9 << -1 << name;
-        *row(QStringLiteral("absent")) << plain << 4096 << -1 << name;
-        *row(QStringLiteral("two-byte needle at the end")) << plain << 70 << 68 << QByteArray("fe");
-        *row(QStringLiteral("one-byte needle")) << plain << 70 << 40 << QByteArray("q");
-        *row(QStringLiteral("one-byte needle at the end")) << plain << 70 << 69 << QByteArray("q");
-        *row(QStringLiteral("needle with zero bytes")) << plain << 200 << 130 << QByteArray("a\0\0b", 4);
-        *row(QStringLiteral("empty needle")) << plain << 20 << 0 << QByteArray();
+            *row(QStringLiteral("at %1 of 1000").arg(at)) << path << 1000 << at << name;
+        *row(QStringLiteral("haystack is the needle")) << path << 10 << 0 << name;
+        *row(QStringLiteral("shorter than the needle")) << path << 9 << -1 << name;
+        *row(QStringLiteral("absent")) << path << 4096 << -1 << name;
+        *row(QStringLiteral("two-byte needle at the end")) << path << 70 << 68 << QByteArray("fe");
+        *row(QStringLiteral("one-byte needle")) << path << 70 << 40 << QByteArray("q");
+        *row(QStringLiteral("one-byte needle at the end")) << path << 70 << 69 << QByteArray("q");
+        *row(QStringLiteral("needle with zero bytes")) << path << 200 << 130 << QByteArray("a\0\0b", 4);
+        *row(QStringLiteral("empty needle")) << path << 20 << 0 << QByteArray();
     }
 }
 
 void TestByteSearch::placement()
 {
-    QFETCH(bool, plain);
+    QFETCH(SearchPath, path);
     QFETCH(int, size);
     QFETCH(int, at);
     QFETCH(QByteArray, needle);
@@ -80,19 +94,19 @@ void TestByteSearch::placement()
     QByteArray hay(size, 'x');
     if (at >= 0)
         hay.replace(at, needle.size(), needle);
-    QCOMPARE(Search(plain, hay, needle), qsizetype(at));
+    QCOMPARE(Search(path, hay, needle), qsizetype(at));
 }
 
 void TestByteSearch::agreesWithPlainSearchOnNearMisses_data()
 {
-    QTest::addColumn<bool>("plain");
-    QTest::newRow(PathName(false)) << false;
-    QTest::newRow(PathName(true)) << true;
+    QTest::addColumn<SearchPath>("path");
+    for (const SearchPath path : AllPaths)
+        QTest::newRow(PathName(path)) << path;
 }
 
 void TestByteSearch::agreesWithPlainSearchOnNearMisses()
 {
-    QFETCH(bool, plain);
+    QFETCH(SearchPath, path);
     // Haystacks full of the needle's first and last bytes and of partial copies, so the fast
     // filter passes many candidates that are not matches.
     const QByteArray needle("fedata.ger");
@@ -106,7 +120,7 @@ void TestByteSearch::agreesWithPlainSearchOnNearMisses()
             const int at = int(random.bounded(hay.size()));
             hay.replace(at, needle.size(), needle);
         }
-        QCOMPARE(Search(plain, hay, needle), PlainSearch(hay, needle));
+        QCOMPARE(Search(path, hay, needle), PlainSearch(hay, needle));
     }
 }
 

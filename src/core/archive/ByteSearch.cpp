@@ -77,16 +77,12 @@ bool HasWide()
 
 } // namespace
 
-qsizetype FindBytes(const char *haystack, qsizetype size, const char *needle, qsizetype k)
+qsizetype FindBytesSse2(const char *haystack, qsizetype size, const char *needle, qsizetype k)
 {
     if (k <= 0)
         return 0;
     if (size < k)
         return -1;
-#if defined(VELOCARD_AVX2_DISPATCH)
-    if (k >= 2 && size >= 256 && HasWide())
-        return findWide(haystack, size, needle, k);
-#endif
     qsizetype i = 0;
 #if defined(VELOCARD_SSE2_BYTE_SEARCH)
     if (k >= 2) {
@@ -116,6 +112,19 @@ qsizetype FindBytes(const char *haystack, qsizetype size, const char *needle, qs
 #endif
     const qsizetype found = FindBytesPlain(haystack + i, size - i, needle, k);
     return found < 0 ? -1 : i + found;
+}
+
+qsizetype FindBytes(const char *haystack, qsizetype size, const char *needle, qsizetype k)
+{
+    if (k <= 0)
+        return 0;
+    if (size < k)
+        return -1;
+#if defined(VELOCARD_AVX2_DISPATCH)
+    if (k >= 2 && size >= 256 && HasWide())
+        return findWide(haystack, size, needle, k);
+#endif
+    return FindBytesSse2(haystack, size, needle, k);
 }
 
 } // namespace velocard
