@@ -61,7 +61,7 @@ QByteArray MakeArchive(qint64 size, bool wholeSearch, const QByteArray &filler)
 {
     auto entries = [&](qint64 big) {
         QList<fixtures::Entry> list;
-        list.append({"car.fce", filler.left(big)});
+        list.append({"body.mesh", filler.left(big)});
         if (wholeSearch) {
             QByteArray notes = fixtures::BigEndian(0) + fixtures::BigEndian(0) + "fedata.eng" + '\0';
             list.append({"notes.bin", notes + RecordBytes("eng")});
@@ -69,7 +69,7 @@ QByteArray MakeArchive(qint64 size, bool wholeSearch, const QByteArray &filler)
             list.append({"fedata.eng", RecordBytes("eng")});
             list.append({"fedata.ger", RecordBytes("ger")});
         }
-        list.append({"car00.tga", fixtures::Filler(4096, 5)});
+        list.append({"paint.pic", fixtures::Filler(4096, 5)});
         return list;
     };
     const qint64 overhead = fixtures::BuildArchive(entries(0)).bytes.size();

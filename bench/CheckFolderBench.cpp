@@ -50,7 +50,7 @@ constexpr qint64 ArchiveSize = 1024 * 1024;
 bool WriteArchive(const QString &path, int i)
 {
     QList<fixtures::Entry> entries;
-    entries.append(fixtures::Entry{"car.fce", fixtures::Filler(512, quint32(i + 1))});
+    entries.append(fixtures::Entry{"body.mesh", fixtures::Filler(512, quint32(i + 1))});
     for (int l = 0; l < LanguageCount; ++l) {
         fixtures::HeaderValues v;
         v.identity = QByteArray::number(i % 10000).rightJustified(4, '0');
@@ -61,7 +61,7 @@ bool WriteArchive(const QString &path, int i)
         entries.append(fixtures::Entry{"fedata." + QByteArray(LanguageCodes[size_t(l)].data(), 3),
                                        fixtures::Record(fixtures::Header(v), texts)});
     }
-    entries.append(fixtures::Entry{"car00.tga", fixtures::Filler(1024, quint32(i + 7))});
+    entries.append(fixtures::Entry{"paint.pic", fixtures::Filler(1024, quint32(i + 7))});
     const QByteArray bytes = fixtures::BuildArchive(entries).bytes;
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)

@@ -106,11 +106,11 @@ QByteArray LanguageRecord(int i, int language)
 bool WriteSparseArchive(const QString &path, int i, qint64 size)
 {
     QList<fixtures::Entry> entries;
-    entries.append(fixtures::Entry{"car.fce", QByteArray()});
+    entries.append(fixtures::Entry{"body.mesh", QByteArray()});
     for (int l = 0; l < LanguageCount; ++l)
         entries.append(fixtures::Entry{"fedata." + QByteArray(LanguageCodes[size_t(l)].data(), 3),
                                        LanguageRecord(i, l)});
-    entries.append(fixtures::Entry{"car00.tga", fixtures::Filler(2048, quint32(i + 1))});
+    entries.append(fixtures::Entry{"paint.pic", fixtures::Filler(2048, quint32(i + 1))});
     qint64 rest = 0;
     for (const fixtures::Entry &e : entries)
         rest += e.data.size();

@@ -247,7 +247,7 @@ int main(int argc, char **argv)
         {
             QList<fixtures::Entry> entries = {
                 {"fedata.eng", fixtures::Record(header, fixtures::SampleTexts("eng"))},
-                {"car.fce", QByteArray()},
+                {"body.mesh", QByteArray()},
             };
             const qint64 overhead = fixtures::BuildArchive(entries).bytes.size();
             entries[1].data = fixtures::Filler(size - overhead, 17);

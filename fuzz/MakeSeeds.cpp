@@ -58,11 +58,11 @@ int main(int argc, char **argv)
         return fixtures::Entry{"fedata." + code,
                                fixtures::Record(fixtures::Header(v), fixtures::SampleTexts(code))};
     };
-    const fixtures::Archive typical = fixtures::BuildArchive({{"car.fce", fixtures::Filler(64)},
+    const fixtures::Archive typical = fixtures::BuildArchive({{"body.mesh", fixtures::Filler(64)},
                                                               language("eng", "E"),
-                                                              {"carp.txt", "gears 6\n"},
+                                                              {"notes.txt", "gears 6\n"},
                                                               language("ger", "G"),
-                                                              {"car00.tga", fixtures::Filler(32, 3)}});
+                                                              {"paint.pic", fixtures::Filler(32, 3)}});
     ok &= Put(out, u"fuzz_archive"_s, u"eng"_s, QByteArray(1, '\0') + typical.bytes);
     ok &= Put(out, u"fuzz_archive"_s, u"ger"_s, QByteArray(1, '\1') + typical.bytes);
     ok &= Put(out, u"fuzz_archive"_s, u"fre-absent"_s, QByteArray(1, '\2') + typical.bytes);
@@ -74,7 +74,7 @@ int main(int argc, char **argv)
     ok &= Put(out, u"fuzz_archive"_s, u"header-only"_s, QByteArray(1, '\0') + QByteArray(16, '\0'));
     // Chunks of three bytes over the whole archive: every name straddles chunk boundaries.
     ok &= Put(out, u"fuzz_archive"_s, u"small-chunks"_s, QByteArray(1, char(7 * 3 + 0)) + whole);
-    QList<fixtures::Entry> seven = {{"car.fce", fixtures::Filler(40)}};
+    QList<fixtures::Entry> seven = {{"body.mesh", fixtures::Filler(40)}};
     for (const char *code : {"eng", "ger", "fre", "swe", "ita", "spa", "bri"})
         seven.append(language(code, QByteArray(code).left(1)));
     ok &= Put(out, u"fuzz_archive"_s, u"seven-languages-chunks-of-11"_s,

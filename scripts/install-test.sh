@@ -63,8 +63,8 @@ def record(identity, serial, texts):
     return header + table + area
 texts = [b"Ferrari", b"F40 LM"] + [b"text %d" % k for k in range(3, 41)]
 open(sys.argv[1] + "/f40.ger", "wb").write(record(b"F40", 4660, texts))
-entries = [(b"car.fce", bytes(range(256)) * 8), (b"fedata.eng", record(b"F40E", 4661, texts)),
-           (b"fedata.ger", record(b"F40G", 4662, texts)), (b"car00.tga", bytes(1500))]
+entries = [(b"body.mesh", bytes(range(256)) * 8), (b"fedata.eng", record(b"F40E", 4661, texts)),
+           (b"fedata.ger", record(b"F40G", 4662, texts)), (b"paint.pic", bytes(1500))]
 end = 16 + sum(8 + len(name) + 1 for name, _ in entries)
 directory, at = b"", end
 for name, data in entries:

@@ -184,8 +184,8 @@ void TestArchiveCommands::failedOpen()
         h->language()->setCurrentText(u"ita"_s);
     } else if (how == u"upper"_s) {
         QVERIFY(WriteFile(
-            file,
-            BuildArchive({{"car.fce", Filler(100, 3)}, {"FEDATA.ENG", Record(TypicalRecord("eng"))}}).bytes));
+            file, BuildArchive({{"body.mesh", Filler(100, 3)}, {"FEDATA.ENG", Record(TypicalRecord("eng"))}})
+                      .bytes));
     } else if (how == u"missing"_s) {
         file = h->path(u"gone.viv"_s);
     } else if (how == u"fifo"_s) {
@@ -195,7 +195,7 @@ void TestArchiveCommands::failedOpen()
     } else {
         const QByteArray record = Record(TypicalRecord("eng"));
         QVERIFY(WriteFile(
-            file, BuildArchive({{"car.fce", Filler(100, 3)}, {"fedata.eng", record.left(120)}}).bytes));
+            file, BuildArchive({{"body.mesh", Filler(100, 3)}, {"fedata.eng", record.left(120)}}).bytes));
     }
     h->openViv(file);
     QCOMPARE(h->dialogs->messages, QStringList{u"Error while reading file contents."_s});
@@ -256,7 +256,7 @@ void TestArchiveCommands::failedSave()
     h->openViv(m_viv);
     editHeader();
     const QByteArray replacement =
-        BuildArchive({{"car.fce", Filler(500, 4)}, {"fedata.ger", Record({})}}).bytes;
+        BuildArchive({{"body.mesh", Filler(500, 4)}, {"fedata.ger", Record({})}}).bytes;
     if (how == u"deleted"_s) {
         QVERIFY(QFile::remove(m_viv));
         h->trigger("SaveVIV1");

@@ -103,13 +103,13 @@ inline velocard::fixtures::Archive SampleArchive()
     for (int i = 0; i < model.size(); ++i)
         model[i] = char(i * 7);
     return velocard::fixtures::BuildArchive({
-        {"car.fce", model},
+        {"body.mesh", model},
         {"fedata.ger", SampleLanguageRecord("GER1", 0x0201, "Deutsch")},
         {"fedata.eng", SampleRecord()},
         {"fedata.fre", SampleLanguageRecord("FR", 0x0302,
                                             "Fran\xE7"
                                             "ais")},
-        {"carp.txt", "serial 4660\r\nclass B\r\n"},
+        {"notes.txt", "serial 4660\r\nclass B\r\n"},
         {"fedata.bri", SampleLanguageRecord("UK", 0x0403, "Brit")},
     });
 }

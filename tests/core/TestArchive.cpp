@@ -157,13 +157,13 @@ void TestArchive::findRecordOffset_data()
     QTest::newRow("entry for ger but not for eng")
         << fixtures::BuildArchive(fixtures::TypicalEntries({"ger"})).bytes << u"eng"_s << int(Absent) << -1;
     QTest::newRow("name in capitals is not found")
-        << fixtures::BuildArchive({{"car.fce", "x"}, {"FEDATA.ENG", "y"}}).bytes << u"eng"_s << int(Absent)
+        << fixtures::BuildArchive({{"body.mesh", "x"}, {"FEDATA.ENG", "y"}}).bytes << u"eng"_s << int(Absent)
         << -1;
     QTest::newRow("code in capitals is not found")
         << fixtures::BuildArchive({{"fedata.ENG", "y"}}).bytes << u"eng"_s << int(Absent) << -1;
 
     const fixtures::Archive twice =
-        fixtures::BuildArchive({{"car.fce", "x"}, {"fedata.eng", "A"}, {"fedata.eng", "B"}});
+        fixtures::BuildArchive({{"body.mesh", "x"}, {"fedata.eng", "A"}, {"fedata.eng", "B"}});
     QTest::newRow("first of two equal names wins")
         << twice.bytes << u"eng"_s << int(Offset) << twice.dataOffsets[1];
 
@@ -172,21 +172,21 @@ void TestArchive::findRecordOffset_data()
     const fixtures::Archive longer = fixtures::BuildArchive({{"xfedata.eng", "A"}, {"fedata.eng", "B"}});
     QTest::newRow("earlier longer name wins") << longer.bytes << u"eng"_s << int(Offset)
                                               << BigEndianAt(longer.bytes, longer.nameIndexes[0] + 1 - 8);
-    const fixtures::Archive suffixed = fixtures::BuildArchive({{"car.fce", "x"}, {"fedata.eng.bak", "A"}});
+    const fixtures::Archive suffixed = fixtures::BuildArchive({{"body.mesh", "x"}, {"fedata.eng.bak", "A"}});
     QTest::newRow("bytes after the name are not examined")
         << suffixed.bytes << u"eng"_s << int(Offset) << suffixed.dataOffsets[1];
 
     // An entry's data that holds what looks like a directory entry for "eng".
     QByteArray hidden = fixtures::BigEndian(0x1234) + fixtures::BigEndian(10) + "fedata.eng" + '\0';
     fixtures::Archive behind =
-        fixtures::BuildArchive({{"car.fce", fixtures::Filler(200)}, {"notes.txt", hidden}});
+        fixtures::BuildArchive({{"body.mesh", fixtures::Filler(200)}, {"notes.txt", hidden}});
     QTest::newRow("name behind the directory is outside the search area")
         << behind.bytes << u"eng"_s << int(Absent) << -1;
     fixtures::PutBigEndian(behind.bytes, 12, 0);
     QTest::newRow("directory end 0 searches the whole archive")
         << behind.bytes << u"eng"_s << int(Offset) << 0x1234;
 
-    fixtures::Archive edge = fixtures::BuildArchive({{"car.fce", "x"}, {"fedata.eng", "A"}});
+    fixtures::Archive edge = fixtures::BuildArchive({{"body.mesh", "x"}, {"fedata.eng", "A"}});
     const qint32 lastNameByte = edge.nameIndexes[1] + 9;
     fixtures::PutBigEndian(edge.bytes, 12, quint32(lastNameByte));
     QTest::newRow("directory end before the name's last byte") << edge.bytes << u"eng"_s << int(Absent) << -1;
@@ -358,14 +358,14 @@ void TestArchive::loadVivReadsTextsWhereverTheyStand_data()
     texts[39] = longText + "end";
     const QByteArray record = fixtures::Record(fixtures::Header(), texts);
     const fixtures::Archive plain =
-        fixtures::BuildArchive({{"car.fce", fixtures::Filler(9000)}, {"fedata.eng", record}});
+        fixtures::BuildArchive({{"body.mesh", fixtures::Filler(9000)}, {"fedata.eng", record}});
     QTest::newRow("long texts across the reads") << plain.bytes << plain.dataOffsets[1];
 
     // Offsets counted back from the record into the model file in front of it, and forward past
     // a gap of 10000 bytes behind it.
-    fixtures::Archive around = fixtures::BuildArchive({{"car.fce", fixtures::Filler(60000)},
+    fixtures::Archive around = fixtures::BuildArchive({{"body.mesh", fixtures::Filler(60000)},
                                                        {"fedata.eng", QByteArray(TextAreaStart, '\0')},
-                                                       {"car00.tga", fixtures::Filler(10000)},
+                                                       {"paint.pic", fixtures::Filler(10000)},
                                                        {"notes.txt", QByteArray()}});
     const qint32 base = around.dataOffsets[1];
     QByteArray area;
@@ -477,7 +477,7 @@ void TestArchive::loadVivFailedReadLeavesTheValuesReached()
     v.serial = 777;
     const QByteArray record = fixtures::Record(fixtures::Header(v), texts);
     const fixtures::Archive a =
-        fixtures::BuildArchive({{"car.fce", fixtures::Filler(500)}, {"fedata.eng", record}});
+        fixtures::BuildArchive({{"body.mesh", fixtures::Filler(500)}, {"fedata.eng", record}});
     qint32 text20 = 0;
     {
         MemoryImage m(record);
@@ -563,7 +563,7 @@ void TestArchive::saveVivKeepsChangesMadeSinceTheOpen()
     QVERIFY(LoadViv(file, u"eng"_s, r));
 
     // Another program rewrites a model file in the archive while it is open here.
-    const qint32 model = a.dataOffsets[a.indexOf("car.fce")];
+    const qint32 model = a.dataOffsets[a.indexOf("body.mesh")];
     a.bytes.replace(model, 8, "CHANGED!");
     QVERIFY(fixtures::WriteFile(file, a.bytes));
 

@@ -142,10 +142,10 @@ CarRecord SampleCar(const char *identity, int serial, const char *maker, const c
 
 void WriteArchive(const QString &path, const QList<std::pair<const char *, CarRecord>> &records)
 {
-    QList<fixtures::Entry> entries{{"car.fce", fixtures::Filler(4000, 3)}};
+    QList<fixtures::Entry> entries{{"body.mesh", fixtures::Filler(4000, 3)}};
     for (const auto &[language, record] : records)
         entries.append({QByteArray("fedata.") + language, RecordBytes(record)});
-    entries.append({"car00.tga", fixtures::Filler(900, 5)});
+    entries.append({"paint.pic", fixtures::Filler(900, 5)});
     QDir().mkpath(QFileInfo(path).path());
     StoreFile(path, fixtures::BuildArchive(entries).bytes);
 }
