@@ -1,7 +1,7 @@
 #include "app/common/Dialogs.h"
 
 #include "core/LinkTarget.h"
-#include "core/document/DocumentState.h"
+#include "core/Version.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -25,7 +25,7 @@ Dialogs *installed = nullptr;
 
 QString Title()
 {
-    return QString::fromUtf16(ProgramTitle);
+    return ProgramTitle.toString();
 }
 
 class QtFileDialogControl : public FileDialogControl

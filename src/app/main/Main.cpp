@@ -225,7 +225,7 @@ void TMainForm::SerialNumberChange()
 {
     IdentyChange();
     const int value = SerialNumber->value();
-    InUse->setText(FindCarBySerial(1, FormatSerial(value)));
+    InUse->setText(FindCarBySerial(SerialColumn, FormatSerial(value)));
     HexValue->setText(SerialBytesText(value));
     HexValue->adjustSize();
 }

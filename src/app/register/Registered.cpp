@@ -4,6 +4,7 @@
 #include "app/common/Dialogs.h"
 #include "app/common/ErrorReport.h"
 #include "app/widgets/SpinField.h"
+#include "core/record/CarRecord.h"
 #include "core/settings/Register.h"
 #include "core/settings/SettingsStore.h"
 
@@ -182,7 +183,7 @@ void Tcars::buildContents()
     placeLabel(Label3, 229, 255, AutorEdit);
     NameEdit->setGeometry(scale.rect(6, 269, 140, 21));
     SerialEdit->setGeometry(scale.rect(156, 269, 64, 22));
-    SerialEdit->setRange(1, 65535);
+    SerialEdit->setRange(SerialMinimum, SerialMaximum);
     SerialEdit->setValue(1);
     AutorEdit->setGeometry(scale.rect(229, 269, 98, 21));
 

@@ -1,5 +1,7 @@
 #include "core/document/DocumentState.h"
 
+#include "core/Version.h"
+
 namespace velocard {
 
 using namespace Qt::Literals::StringLiterals;
@@ -40,7 +42,7 @@ void DocumentState::markUnmodified()
 
 QString DocumentState::caption() const
 {
-    const QString title = QString::fromUtf16(ProgramTitle);
+    const QString title = ProgramTitle.toString();
     return isOpen() ? title + u" - [ "_s + path() + u" ]"_s : title;
 }
 

@@ -7,9 +7,6 @@
 
 namespace velocard {
 
-// The program's title: the caption with no document open, and of every message box.
-inline constexpr char16_t ProgramTitle[] = u"Velocard";
-
 // What the window enables for a document state. The commands that open documents, "Serial
 // Numbers", "Exit" and "About..." are always enabled and are not listed.
 struct EnabledControls
