@@ -114,6 +114,21 @@ qint32 LittleEndianAt(RecordBytes &bytes, qint64 position, int byteCount, qint32
     return qint32(value + quint32(base));
 }
 
+// The values of the header's stored fields but the serial, in the order ReadRecord stores them.
+void ReadHeaderValues(const char *header, FieldSink &sink)
+{
+    int identyLength = 0;
+    while (identyLength < IdentySize && header[identyLength] != 0)
+        ++identyLength;
+    sink.setIdenty(QByteArray(header, identyLength));
+    const quint8 classByte = quint8(header[ClassOffset]);
+    // The byte a save writes for "no class" must read back as no class.
+    sink.setClasse(classByte == NoClass ? -1 : int(classByte));
+    sink.setCopCar(header[CopOffset] == 1);
+    for (int i = 0; i < RatingCount; ++i)
+        sink.setRating(Rating(i), quint8(header[RatingOffset + i]));
+}
+
 } // namespace
 
 qint32 ReadLittleEndian(MemoryImage &image, int byteCount, qint32 base)
@@ -121,6 +136,14 @@ qint32 ReadLittleEndian(MemoryImage &image, int byteCount, qint32 base)
     // Read at the image's position, which moves on by byteCount.
     ImageBytes bytes(image);
     return LittleEndianAt(bytes, image.position(), byteCount, base);
+}
+
+void ReadHeader(const QByteArray &header, FieldSink &sink)
+{
+    Q_ASSERT(header.size() == HeaderSize);
+    sink.setSerialNumber(quint8(header[SerialOffset]) | (quint8(header[SerialOffset + 1]) << 8));
+    ReadHeaderValues(header.constData(), sink);
+    sink.setHeaderAsRead(header);
 }
 
 bool ReadRecord(MemoryImage &image, qint64 base, FieldSink &sink)
@@ -148,17 +171,7 @@ std::optional<Failure> ReadRecordFrom(RecordBytes &bytes, qint64 base, FieldSink
 
         char header[HeaderSize];
         bytes.read(base, header, StoredFieldsEnd);
-        int identyLength = 0;
-        while (identyLength < IdentySize && header[identyLength] != 0)
-            ++identyLength;
-        sink.setIdenty(QByteArray(header, identyLength));
-        const quint8 classByte = quint8(header[ClassOffset]);
-        // The byte a save writes for "no class" must read back as no class.
-        sink.setClasse(classByte == NoClass ? -1 : int(classByte));
-        sink.setCopCar(header[CopOffset] == 1);
-        for (int i = 0; i < RatingCount; ++i)
-            sink.setRating(Rating(i), quint8(header[RatingOffset + i]));
-
+        ReadHeaderValues(header, sink);
         bytes.read(base + StoredFieldsEnd, header + StoredFieldsEnd, HeaderSize - StoredFieldsEnd);
         sink.setHeaderAsRead(QByteArray(header, HeaderSize));
 

@@ -37,6 +37,9 @@ bool ReadRecord(RecordBytes &bytes, qint64 base, FieldSink &sink);
 // As ReadRecord; the failure (without a path) says which part of the record is not in the bytes.
 std::optional<Failure> ReadRecordFrom(MemoryImage &image, qint64 base, FieldSink &sink);
 std::optional<Failure> ReadRecordFrom(RecordBytes &bytes, qint64 base, FieldSink &sink);
+// The values of a record's header alone (HeaderSize bytes, as an archive's header update reads
+// them), stored into the sink as ReadRecord stores them.
+void ReadHeader(const QByteArray &header, FieldSink &sink);
 // Writes the source as a record at base. Errors (memory exhausted) propagate.
 bool WriteRecord(MemoryImage &image, qint64 base, const FieldSource &source, WriteMode mode);
 
