@@ -79,7 +79,7 @@ void TestRecordFile::loadFails_data()
     pastTheEnd.replace(fixtures::TextAreaStart - 4, 4, QByteArray("\xff\xff\x00\x00", 4));
     QTest::newRow("a text past the end")
         << u"car.eng"_s << pastTheEnd
-        << u"text 40 of 40 starts outside the file or has no closing zero byte before its end"_s;
+        << u"text 40 of 40 starts past the end of the file"_s;
 }
 
 void TestRecordFile::loadFails()

@@ -129,6 +129,35 @@ void ReadHeaderValues(const char *header, FieldSink &sink)
         sink.setRating(Rating(i), quint8(header[RatingOffset + i]));
 }
 
+bool HasByte(RecordBytes &bytes, qint64 position)
+{
+    char byte = 0;
+    try {
+        bytes.read(position, &byte, 1);
+        return true;
+    } catch (const ImageReadError &) {
+        return false;
+    }
+}
+
+// Why text k at position could not be read. Texts are read as their offsets are, so a file cut
+// inside the offset table shows first as a text that starts past the end: the table is looked at
+// first.
+QString TextFault(RecordBytes &bytes, qint64 base, int k, qint64 position)
+{
+    for (int j = k + 1; j < TextCount; ++j) {
+        if (!HasByte(bytes, base + HeaderSize + 4 * j + 3))
+            return u"the file ends inside the offset table, at the offset of text %1 of %2"_s.arg(j + 1).arg(
+                TextCount);
+    }
+    const QString text = u"text %1 of %2"_s.arg(k + 1).arg(TextCount);
+    if (position < 0)
+        return text + u" has an offset that points before the start of the file"_s;
+    if (!HasByte(bytes, position))
+        return text + u" starts past the end of the file"_s;
+    return text + u" has no closing zero byte before the end of the file"_s;
+}
+
 } // namespace
 
 qint32 ReadLittleEndian(MemoryImage &image, int byteCount, qint32 base)
@@ -179,13 +208,15 @@ std::optional<Failure> ReadRecordFrom(RecordBytes &bytes, qint64 base, FieldSink
             part = u"the file ends inside the offset table, at the offset of text %1 of %2"_s.arg(k + 1).arg(
                 TextCount);
             const qint32 position = LittleEndianAt(bytes, base + HeaderSize + 4 * k, 4, qint32(base));
-            part = u"text %1 of %2 starts outside the file or has no closing zero byte before its end"_s
-                       .arg(k + 1)
-                       .arg(TextCount);
-            if (sink.keepsText(k))
-                sink.setText(k, bytes.text(position));
-            else
-                bytes.skipText(position);
+            try {
+                if (sink.keepsText(k))
+                    sink.setText(k, bytes.text(position));
+                else
+                    bytes.skipText(position);
+            } catch (const ImageReadError &) {
+                part = TextFault(bytes, base, k, position);
+                throw;
+            }
         }
         return std::nullopt;
     } catch (const ImageReadError &) {
