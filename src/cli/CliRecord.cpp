@@ -276,8 +276,9 @@ int RunShow(const CliArguments &arguments, CliStreams &streams)
         return CliRefused;
 
     CarRecord record;
-    if (ReadDocument(arguments.positional().at(0), LanguageCodes[size_t(*language)], record)) {
-        CliError(streams, CliReadFailed);
+    if (const std::optional<Failure> failure =
+            ReadDocument(arguments.positional().at(0), LanguageCodes[size_t(*language)], record)) {
+        CliPrintFailure(streams, CliReadFailed, *failure);
         return CliFailure;
     }
     if (arguments.isSet(u"json"_s))
@@ -344,7 +345,7 @@ int RunSet(const CliArguments &arguments, CliStreams &streams)
     const std::optional<Failure> failure = EditRecord(path, LanguageCodes[size_t(*language)], edits);
     if (!failure)
         return CliSuccess;
-    CliError(streams, failure->step == Failure::Step::Read ? CliReadFailed : CliWriteFailed);
+    CliPrintFailure(streams, failure->step == Failure::Step::Read ? CliReadFailed : CliWriteFailed, *failure);
     return CliFailure;
 }
 

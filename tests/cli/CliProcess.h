@@ -16,14 +16,22 @@ struct CliResult
 };
 
 // A file-size limit set around the call (tests/fixtures/FileSizeLimit.h) holds for the program too.
-// setup, when given, prepares the process before it starts (its folder, environment, output file).
+// setup, when given, prepares the process before it starts (its folder, environment, output file,
+// or a program that starts velocard-cli).
 inline CliResult RunCli(const QStringList &arguments, const QByteArray &input = {},
                         const std::function<void(QProcess &)> &setup = {})
 {
     QProcess process;
     if (setup)
         setup(process);
-    process.start(QStringLiteral(VELOCARD_CLI_PATH), arguments);
+    if (process.program().isEmpty()) {
+        process.setProgram(QStringLiteral(VELOCARD_CLI_PATH));
+        process.setArguments(arguments);
+    } else {
+        // A program set up to start velocard-cli (as another user, say) gets the arguments after its own.
+        process.setArguments(process.arguments() + arguments);
+    }
+    process.start();
     CliResult result;
     if (!process.waitForStarted()) {
         qWarning("velocard-cli did not start");

@@ -3,16 +3,19 @@
 #include "RecordFixtures.h"
 #include "Samples.h"
 #include "SpecialFiles.h"
+#include "TinyFileSystem.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #if defined(Q_OS_UNIX)
 #include <dirent.h>
@@ -395,45 +398,62 @@ void TestCliSet::unreadableFileExitsWithOne_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("bytes"); // null: no such file
     QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QString>("kind"); // what stands at the path when it is no file of bytes
+    QTest::addColumn<QString>("kind");  // what stands at the path when it is no file of bytes
+    QTest::addColumn<QString>("cause"); // the second line: "path: cause"
 
     const QByteArray sample = samples::SampleRecord();
-    QTest::newRow("no such file") << u"car.eng"_s << QByteArray() << QStringList() << QString();
+    const QString notRegular = u"Not a regular file"_s;
+    QTest::newRow("no such file") << u"car.eng"_s << QByteArray() << QStringList() << QString()
+                                  << u"No such file or directory"_s;
     // Not regular files: each is refused at once, never waited on, read without end or replaced.
-    QTest::newRow("record FIFO") << u"car.eng"_s << QByteArray() << QStringList() << u"fifo"_s;
-    QTest::newRow("archive FIFO") << u"car.viv"_s << QByteArray() << QStringList() << u"fifo"_s;
-    QTest::newRow("device without end") << u"/dev/zero"_s << QByteArray() << QStringList() << u"device"_s;
+    QTest::newRow("record FIFO") << u"car.eng"_s << QByteArray() << QStringList() << u"fifo"_s << notRegular;
+    QTest::newRow("archive FIFO") << u"car.viv"_s << QByteArray() << QStringList() << u"fifo"_s << notRegular;
+    QTest::newRow("device without end")
+        << u"/dev/zero"_s << QByteArray() << QStringList() << u"device"_s << notRegular;
     QTest::newRow("archive that leads to a device")
-        << u"zero.viv"_s << QByteArray() << QStringList() << u"device"_s;
-    QTest::newRow("record file too big for memory")
-        << u"car.eng"_s << QByteArray() << QStringList() << u"huge"_s;
-    QTest::newRow("archive too big for memory") << u"car.viv"_s << QByteArray() << QStringList() << u"huge"_s;
-    QTest::newRow("empty file") << u"car.eng"_s << ""_ba << QStringList() << QString();
+        << u"zero.viv"_s << QByteArray() << QStringList() << u"device"_s << notRegular;
+    QTest::newRow("a folder") << u"car.eng"_s << QByteArray() << QStringList() << u"folder"_s
+                              << u"Is a directory"_s;
+    QTest::newRow("no permission") << u"car.eng"_s << sample << QStringList() << u"unprivileged"_s
+                                   << u"Permission denied"_s;
+    QTest::newRow("record file too big for memory") << u"car.eng"_s << QByteArray() << QStringList()
+                                                    << u"huge"_s << u"Not enough memory to read the file"_s;
+    // The archive is read by position: only its directory, never the whole.
+    QTest::newRow("sparse archive of zeros") << u"car.viv"_s << QByteArray() << QStringList() << u"huge"_s
+                                             << u"no record \"fedata.eng\" in the archive"_s;
+    QTest::newRow("empty file") << u"car.eng"_s << ""_ba << QStringList() << QString()
+                                << u"the file ends inside the record's header"_s;
     QTest::newRow("shorter than the offset table")
-        << u"car.eng"_s << sample.left(206) << QStringList() << QString();
+        << u"car.eng"_s << sample.left(206) << QStringList() << QString()
+        << u"the file ends inside the offset table, at the offset of text 40 of 40"_s;
     QTest::newRow("text offset past the end")
         << u"car.eng"_s << Patched(sample, HeaderSize + 4 * 5, "\xA0\x86\x01\x00"_ba) << QStringList()
-        << QString();
+        << QString() << u"text 6 of 40 starts past the end of the file"_s;
     QTest::newRow("negative text offset")
         << u"car.eng"_s << Patched(sample, HeaderSize + 4 * 5, "\xFF\xFF\xFF\xFF"_ba) << QStringList()
-        << QString();
+        << QString() << u"text 6 of 40 has an offset that points before the start of the file"_s;
     QTest::newRow("last text without its zero byte")
-        << u"car.eng"_s << sample.chopped(1) << QStringList() << QString();
+        << u"car.eng"_s << sample.chopped(1) << QStringList() << QString()
+        << u"text 40 of 40 has no closing zero byte before the end of the file"_s;
 
     const Archive archive = samples::SampleArchive();
     QTest::newRow("archive without the language")
-        << u"car.viv"_s << archive.bytes << QStringList{u"--lang"_s, u"spa"_s} << QString();
+        << u"car.viv"_s << archive.bytes << QStringList{u"--lang"_s, u"spa"_s} << QString()
+        << u"no record \"fedata.spa\" in the archive"_s;
     QTest::newRow("archive whose directory ends past its end")
-        << u"car.viv"_s << Patched(archive.bytes, 12, "\x7F\xFF\xFF\xFF"_ba) << QStringList() << QString();
+        << u"car.viv"_s << Patched(archive.bytes, 12, "\x7F\xFF\xFF\xFF"_ba) << QStringList() << QString()
+        << u"the archive's directory end lies outside the file"_s;
     const qsizetype englishName = archive.bytes.indexOf("fedata.eng");
     QTest::newRow("archive entry with offset 0")
         << u"car.viv"_s << Patched(archive.bytes, englishName - 8, "\0\0\0\0"_ba) << QStringList()
-        << QString();
+        << QString() << u"no record \"fedata.eng\" in the archive"_s;
     QTest::newRow("archive record cut short")
         << u"car.viv"_s << archive.bytes.left(archive.dataOffsets.at(samples::British) + 100)
-        << QStringList{u"--lang"_s, u"bri"_s} << QString();
+        << QStringList{u"--lang"_s, u"bri"_s} << QString()
+        << u"the file ends inside the offset table, at the offset of text 14 of 40"_s;
     QTest::newRow("archive shorter than its directory end field")
-        << u"car.viv"_s << "BIGF\0\0"_ba << QStringList() << QString();
+        << u"car.viv"_s << "BIGF\0\0"_ba << QStringList() << QString()
+        << u"the file is too short to hold an archive's directory"_s;
 }
 
 void TestCliSet::unreadableFileExitsWithOne()
@@ -442,6 +462,7 @@ void TestCliSet::unreadableFileExitsWithOne()
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, options);
     QFETCH(QString, kind);
+    QFETCH(QString, cause);
 
     const bool absolute = QDir::isAbsolutePath(fileName);
     QString path = absolute ? fileName : bytes.isNull() ? m_dir->filePath(fileName) : write(fileName, bytes);
@@ -453,27 +474,45 @@ void TestCliSet::unreadableFileExitsWithOne()
         if (!absolute)
             QVERIFY(QFile::link(u"/dev/zero"_s, path));
     }
+    if (kind == "folder"_L1)
+        QVERIFY(QDir().mkdir(path));
     if (kind == "huge"_L1) {
         QFile huge(path);
         QVERIFY(huge.open(QIODevice::WriteOnly));
         if (!huge.resize(qint64(1) << 42))
             QSKIP("the file system holds no sparse file of 4 TiB");
     }
+    // Root reads every file: the program runs as nobody, who cannot enter the test's folder.
+    QString program;
+    if (kind == "unprivileged"_L1) {
+#if defined(Q_OS_LINUX)
+        if (::geteuid() == 0)
+            program = QStandardPaths::findExecutable(u"setpriv"_s);
+#endif
+        if (program.isEmpty())
+            QSKIP("needs root and setpriv to run the program as another user");
+    }
     const QStringList before = folderContents();
     for (const QStringList &command :
          {QStringList{u"show"_s, path}, QStringList{u"show"_s, path, u"--json"_s},
           QStringList{u"set"_s, path, u"SerialNumber=9"_s}}) {
-        const CliResult result = RunCli(command + options);
+        const CliResult result =
+            program.isEmpty() ? RunCli(command + options) : RunCli({}, {}, [&](QProcess &process) {
+                process.setProgram(program);
+                process.setArguments(QStringList{u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s,
+                                                 QStringLiteral(VELOCARD_CLI_PATH)} +
+                                     command + options);
+            });
         QCOMPARE(result.exitCode, 1);
         // An address sanitizer, where the tool is built with one, warns of the refused allocation.
         QByteArray message = result.err;
         static const QRegularExpression sanitizer(
             u"^==\\d+==WARNING: AddressSanitizer failed to allocate [^\n]*\n"_s);
         message = QString::fromUtf8(message).remove(sanitizer).toUtf8();
-        QCOMPARE(message, ReadFailed);
+        QCOMPARE(message, ReadFailed + "velocard-cli: " + path.toUtf8() + ": " + cause.toUtf8() + '\n');
         QCOMPARE(result.out, QByteArray());
         QCOMPARE(folderContents(), before);
-        if (kind.isEmpty()) {
+        if (kind.isEmpty() || kind == "unprivileged"_L1) {
             QCOMPARE(QFile::exists(path), !bytes.isNull());
             QCOMPARE(ReadFile(path), bytes.isNull() ? Unreadable : bytes);
         } else if (kind == "fifo"_L1) {
@@ -487,15 +526,24 @@ void TestCliSet::failedStoreLeavesFileIntact_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("original");
     QTest::addColumn<QStringList>("assignments");
-    QTest::addColumn<int>("fileSizeLimit");
+    QTest::addColumn<int>("fileSizeLimit"); // 0: a full disk instead
+    QTest::addColumn<QString>("cause");
 
     const QByteArray sample = samples::SampleRecord();
-    QTest::newRow("record file") << u"car.eng"_s << sample << QStringList{u"SerialNumber=9"_s} << 64;
+    const QByteArray archive = samples::SampleArchive().bytes;
+    const QString tooLarge = u"File too large"_s;
+    const QString full = u"No space left on device"_s;
+    QTest::newRow("record file") << u"car.eng"_s << sample << QStringList{u"SerialNumber=9"_s} << 64
+                                 << tooLarge;
     QTest::newRow("record file that grows past the limit")
         << u"car.eng"_s << sample << QStringList{u"Color10="_s + QString(300, u'x')}
-        << int(sample.size()) + 10;
-    QTest::newRow("archive") << u"car.viv"_s << samples::SampleArchive().bytes
-                             << QStringList{u"SerialNumber=9"_s} << 256;
+        << int(sample.size()) + 10 << tooLarge;
+    QTest::newRow("archive") << u"car.viv"_s << archive << QStringList{u"SerialNumber=9"_s} << 256
+                             << tooLarge;
+    QTest::newRow("record file on a full disk")
+        << u"car.eng"_s << sample << QStringList{u"SerialNumber=9"_s} << 0 << full;
+    QTest::newRow("archive on a full disk")
+        << u"car.viv"_s << archive << QStringList{u"SerialNumber=9"_s} << 0 << full;
 }
 
 void TestCliSet::failedStoreLeavesFileIntact()
@@ -504,13 +552,30 @@ void TestCliSet::failedStoreLeavesFileIntact()
     QFETCH(QByteArray, original);
     QFETCH(QStringList, assignments);
     QFETCH(int, fileSizeLimit);
+    QFETCH(QString, cause);
 
-    const QString path = write(fileName, original);
-    const QStringList before = folderContents();
+    std::optional<TinyFileSystem> disk;
+    QString path;
+    if (fileSizeLimit == 0) {
+        disk.emplace(64 * 1024);
+        if (!disk->mounted())
+            QSKIP(qPrintable(disk->whyNot()));
+        path = FixtureFile(disk->filePath(fileName), original);
+        QVERIFY(disk->leaveFree(0));
+    } else {
+        path = write(fileName, original);
+    }
+    const QDir folder = QFileInfo(path).dir();
+    const auto contents = [&] {
+        return folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const QStringList before = contents();
     const QStringList command = QStringList{u"set"_s, path} + assignments;
 
     CliResult failed;
-    {
+    if (disk) {
+        failed = RunCli(command);
+    } else {
         const FileSizeLimit limit(fileSizeLimit);
         VELOCARD_SKIP_UNLESS_ACTIVE(limit);
         // The program starts with the signal's default action, which would end it without a word:
@@ -520,11 +585,13 @@ void TestCliSet::failedStoreLeavesFileIntact()
         std::signal(SIGXFSZ, ignored);
     }
     QCOMPARE(failed.exitCode, 1);
-    QCOMPARE(failed.err, WriteFailed);
+    QCOMPARE(failed.err, WriteFailed + "velocard-cli: " + path.toUtf8() + ": " + cause.toUtf8() + '\n');
     QCOMPARE(ReadFile(path), original);
-    QCOMPARE(folderContents(), before);
+    QCOMPARE(contents(), before);
 
-    // Without the limit the same command stores, so the limit was what made it fail.
+    // With room and without the limit the same command stores, so that was what made it fail.
+    if (disk)
+        QVERIFY(QFile::remove(disk->filePath(u"filler"_s)));
     const CliResult stored = RunCli(command);
     QCOMPARE(stored.exitCode, 0);
     QVERIFY(ReadFile(path) != original);
