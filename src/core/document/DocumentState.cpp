@@ -18,6 +18,14 @@ void DocumentState::openArchive(const QString &path)
     VivFileName = path;
 }
 
+void DocumentState::open(DocumentKind kind, const QString &path)
+{
+    if (kind == DocumentKind::Archive)
+        openArchive(path);
+    else
+        openRecordFile(path);
+}
+
 void DocumentState::close()
 {
     *this = DocumentState();

@@ -24,6 +24,14 @@ struct EnabledControls
     friend bool operator==(const EnabledControls &, const EnabledControls &) = default;
 };
 
+// What a document is: a record file, read and written whole, or a car archive, whose record of one
+// language is read and whose header alone is written, in place.
+enum class DocumentKind
+{
+    RecordFile,
+    Archive,
+};
+
 // The open document: a record file, an archive, or none. At most one is open; opening one kind
 // closes the other, and a document that is not open has no changes.
 class DocumentState
@@ -33,6 +41,8 @@ class DocumentState
     const QString &vivFileName() const { return VivFileName; }
     bool fileModified() const { return FileModified; }
     bool vivModified() const { return VivModified; }
+    // The open document, whichever it is, has changes that are not saved.
+    bool hasChanges() const { return FileModified || VivModified; }
 
     bool isOpen() const { return !FileName.isEmpty() || !VivFileName.isEmpty(); }
     bool isRecordFileOpen() const { return !FileName.isEmpty(); }
@@ -43,6 +53,7 @@ class DocumentState
     // An empty path opens nothing: the state is then that of no document.
     void openRecordFile(const QString &path);
     void openArchive(const QString &path);
+    void open(DocumentKind kind, const QString &path);
     void close();
 
     // A field changed: the open document, if any, has changes. True when it was marked.
