@@ -180,7 +180,7 @@ void TestFileDrop::refusedWithoutAWord()
     for (const QString &name : names)
         paths << (name == u"cars"_s ? h->path(name) : recordFile(name, "eng"));
     const QString open = recordFile(u"open.ger"_s, "ger");
-    QVERIFY(h->form->LoadRecordFile(open));
+    QVERIFY(h->form->openDocument(DocumentKind::RecordFile, open));
 
     for (QWidget *onto :
          {static_cast<QWidget *>(h->form.get()), static_cast<QWidget *>(h->edit(u"Model"_s))}) {
@@ -198,7 +198,7 @@ void TestFileDrop::refusedWithoutAWord()
 // A dragged text is still the field's to take.
 void TestFileDrop::textIsLeftToTheFields()
 {
-    QVERIFY(h->form->LoadRecordFile(recordFile(u"open.eng"_s, "eng")));
+    QVERIFY(h->form->openDocument(DocumentKind::RecordFile, recordFile(u"open.eng"_s, "eng")));
     QMimeData text;
     text.setText(u"dropped"_s);
     QLineEdit *model = h->edit(u"Model"_s);
@@ -225,7 +225,7 @@ void TestFileDrop::theOpenDocumentIsClosedFirst()
     for (const bool openArchive : {false, true}) {
         const QString open = openArchive ? archiveFile(u"open.viv"_s) : recordFile(u"open.eng"_s, "eng");
         const QByteArray before = ReadFile(open);
-        QVERIFY(openArchive ? h->form->LoadArchive(open) : h->form->LoadRecordFile(open));
+        QVERIFY(h->form->openDocument(openArchive ? DocumentKind::Archive : DocumentKind::RecordFile, open));
         if (edit)
             MainFormHarness::type(h->edit(u"Identy"_s), u"Edit"_s);
         if (answer >= 0)

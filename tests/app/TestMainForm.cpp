@@ -1127,7 +1127,7 @@ void TestMainForm::realMessageBoxes()
 {
     h->dialogs.reset();
     const QString file = recordFile(u"car.eng"_s);
-    QVERIFY(h->form->LoadRecordFile(file));
+    QVERIFY(h->form->openDocument(DocumentKind::RecordFile, file));
     h->edit(u"Model"_s)->setText(u"edited"_s);
 
     QString seen;
@@ -1154,11 +1154,11 @@ void TestMainForm::realMessageBoxes()
         QCOMPARE(box->standardButtons(), QMessageBox::Ok);
         box->button(QMessageBox::Ok)->click();
     });
-    QVERIFY(!h->form->LoadRecordFile(h->path(u"missing.eng"_s)));
+    QVERIFY(!h->form->openDocument(DocumentKind::RecordFile, h->path(u"missing.eng"_s)));
     QCOMPARE(seen, u"Velocard|Error while reading file contents.|"_s + QString::number(QMessageBox::NoIcon));
 
     // The error report: an error icon and the full stop.
-    QVERIFY(h->form->LoadRecordFile(file));
+    QVERIFY(h->form->openDocument(DocumentKind::RecordFile, file));
     h->edit(u"Model"_s)->setText(u"again"_s);
     QVERIFY(QFile::remove(file));
     QVERIFY(QDir().mkdir(file));
@@ -1198,7 +1198,7 @@ void TestMainForm::realSaveDialog()
 {
     h->dialogs.reset();
     const QString file = recordFile(u"fedata.eng"_s);
-    QVERIFY(h->form->LoadRecordFile(file));
+    QVERIFY(h->form->openDocument(DocumentKind::RecordFile, file));
 
     QString nameAfterPick;
     bool native = true;

@@ -306,7 +306,7 @@ void TestRecentFiles::openedByItsExtension()
     QDir().mkpath(QFileInfo(h->path(name)).path());
     const QString file = archive ? archiveFile(name) : recordFile(name, "fre");
     // Handed to the list by a close, as the user's own open and close would.
-    QVERIFY(archive ? h->form->LoadArchive(file) : h->form->LoadRecordFile(file));
+    QVERIFY(h->form->openDocument(archive ? DocumentKind::Archive : DocumentKind::RecordFile, file));
     h->trigger(archive ? "Closecarviv1" : "FileCloseItem");
     QCOMPARE(listed(), QStringList{file});
 
@@ -352,7 +352,8 @@ void TestRecentFiles::aChosenFileThatIsGone()
     const QString kept = recordFile(u"kept.eng"_s);
     const QString gone = name.endsWith(u".viv"_s) ? archiveFile(name) : recordFile(name);
     openAndClose(kept);
-    QVERIFY(gone.endsWith(u".viv"_s) ? h->form->LoadArchive(gone) : h->form->LoadRecordFile(gone));
+    QVERIFY(h->form->openDocument(gone.endsWith(u".viv"_s) ? DocumentKind::Archive : DocumentKind::RecordFile,
+                                  gone));
     h->trigger(gone.endsWith(u".viv"_s) ? "Closecarviv1" : "FileCloseItem");
     QVERIFY(QFile::remove(gone));
     if (fifo && !MakeFifo(gone))

@@ -155,7 +155,7 @@ void TestStartup::startUpAndEnd()
             ModalShownBy([&] { form.findChild<QAction *>(u"SerialNumbers1"_s)->trigger(); }) == cars;
 
         // Cancel at exit keeps the program running, with nothing stored.
-        if (!form.LoadRecordFile(file))
+        if (!form.openDocument(DocumentKind::RecordFile, file))
             return;
         form.findChild<QLineEdit *>(u"Model"_s)->setText(u"edited"_s);
         m_dialogs->saveAnswers << SaveAnswer::Cancel;
@@ -208,7 +208,7 @@ void TestStartup::textPagesAfterStartUp()
             return;
         shownWithThePage = model->isVisible() && label->isVisible();
         labelFitsItsText = label->width() >= label->sizeHint().width();
-        if (!form.LoadRecordFile(file))
+        if (!form.openDocument(DocumentKind::RecordFile, file))
             return;
         modelRead = model->text();
         model->setText(u"edited"_s);
@@ -227,7 +227,7 @@ void TestStartup::aListThatCannotBeStoredAtTheEnd()
     const QString blocked = m_files.filePath(u"blocked"_s);
     QVERIFY(WriteFile(blocked, "x"));
     const int exitCode = run([&](TMainForm &form) {
-        if (!form.LoadRecordFile(file))
+        if (!form.openDocument(DocumentKind::RecordFile, file))
             return;
         // The folder where the settings would go is a plain file by the time the program ends.
         SettingsStore::useFile(blocked + u"/Velocard.conf"_s);
@@ -260,7 +260,7 @@ void TestStartup::endWithOnePageFreeKeepsTheSettings()
 
     const QString file = recordFile(u"car.eng"_s);
     const int exitCode = run([&](TMainForm &form) {
-        if (form.LoadRecordFile(file))
+        if (form.openDocument(DocumentKind::RecordFile, file))
             form.close();
     });
     QCOMPARE(exitCode, 0);

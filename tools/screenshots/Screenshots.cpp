@@ -228,7 +228,7 @@ int Run(const QString &outputFolder, const QString &recordPath)
     exposed.start();
     while (!(form.windowHandle() && form.windowHandle()->isExposed()) && exposed.elapsed() < 5000)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (!form.LoadRecordFile(recordPath)) {
+    if (!form.openDocument(DocumentKind::RecordFile, recordPath)) {
         std::fprintf(stderr, "the sample record could not be read back\n");
         return 1;
     }

@@ -11,11 +11,11 @@
 #include "app/widgets/CodePageValidator.h"
 #include "app/widgets/SpinField.h"
 #include "core/CodePage.h"
+#include "core/Failure.h"
 #include "core/Language.h"
 #include "core/Paths.h"
 #include "core/archive/Archive.h"
-#include "core/folder/FolderScan.h"
-#include "core/folder/FolderSync.h"
+#include "core/folder/CopyHeader.h"
 #include "core/record/CarRecord.h"
 #include "core/record/RecordCodec.h"
 #include "core/record/RecordFile.h"
@@ -271,29 +271,26 @@ void TMainForm::CopyHeaderItemClick()
 {
     if (!m_document.isOpen() || !Dialogs::current().askYesNo(this, u"Copy the header to all languages ?"_s))
         return;
-    if (m_document.isArchiveOpen()) {
-        bringSpinFieldsIntoRange();
-        if (!WriteArchiveHeaders(m_document.vivFileName(), *this))
+    const bool archive = m_document.isArchiveOpen();
+    bringSpinFieldsIntoRange();
+    // A record file is saved whole first, as Save saves it; a failed save ends the command here.
+    if (!archive)
+        FileSave();
+    const Failures failures = CopyHeaderToCar(m_document.path(), *this);
+    if (archive) {
+        // The archive's own record is among those written: the copy saved it.
+        if (failures.isEmpty())
             m_document.markUnmodified();
         else
             Dialogs::current().message(this, WriteErrorText);
         UpdateControls();
         return;
     }
-
-    const QString open = m_document.fileName();
-    FileSave(); // a failed save ends the command here, by its exception
-    QStringList others;
-    for (const FoundFile &file : RecordFileCar(open).files) {
-        if (QFileInfo(file.path) != QFileInfo(open))
-            others << file.path;
-    }
-    const Failures errors = WriteRecordFileHeaders(others, *this);
-    if (errors.isEmpty())
+    if (failures.isEmpty())
         return;
     QStringList lines{WriteErrorText};
-    for (const Failure &e : errors)
-        lines << e.path + u": "_s + e.cause;
+    for (const Failure &failure : failures)
+        lines << FailureLine(failure);
     throw std::runtime_error(lines.join(u'\n').toStdString());
 }
 
@@ -320,11 +317,7 @@ void TMainForm::clearFields()
 
 void TMainForm::FileOpen1()
 {
-    if (m_document.isArchiveOpen())
-        Closecarviv1Click();
-    if (m_document.isRecordFileOpen())
-        FileCloseItemClick();
-    if (m_document.isOpen())
+    if (!closeDocument())
         return;
 
     FileDialogRequest request;
@@ -337,25 +330,7 @@ void TMainForm::FileOpen1()
         return;
     m_openDialogFile = chosen.path;
     // The type chosen in the dialog decides the language, not the file's extension.
-    if (LoadRecordFile(chosen.path) && IsLanguageIndex(chosen.filterIndex))
-        ComboLang->setCurrentIndex(chosen.filterIndex);
-}
-
-bool TMainForm::LoadRecordFile(const QString &path)
-{
-    // Open before the read, so the fields it fills count as changes of this file until it is done.
-    m_document.openRecordFile(path);
-    m_headerAsRead.reset();
-    const bool read = !velocard::LoadRecordFile(path, *this);
-    if (read) {
-        m_document.markUnmodified();
-    } else {
-        Dialogs::current().message(this, ReadErrorText);
-        m_document.close();
-    }
-    setWindowTitle(m_document.caption());
-    UpdateControls();
-    return read;
+    openDocument(DocumentKind::RecordFile, chosen.path, chosen.filterIndex);
 }
 
 void TMainForm::FileSave()
@@ -424,22 +399,63 @@ void TMainForm::SaveDialogTypeChange(int filterIndex, FileDialogControl &dialog)
 
 void TMainForm::FileCloseItemClick()
 {
-    if (m_document.fileModified()) {
+    if (m_document.isRecordFileOpen())
+        closeDocument();
+}
+
+bool TMainForm::closeDocument()
+{
+    if (!m_document.isOpen())
+        return true;
+    if (m_document.hasChanges()) {
         switch (Dialogs::current().askSaveChanges(this)) {
         case SaveAnswer::Yes:
-            FileSave(); // a failed save ends the close here, by its exception
+            // A record file's failed save ends the close here, by its exception; an archive's is
+            // reported by the save and keeps the archive open with its changes.
+            saveDocument();
+            if (m_document.hasChanges())
+                return false;
             break;
         case SaveAnswer::No:
             break;
         case SaveAnswer::Cancel:
-            return;
+            return false;
         }
     }
     clearFields();
-    AddRecent(m_document.fileName());
+    AddRecent(m_document.path());
     m_document.close();
+    ComboLang->setEnabled(m_document.enabledControls().languageSelector);
     setWindowTitle(m_document.caption());
     UpdateControls();
+    return true;
+}
+
+bool TMainForm::openDocument(DocumentKind kind, const QString &path, std::optional<int> language)
+{
+    const bool archive = kind == DocumentKind::Archive;
+    const bool setsLanguage = language && IsLanguageIndex(*language);
+    // An archive's record is looked up for the selector's language, so that is set first.
+    if (archive && setsLanguage)
+        ComboLang->setCurrentIndex(*language);
+    // Open before the read, so the fields it fills count as changes of this document until it is done.
+    m_document.open(kind, path);
+    m_headerAsRead.reset();
+    const std::optional<Failure> failure =
+        archive ? ReadVivRecord(path, ComboLang->currentText(), *this) : LoadRecordFile(path, *this);
+    if (!failure) {
+        m_document.markUnmodified();
+        // A record file's language is the type it was read as.
+        if (!archive && setsLanguage)
+            ComboLang->setCurrentIndex(*language);
+    } else {
+        Dialogs::current().message(this, ReadErrorText);
+        m_document.close();
+    }
+    ComboLang->setEnabled(m_document.enabledControls().languageSelector);
+    setWindowTitle(m_document.caption());
+    UpdateControls();
+    return !failure;
 }
 
 void TMainForm::FileExit()
@@ -449,10 +465,7 @@ void TMainForm::FileExit()
 
 void TMainForm::FormClose()
 {
-    if (m_document.isRecordFileOpen())
-        FileCloseItemClick();
-    if (m_document.isArchiveOpen())
-        Closecarviv1Click();
+    closeDocument();
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)
@@ -476,11 +489,7 @@ void TMainForm::HelpAbout()
 
 void TMainForm::OpenViv1Click()
 {
-    if (m_document.isRecordFileOpen())
-        FileCloseItemClick();
-    if (m_document.isArchiveOpen())
-        Closecarviv1Click();
-    if (m_document.isOpen())
+    if (!closeDocument())
         return;
 
     FileDialogRequest request;
@@ -489,27 +498,10 @@ void TMainForm::OpenViv1Click()
     request.defaultSuffix = u"VIV"_s;
     const FileDialogResult chosen = Dialogs::current().openFile(this, request);
     if (chosen.accepted) {
-        LoadArchive(chosen.path);
+        openDocument(DocumentKind::Archive, chosen.path);
         return;
     }
     UpdateControls();
-}
-
-bool TMainForm::LoadArchive(const QString &path)
-{
-    m_document.openArchive(path);
-    m_headerAsRead.reset();
-    const bool read = LoadViv(path, ComboLang->currentText(), *this);
-    if (read) {
-        m_document.markUnmodified();
-        ComboLang->setEnabled(m_document.enabledControls().languageSelector);
-    } else {
-        Dialogs::current().message(this, ReadErrorText);
-        m_document.close();
-    }
-    setWindowTitle(m_document.caption());
-    UpdateControls();
-    return read;
 }
 
 void TMainForm::SaveVIV1Click()
@@ -519,26 +511,8 @@ void TMainForm::SaveVIV1Click()
 
 void TMainForm::Closecarviv1Click()
 {
-    if (m_document.vivModified()) {
-        switch (Dialogs::current().askSaveChanges(this)) {
-        case SaveAnswer::Yes:
-            SaveVIV1Click();
-            // A save that failed keeps the archive open with its changes.
-            if (m_document.vivModified())
-                return;
-            break;
-        case SaveAnswer::No:
-            break;
-        case SaveAnswer::Cancel:
-            return;
-        }
-    }
-    clearFields();
-    AddRecent(m_document.vivFileName());
-    m_document.close();
-    ComboLang->setEnabled(m_document.enabledControls().languageSelector);
-    setWindowTitle(m_document.caption());
-    UpdateControls();
+    if (m_document.isArchiveOpen())
+        closeDocument();
 }
 
 void TMainForm::StoreRecentList()
@@ -558,17 +532,10 @@ void TMainForm::AddRecent(const QString &path)
 
 void TMainForm::MRUFileList1MRUItemClick(const QString &path)
 {
-    if (m_document.isArchiveOpen())
-        Closecarviv1Click();
-    if (m_document.isRecordFileOpen())
-        FileCloseItemClick();
-    if (m_document.isOpen())
+    if (!closeDocument())
         return;
     // The selector keeps its language: an archive is looked up for it, a record file ignores it.
-    if (IsArchivePath(path))
-        LoadArchive(path);
-    else
-        LoadRecordFile(path);
+    openDocument(IsArchivePath(path) ? DocumentKind::Archive : DocumentKind::RecordFile, path);
 }
 
 bool TMainForm::OpenFile(const QString &given, std::optional<int> language)
@@ -576,27 +543,17 @@ bool TMainForm::OpenFile(const QString &given, std::optional<int> language)
     // A path relative to the working folder would name another file, or none, once that folder
     // changes: in the recent list of the next run, for one.
     const QString path = given.isEmpty() ? given : QFileInfo(given).absoluteFilePath();
-    if (m_document.isArchiveOpen())
-        Closecarviv1Click();
-    if (m_document.isRecordFileOpen())
-        FileCloseItemClick();
-    if (m_document.isOpen())
+    if (!closeDocument())
         return false;
-    if (IsArchivePath(path)) {
-        if (language && IsLanguageIndex(*language))
-            ComboLang->setCurrentIndex(*language);
-        return LoadArchive(path);
-    }
+    if (IsArchivePath(path))
+        return openDocument(DocumentKind::Archive, path, language);
     // A record file is read as the type its extension names, as if that type were chosen in Open.
     const int type = LanguageIndex(ExtensionOf(path).mid(1).toLower());
     if (!IsLanguageIndex(type)) {
         Dialogs::current().message(this, ReadErrorText);
         return false;
     }
-    if (!LoadRecordFile(path))
-        return false;
-    ComboLang->setCurrentIndex(type);
-    return true;
+    return openDocument(DocumentKind::RecordFile, path, type);
 }
 
 void TMainForm::setSerialNumber(int value)

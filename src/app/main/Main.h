@@ -70,23 +70,26 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     void StoreRecentList();
     const RecentList &recentList() const;
 
-    // Opening and closing documents as the commands do, for start-up, the tests and the
-    // screenshot tool too. They may throw (a save that fails inside a close): run them inside
-    // RunGuarded, as every command is.
-    // Opens the record file at path and reads it into the fields, or shows the read error and
-    // leaves no document open; the language selector is left alone. True when the record was read.
-    bool LoadRecordFile(const QString &path);
-    // Opens the archive at path and reads the record of the selector's language, locking the
-    // selector, or shows the read error and leaves no document open. True when read.
-    bool LoadArchive(const QString &path);
+    // The document's steps, as every command that opens or closes one takes them; for start-up,
+    // the tests and the screenshot tool too. They may throw (a save that fails inside a close): run
+    // them inside RunGuarded, as every command is.
+    // Closes the open document as "&Close" and "Clo&se VIV" do: the save question when it has
+    // changes, then the fields cleared and its path handed to the recent-file list. False when it
+    // stays open (Cancel, or an archive whose save failed); true when none was open.
+    bool closeDocument();
+    // Reads the record file or archive at path into the fields and makes it the open document, or
+    // shows the read error and leaves no document open; the open document is replaced, not
+    // closed. A language given (a selector index) sets the selector: before an archive's read, as
+    // its record is looked up for that language, and after a record file's read, as the type it
+    // was read as; without one the selector keeps its language. An archive locks the selector.
+    // True when the record was read.
+    bool openDocument(DocumentKind kind, const QString &path, std::optional<int> language = std::nullopt);
     // A file named on the command line or dropped on the window, opened as a recent-file entry is,
     // after the open document's close: an archive (".viv" in any letter case) with the selector
     // set to language when one is given, any other file as a record file of the type its
     // extension names. A file whose extension names no type is refused. A relative path is taken
     // from the working folder and kept whole. True when it was read.
     bool OpenFile(const QString &path, std::optional<int> language = std::nullopt);
-    void FileCloseItemClick();
-    void Closecarviv1Click();
     void UpdateControls();
     QMenu *fileMenu() const { return FileMenu; }
     // The Tools menu's folder window, made when first shown; null until then.
@@ -143,11 +146,13 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     void FileOpen1();
     void FileSave();
     void FileSaveAs();
+    void FileCloseItemClick();
     void SaveDialogTypeChange(int filterIndex, FileDialogControl &dialog);
     void FileExit();
     void HelpAbout();
     void OpenViv1Click();
     void SaveVIV1Click();
+    void Closecarviv1Click();
     void SerialNumbers1Click();
     void CheckFolderItemClick();
     void CopyHeaderItemClick();
