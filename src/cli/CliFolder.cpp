@@ -321,11 +321,24 @@ int RunRegisterImport(const CliArguments &arguments, CliStreams &streams)
     options.allNames = true;
     const ScanResult scan = ScanFolder(paths, options);
     CliPrintFailures(streams, CliReadFailed, scan.errors);
-    const RegisterImport plan = PlanRegisterImport(*view, scan.cars);
-    bool added = false;
+    bool failed = !scan.errors.isEmpty();
+    // The plan that is stored is made under the register's lock, against what is stored then.
+    RegisterImport plan;
+    if (arguments.isSet(u"dry-run"_s)) {
+        plan = PlanRegisterImport(*view, scan.cars);
+    } else {
+        StoredImport stored = ImportIntoRegister(scan.cars);
+        plan = stored.plan;
+        if (stored.failure) {
+            stored.failure->path = u"register"_s;
+            CliPrintFailure(streams, stored.planned ? CliWriteFailed : CliReadFailed, *stored.failure);
+            if (!stored.planned)
+                return CliFailure;
+            failed = true;
+        }
+    }
     for (const ImportedCar &car : plan.cars) {
         if (car.added) {
-            added = true;
             out << ShownText(
                        u"added %1 %2 (%3)"_s.arg(FormatSerial(car.serial), CliQuoted(car.name), car.car))
                 << '\n';
@@ -335,18 +348,6 @@ int RunRegisterImport(const CliArguments &arguments, CliStreams &streams)
                 << '\n';
         } else {
             out << ShownText(u"skipped %1: no CarName"_s.arg(car.car)) << '\n';
-        }
-    }
-    bool failed = !scan.errors.isEmpty();
-    if (added && !arguments.isSet(u"dry-run"_s)) {
-        const std::optional<Failure> failure = Attempt(u"register"_s, Failure::Step::Store, [&] {
-            SettingsStore settings;
-            SettingsRegisterStore store(settings);
-            StoreRegisterRows(plan.after.rows, store);
-        });
-        if (failure) {
-            CliPrintFailure(streams, CliWriteFailed, *failure);
-            failed = true;
         }
     }
     return failed ? CliFailure : CliSuccess;

@@ -2,6 +2,7 @@
 
 #include "core/io/FileError.h"
 #include "core/io/MemoryImage.h"
+#include "core/settings/Register.h"
 #include "core/settings/SettingsStore.h"
 
 #include <QDir>
@@ -21,6 +22,8 @@ QString CauseOf(const std::exception_ptr &error)
     } catch (const SettingsError &e) {
         return QString::fromUtf8(e.what());
     } catch (const ImageReadError &e) {
+        return QString::fromUtf8(e.what());
+    } catch (const RegisterError &e) {
         return QString::fromUtf8(e.what());
     } catch (const std::bad_alloc &) {
         return u"not enough memory"_s;

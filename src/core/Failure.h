@@ -27,9 +27,10 @@ struct Failure
 
 using Failures = QList<Failure>;
 
-// The cause carried by an exception that escaped a read or a store, said in one place: a FileError's
-// message, a failed allocation, a system error's own text. Nothing is guessed from a type: an
-// exception of no known kind says only that it was unexpected, with its text where it has one.
+// The cause carried by an exception that escaped a read or a store, said in one place: the message
+// of a FileError, a SettingsError or a RegisterError, a failed allocation, a system error's own
+// text. Nothing is guessed from a type: an exception of no known kind says only that it was
+// unexpected, with its text where it has one.
 QString CauseOf(const std::exception_ptr &error);
 
 // Runs work; an exception that escapes it becomes the failure of path at that step.

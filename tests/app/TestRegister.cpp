@@ -178,6 +178,7 @@ class TestRegister : public QObject
     void closeBoxWithUnwritableStore();
     void showingKeepsBoxes();
     void restartThroughRealStore();
+    void closeKeepsWhatAnotherProgramStoredMeanwhile();
 
   private:
     void show(Tcars &cars);
@@ -891,6 +892,31 @@ void TestRegister::restartThroughRealStore()
     QCOMPARE(GridEntries(cars), expected);
     QCOMPARE(cars.carNameWhere(SerialColumn, u"00002"_s), QString());
     QCOMPARE(cars.carNameWhere(SerialColumn, u"00050"_s), u"Test"_s);
+    QVERIFY(m_dialogs->errors.isEmpty());
+}
+
+void TestRegister::closeKeepsWhatAnotherProgramStoredMeanwhile()
+{
+    Tcars cars;
+    show(cars);
+    ClickRow(cars, 0);
+    Click(cars.Button2);
+    AddCar(cars, u"Test"_s, u"50"_s, u"Me"_s);
+
+    // While the window is open, an import stores fifty cars more.
+    Entries imported = PreloadedCars();
+    for (int i = 0; i < 50; ++i)
+        imported.append({u"Import %1"_s.arg(i), FormatSerial(100 + i), {}});
+    const std::optional<Failure> failure =
+        UpdateRegister([&](RegisterStore &store) { StoreRegister(RegisterEntryRows(imported), store); });
+    QVERIFY(!failure);
+
+    // The close stores the window's own delete and add into that list, and shows what is stored.
+    Click(cars.Button3);
+    QVERIFY(!cars.isVisible());
+    const Entries expected = imported.mid(1) + Entries{{u"Test"_s, u"00050"_s, u"Me"_s}};
+    QCOMPARE(StoredRaw(settingsFile()), StoredList(expected, u"74"_s));
+    QCOMPARE(GridEntries(cars), expected);
     QVERIFY(m_dialogs->errors.isEmpty());
 }
 

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <array>
 
 using namespace velocard;
 using namespace Qt::Literals::StringLiterals;
@@ -79,6 +80,7 @@ class TestCliFolder : public QObject
     void syncWritesTheOthersAndLeavesCarsInSync();
     void syncDryRunWritesNothing();
     void registerImportIsReadBackByTheRegisterRules();
+    void twoRegisterImportsAtOnceBothLand();
     void outputThatCannotBeWrittenExitsWithOne_data();
     void outputThatCannotBeWrittenExitsWithOne();
     void controlCharactersInNamesAreShownByTheirCode_data();
@@ -428,6 +430,42 @@ void TestCliFolder::registerImportIsReadBackByTheRegisterRules()
     const Run again = run({u"register"_s, u"import"_s, u"good"_s});
     QVERIFY(!again.out.contains("added"));
     QCOMPARE(store.read(u"mrureg"_s), u"27"_s);
+}
+
+void TestCliFolder::twoRegisterImportsAtOnceBothLand()
+{
+    // Two folders of fifty cars each, no serial shared; both imports run at the same time.
+    for (const int first : {100, 200}) {
+        const QString folder = m_dir->filePath(u"cars%1"_s.arg(first));
+        QVERIFY(QDir().mkpath(folder));
+        for (int i = 0; i < 50; ++i) {
+            const quint16 serial = quint16(first + i);
+            const QByteArray name = "Car " + QByteArray::number(serial);
+            fixtures::FixtureFile(folder + u"/car%1.eng"_s.arg(serial),
+                                  fixtures::CarRecordBytes({"car", serial, "Kit", "Car", name}, "eng"));
+        }
+    }
+    for (int round = 0; round < 3; ++round) {
+        QFile::remove(settingsFile());
+        std::array<QProcess, 2> imports;
+        for (int i = 0; i < 2; ++i) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(u"VELOCARD_SETTINGS_FILE"_s, settingsFile());
+            imports[i].setProcessEnvironment(environment);
+            imports[i].start(QStringLiteral(VELOCARD_CLI_PATH),
+                             {u"register"_s, u"import"_s, m_dir->filePath(u"cars%1"_s.arg(100 * (i + 1)))});
+        }
+        for (QProcess &import : imports) {
+            QVERIFY(import.waitForFinished(30000));
+            QCOMPARE(import.exitCode(), 0);
+        }
+        SettingsStore::useFile(settingsFile());
+        SettingsStore settings;
+        const SettingsRegisterStore store(settings);
+        const QList<RegisterEntry> rows = ReadRegisterView(store).rows;
+        QCOMPARE(rows.size(), 123);
+        QCOMPARE(rows.mid(0, 23), PreloadedCars());
+    }
 }
 
 void TestCliFolder::outputThatCannotBeWrittenExitsWithOne_data()

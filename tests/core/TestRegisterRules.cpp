@@ -1,6 +1,9 @@
 #include "core/settings/Register.h"
+#include "core/settings/SettingsStore.h"
 
+#include <QLockFile>
 #include <QMap>
+#include <QTemporaryDir>
 #include <QTest>
 #include <limits>
 
@@ -114,6 +117,9 @@ class TestRegisterRules : public QObject
     void addFillsBlankRowLeftByDelete();
     void deleteRemovesRow();
     void deleteLastEntryLeavesBlankRow();
+    void mergeKeepsWhatOthersStored_data();
+    void mergeKeepsWhatOthersStored();
+    void updateUnderAnotherProgramsLockWritesNothing();
 };
 
 void TestRegisterRules::preloadedCars_data()
@@ -496,6 +502,75 @@ void TestRegisterRules::deleteLastEntryLeavesBlankRow()
     DeleteEntry(grid, nextRow, 1);
     QCOMPARE(grid.rowCount(), 2);
     QCOMPARE(nextRow, 1);
+}
+
+void TestRegisterRules::mergeKeepsWhatOthersStored_data()
+{
+    QTest::addColumn<Entries>("before");
+    QTest::addColumn<Entries>("after");
+    QTest::addColumn<Entries>("stored");
+    QTest::addColumn<Entries>("merged");
+
+    const RegisterEntry a{u"Alpha"_s, u"00100"_s, u"Ann"_s};
+    const RegisterEntry b{u"Beta"_s, u"00200"_s, u"Bob"_s};
+    const RegisterEntry c{u"Gamma"_s, u"00300"_s, {}};
+    const RegisterEntry x{u"Test"_s, u"00050"_s, u"Me"_s};
+    const RegisterEntry blank;
+
+    QTest::newRow("no change of its own keeps an import")
+        << Entries{a, b} << Entries{a, b} << Entries{a, b, c} << Entries{a, b, c};
+    QTest::newRow("own add after the others'")
+        << Entries{a, b} << Entries{a, b, x} << Entries{a, b, c} << Entries{a, b, c, x};
+    QTest::newRow("own delete") << Entries{a, b} << Entries{b} << Entries{a, b, c} << Entries{b, c};
+    QTest::newRow("a row deleted meanwhile stays deleted")
+        << Entries{a, b} << Entries{a, b, x} << Entries{b} << Entries{b, x};
+    QTest::newRow("one delete of a doubled row")
+        << Entries{a, a} << Entries{a} << Entries{a, a, c} << Entries{a, c};
+    QTest::newRow("the same row added by both is stored once")
+        << Entries{a} << Entries{a, x} << Entries{a, x, c} << Entries{a, x, c};
+    QTest::newRow("the blank row filled")
+        << Entries{blank} << Entries{x} << Entries{blank, c} << Entries{c, x};
+    QTest::newRow("the last row deleted leaves the blank row")
+        << Entries{a} << Entries{blank} << Entries{a} << Entries{blank};
+    QTest::newRow("nothing stored yet: the rows as changed")
+        << PreloadedCars() << PreloadedCars().mid(1) + Entries{x} << PreloadedCars()
+        << PreloadedCars().mid(1) + Entries{x};
+}
+
+void TestRegisterRules::mergeKeepsWhatOthersStored()
+{
+    QFETCH(Entries, before);
+    QFETCH(Entries, after);
+    QFETCH(Entries, stored);
+    QFETCH(Entries, merged);
+
+    QCOMPARE(MergeRegisterChanges(before, after, stored), merged);
+}
+
+void TestRegisterRules::updateUnderAnotherProgramsLockWritesNothing()
+{
+    const QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SettingsStore::useFile(dir.filePath(u"Velocard.conf"_s));
+    QLockFile held(SettingsStore::updateLockPath());
+    QVERIFY(held.tryLock(0));
+
+    bool changed = false;
+    const std::optional<Failure> failure =
+        UpdateRegister([&](RegisterStore &) { changed = true; }, std::chrono::milliseconds(50));
+    QVERIFY(failure);
+    QCOMPARE(failure->cause, u"The register is locked by another program"_s);
+    QVERIFY(!changed);
+
+    held.unlock();
+    const std::optional<Failure> after = UpdateRegister([&](RegisterStore &store) {
+        changed = true;
+        store.write({{u"mrureg"_s, u"2"_s}});
+    });
+    QVERIFY2(!after, qPrintable(after ? after->cause : QString()));
+    QVERIFY(changed);
+    QCOMPARE(SettingsStore().read(u"mrureg"_s), u"2"_s);
+    SettingsStore::useFile(QString());
 }
 
 QTEST_GUILESS_MAIN(TestRegisterRules)

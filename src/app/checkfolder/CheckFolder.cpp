@@ -591,9 +591,12 @@ void CheckFolderWindow::AddClick()
         cars << row->car;
     if (cars.isEmpty())
         return;
-    SettingsStore settings;
-    SettingsRegisterStore store(settings);
-    const RegisterImport plan = PlanRegisterImport(ReadRegisterView(store), cars);
+    const StoredImport stored = ImportIntoRegister(cars);
+    if (stored.failure) {
+        Dialogs::current().errorReport(this, ErrorReportText(stored.failure->cause));
+        return;
+    }
+    const RegisterImport &plan = stored.plan;
     QStringList added;
     QStringList skipped;
     for (const ImportedCar &car : plan.cars) {
@@ -605,8 +608,6 @@ void CheckFolderWindow::AddClick()
         else
             skipped << u"%1 (no car name)"_s.arg(car.car);
     }
-    if (!added.isEmpty())
-        StoreRegisterRows(plan.after.rows, store);
     QStringList notes;
     if (!added.isEmpty())
         notes << u"Added to the register: "_s + added.join(u", "_s);

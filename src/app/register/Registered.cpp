@@ -4,6 +4,7 @@
 #include "app/common/Dialogs.h"
 #include "app/common/ErrorReport.h"
 #include "app/widgets/SpinField.h"
+#include "core/Failure.h"
 #include "core/record/CarRecord.h"
 #include "core/settings/Register.h"
 #include "core/settings/SettingsStore.h"
@@ -29,6 +30,7 @@
 #include <QWindow>
 #include <QtGlobal>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace velocard {
@@ -155,6 +157,7 @@ void Tcars::buildContents()
         grid.setCell(row, AuthorColumn, car.author);
     }
     CarsGrid->setCurrentCell(0, 0);
+    m_loaded = cars;
 
     int widths[RegisterColumnCount] = {scale.x(167), scale.x(34), scale.x(103)};
     // Five digits must stay readable in the platform font; the serial column takes what more it
@@ -259,6 +262,17 @@ void Tcars::showEvent(QShowEvent *event)
     FormShow();
 }
 
+QList<RegisterEntry> Tcars::gridEntries() const
+{
+    const GridRows grid(CarsGrid);
+    QList<RegisterEntry> entries;
+    entries.reserve(grid.rowCount() - 1);
+    for (int row = 1; row < grid.rowCount(); ++row)
+        entries.append(
+            {grid.cell(row, NameColumn), grid.cell(row, SerialColumn), grid.cell(row, AuthorColumn)});
+    return entries;
+}
+
 void Tcars::FormShow()
 {
     NextRow = GridRows(CarsGrid).rowCount();
@@ -270,6 +284,7 @@ void Tcars::FormShow()
         GridRows grid(CarsGrid);
         NextRow = LoadRegister(store, grid);
     });
+    m_loaded = gridEntries();
 }
 
 void Tcars::NameEditChange()
@@ -309,16 +324,40 @@ void Tcars::Button2Click()
 
 bool Tcars::StoreList()
 {
-    bool stored = false;
-    RunGuarded(this, [&] {
-        NameEdit->setFocus();
-        SettingsStore settings;
-        SettingsRegisterStore store(settings);
-        StoreRegister(GridRows(CarsGrid), store);
-        stored = true;
+    NameEdit->setFocus();
+    const QList<RegisterEntry> shown = gridEntries();
+    QList<RegisterEntry> merged;
+    // Only this window's own adds and deletes go into the list as stored now: what another
+    // program (an import, a second editor) stored while the window was open stays.
+    const std::optional<Failure> failure = UpdateRegister([&](RegisterStore &store) {
+        QList<RegisterEntry> stored = m_loaded;
+        try {
+            stored = ReadRegisterView(store, m_loaded).rows;
+        } catch (const RegisterError &) {
+            // A count that is no number holds no list to keep: the window's list replaces it, as the
+            // showing that failed on it left the window's rows in place.
+        }
+        merged = MergeRegisterChanges(m_loaded, shown, stored);
+        StoreRegister(RegisterEntryRows(merged), store);
     });
-    m_closeStoreFailed = !stored;
-    return stored;
+    m_closeStoreFailed = failure.has_value();
+    if (failure) {
+        Dialogs::current().errorReport(this, ErrorReportText(failure->cause));
+        return false;
+    }
+    if (merged != shown) {
+        GridRows grid(CarsGrid);
+        grid.setRowCount(int(merged.size()) + 1);
+        for (int row = 1; row < grid.rowCount(); ++row) {
+            const RegisterEntry &entry = merged.at(row - 1);
+            grid.setCell(row, NameColumn, entry.name);
+            grid.setCell(row, SerialColumn, entry.serial);
+            grid.setCell(row, AuthorColumn, entry.author);
+        }
+        NextRow = grid.rowCount();
+    }
+    m_loaded = merged;
+    return true;
 }
 
 void Tcars::Button3Click()

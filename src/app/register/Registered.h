@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/settings/Register.h"
+
 #include <QDialog>
+#include <QList>
 #include <QShowEvent>
 #include <QString>
 #include <QWidget>
@@ -70,8 +73,11 @@ class Tcars : public QDialog
     // True when the whole list and its count were written.
     bool StoreList();
     int FirstMatchingRow(int column, const QString &text) const;
+    QList<RegisterEntry> gridEntries() const;
 
     int NextRow = 0;
+    // The rows as the last showing loaded them: what the window changed is told against these.
+    QList<RegisterEntry> m_loaded;
     // The last close could not store the list: the next close by the close box closes regardless,
     // so a store that keeps failing cannot hold the user in this window.
     bool m_closeStoreFailed = false;

@@ -1,59 +1,11 @@
 #include "core/folder/RegisterImport.h"
 
-#include <QMap>
-#include <QStringList>
+#include <QString>
 #include <algorithm>
-#include <utility>
 
 namespace velocard {
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-// Reads through to the store; what the window's showing would write stays here.
-class ReadOnlyStore : public RegisterStore
-{
-  public:
-    explicit ReadOnlyStore(const RegisterStore &store) : m_store(store) {}
-    bool exists(const QString &name) const override
-    {
-        return m_written.contains(name.toLower()) || m_store.exists(name);
-    }
-    QString read(const QString &name) const override
-    {
-        const auto it = m_written.constFind(name.toLower());
-        return it != m_written.cend() ? *it : m_store.read(name);
-    }
-    QStringList names() const override
-    {
-        QStringList names = m_store.names();
-        for (auto it = m_written.cbegin(); it != m_written.cend(); ++it) {
-            if (!m_store.exists(it.key()))
-                names.append(it.key());
-        }
-        return names;
-    }
-    void write(const QList<std::pair<QString, QString>> &values) override
-    {
-        for (const auto &[name, value] : values)
-            m_written.insert(name.toLower(), value);
-    }
-
-  private:
-    const RegisterStore &m_store;
-    QMap<QString, QString> m_written;
-};
-
-} // namespace
-
-RegisterView ReadRegisterView(const RegisterStore &store)
-{
-    RegisterEntryRows rows(PreloadedCars());
-    ReadOnlyStore readOnly(store);
-    const int nextRow = LoadRegister(readOnly, rows);
-    return {rows.rows(), nextRow};
-}
 
 RegisterImport PlanRegisterImport(const RegisterView &view, const QList<ScannedCar> &cars)
 {
@@ -81,6 +33,19 @@ RegisterImport PlanRegisterImport(const RegisterView &view, const QList<ScannedC
 void StoreRegisterRows(const QList<RegisterEntry> &rows, RegisterStore &store)
 {
     StoreRegister(RegisterEntryRows(rows), store);
+}
+
+StoredImport ImportIntoRegister(const QList<ScannedCar> &cars)
+{
+    StoredImport result;
+    result.failure = UpdateRegister([&](RegisterStore &store) {
+        result.plan = PlanRegisterImport(ReadRegisterView(store), cars);
+        result.planned = true;
+        if (std::any_of(result.plan.cars.cbegin(), result.plan.cars.cend(),
+                        [](const ImportedCar &car) { return car.added; }))
+            StoreRegisterRows(result.plan.after.rows, store);
+    });
+    return result;
 }
 
 } // namespace velocard

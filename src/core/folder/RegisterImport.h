@@ -5,19 +5,10 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 #include <utility>
 
 namespace velocard {
-
-// The register as the editor's window shows it when it is first opened: the stored list, or the
-// preloaded cars while none is stored. Reading changes nothing in the store. Throws RegisterError
-// for a stored count that is no number, and whatever the store throws.
-struct RegisterView
-{
-    QList<RegisterEntry> rows;
-    int nextRow = 0; // the window's row for the next add
-};
-RegisterView ReadRegisterView(const RegisterStore &store);
 
 struct ImportedCar
 {
@@ -41,5 +32,16 @@ RegisterImport PlanRegisterImport(const RegisterView &view, const QList<ScannedC
 // Stores the rows as the window's Close does, in one write: the editor reads them as if it had
 // stored them itself.
 void StoreRegisterRows(const QList<RegisterEntry> &rows, RegisterStore &store);
+
+// An import made under the register's lock (UpdateRegister): planned against the register as it is
+// stored at that moment and stored when it adds a car, so two imports at once both land and an
+// open register window keeps them when it closes.
+struct StoredImport
+{
+    RegisterImport plan;
+    bool planned = false; // false: the register could not be read, nothing was planned
+    std::optional<Failure> failure;
+};
+StoredImport ImportIntoRegister(const QList<ScannedCar> &cars);
 
 } // namespace velocard

@@ -3,8 +3,16 @@
 #include "core/settings/SettingsStore.h"
 
 #include <QChar>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QLockFile>
+#include <QMap>
+#include <QStringList>
 #include <algorithm>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 namespace velocard {
 
@@ -45,6 +53,40 @@ qint64 EntryNumberOf(const QString &name)
     }
     return number;
 }
+
+// Reads through to the store; what the window's showing would write stays here.
+class ReadOnlyStore : public RegisterStore
+{
+  public:
+    explicit ReadOnlyStore(const RegisterStore &store) : m_store(store) {}
+    bool exists(const QString &name) const override
+    {
+        return m_written.contains(name.toLower()) || m_store.exists(name);
+    }
+    QString read(const QString &name) const override
+    {
+        const auto it = m_written.constFind(name.toLower());
+        return it != m_written.cend() ? *it : m_store.read(name);
+    }
+    QStringList names() const override
+    {
+        QStringList names = m_store.names();
+        for (auto it = m_written.cbegin(); it != m_written.cend(); ++it) {
+            if (!m_store.exists(it.key()))
+                names.append(it.key());
+        }
+        return names;
+    }
+    void write(const QList<std::pair<QString, QString>> &values) override
+    {
+        for (const auto &[name, value] : values)
+            m_written.insert(name.toLower(), value);
+    }
+
+  private:
+    const RegisterStore &m_store;
+    QMap<QString, QString> m_written;
+};
 
 // A stored text as a message quotes it: a very long one is cut.
 QString Quoted(const QString &text)
@@ -188,6 +230,81 @@ int LoadRegister(RegisterStore &store, RegisterRows &rows)
     for (int row = 1; row < rows.rowCount(); ++row)
         WriteRow(rows, row, entries.at(row - 1));
     return rows.rowCount();
+}
+
+RegisterView ReadRegisterView(const RegisterStore &store, const QList<RegisterEntry> &unstored)
+{
+    RegisterEntryRows rows(unstored);
+    if (rows.rowCount() < 2)
+        rows.setRowCount(2);
+    ReadOnlyStore readOnly(store);
+    const int nextRow = LoadRegister(readOnly, rows);
+    return {rows.rows(), nextRow};
+}
+
+QList<RegisterEntry> MergeRegisterChanges(const QList<RegisterEntry> &before,
+                                          const QList<RegisterEntry> &after,
+                                          const QList<RegisterEntry> &stored)
+{
+    using Key = std::tuple<QString, QString, QString>;
+    const auto keyOf = [](const RegisterEntry &e) { return Key{e.name, e.serial, e.author}; };
+    const auto counted = [&](const QList<RegisterEntry> &rows) {
+        QMap<Key, qsizetype> counts;
+        for (const RegisterEntry &e : rows)
+            ++counts[keyOf(e)];
+        return counts;
+    };
+    const QMap<Key, qsizetype> was = counted(before);
+    const QMap<Key, qsizetype> is = counted(after);
+    const QMap<Key, qsizetype> now = counted(stored);
+
+    QMap<Key, qsizetype> toDelete;
+    for (auto it = was.cbegin(); it != was.cend(); ++it) {
+        if (const qsizetype gone = it.value() - is.value(it.key()); gone > 0)
+            toDelete.insert(it.key(), gone);
+    }
+    QList<RegisterEntry> merged;
+    merged.reserve(stored.size() + after.size());
+    for (const RegisterEntry &e : stored) {
+        qsizetype &left = toDelete[keyOf(e)];
+        if (left > 0)
+            --left;
+        else
+            merged.append(e);
+    }
+    // Copies of a row that others stored beyond what this writer started from count as its own.
+    QMap<Key, qsizetype> toAdd;
+    for (auto it = is.cbegin(); it != is.cend(); ++it) {
+        const qsizetype added = it.value() - was.value(it.key());
+        const qsizetype byOthers = std::max<qsizetype>(0, now.value(it.key()) - was.value(it.key()));
+        if (added - byOthers > 0)
+            toAdd.insert(it.key(), added - byOthers);
+    }
+    for (const RegisterEntry &e : after) {
+        const auto it = toAdd.find(keyOf(e));
+        if (it != toAdd.end() && it.value() > 0) {
+            --it.value();
+            merged.append(e);
+        }
+    }
+    if (merged.isEmpty())
+        merged.append(RegisterEntry{});
+    return merged;
+}
+
+std::optional<Failure> UpdateRegister(const std::function<void(RegisterStore &)> &change,
+                                      std::chrono::milliseconds wait)
+{
+    const QString lockPath = SettingsStore::updateLockPath();
+    QDir().mkpath(QFileInfo(lockPath).absolutePath());
+    QLockFile lock(lockPath);
+    if (!lock.tryLock(int(wait.count())) && lock.error() == QLockFile::LockFailedError)
+        return Failure{QString(), u"The register is locked by another program"_s, Failure::Step::Store};
+    return Attempt(QString(), Failure::Step::Store, [&] {
+        SettingsStore settings;
+        SettingsRegisterStore store(settings);
+        change(store);
+    });
 }
 
 void StoreRegister(const RegisterRows &rows, RegisterStore &store)

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "core/Failure.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -137,6 +141,37 @@ int LoadRegister(RegisterStore &store, RegisterRows &rows);
 // Writes every entry row, blank ones included, and the count last, all in one write: a failure
 // leaves the store as it was.
 void StoreRegister(const RegisterRows &rows, RegisterStore &store);
+
+// The register as a showing of the window loads it with unstored in the grid: the stored list, or
+// unstored while no list is stored. Reading changes nothing in the store. Throws RegisterError for
+// a stored count that is no number, and whatever the store throws.
+struct RegisterView
+{
+    QList<RegisterEntry> rows;
+    int nextRow = 0; // the window's row for the next add
+};
+RegisterView ReadRegisterView(const RegisterStore &store,
+                              const QList<RegisterEntry> &unstored = PreloadedCars());
+
+// One writer's changes applied to the list as it is stored now. Rows are told apart by their three
+// texts: a row of before that after holds fewer times was deleted, and goes from stored where it is
+// still there; a row after holds more times than before was added, and is appended in after's
+// order unless another writer stored the same row meanwhile. Everything else stays as stored, what
+// other writers added or deleted included. A list left with no row keeps the one blank row.
+QList<RegisterEntry> MergeRegisterChanges(const QList<RegisterEntry> &before,
+                                          const QList<RegisterEntry> &after,
+                                          const QList<RegisterEntry> &stored);
+
+// How long a register writer waits for another program's change to end.
+inline constexpr std::chrono::milliseconds RegisterLockWait{5000};
+
+// One read-change-store of the register in the user's settings, one program at a time: change
+// reads the values again under a lock every register writer takes and writes its own changes to
+// them. A lock held by another program for longer than wait fails with "The register is locked
+// by another program" and nothing written; a lock that cannot be made at all (a folder that
+// cannot be written) leaves the store to fail or not on its own. What change throws is the failure.
+std::optional<Failure> UpdateRegister(const std::function<void(RegisterStore &)> &change,
+                                      std::chrono::milliseconds wait = RegisterLockWait);
 
 enum class AddOutcome
 {

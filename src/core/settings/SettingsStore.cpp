@@ -48,12 +48,18 @@ std::unique_ptr<QSettings> OpenFile(const QString &path)
     return std::make_unique<QSettings>(path, SettingsFileFormat());
 }
 
-std::unique_ptr<QSettings> OpenSettings()
+// The file named for this program instead of the user's store; empty when there is none.
+QString NamedFile()
 {
     if (!UsedFile().isEmpty())
-        return OpenFile(UsedFile());
+        return UsedFile();
     // How a program started by a test, or by a user's script, is given a file of its own.
-    const QString named = qEnvironmentVariable("VELOCARD_SETTINGS_FILE");
+    return qEnvironmentVariable("VELOCARD_SETTINGS_FILE");
+}
+
+std::unique_ptr<QSettings> OpenSettings()
+{
+    const QString named = NamedFile();
     if (!named.isEmpty())
         return OpenFile(named);
 #if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
@@ -229,6 +235,21 @@ void SettingsStore::replaceSubkey(const QString &subkey, const SettingsValues &v
 void SettingsStore::useFile(const QString &path)
 {
     UsedFile() = path;
+}
+
+QString SettingsStore::updateLockPath()
+{
+    // Not the settings file's own ".lock": QSettings takes that one inside every commit.
+    const QString named = NamedFile();
+    if (!named.isEmpty())
+        return named + u".update-lock"_s;
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/zurno/"_s;
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+    return folder + u"Velocard.update-lock"_s;
+#else
+    return folder + u"Velocard.conf.update-lock"_s;
+#endif
 }
 
 } // namespace velocard

@@ -53,6 +53,11 @@ class SettingsStore
     // environment variable VELOCARD_SETTINGS_FILE names such a file for a whole program.
     static void useFile(const QString &path);
 
+    // The file every program of the user locks for one read-change-write of values that belong
+    // together (the register): beside the settings file, or in the user's configuration folder
+    // where the settings are no file.
+    static QString updateLockPath();
+
   private:
     class Change;
 
