@@ -2,6 +2,7 @@
 
 #include "cli/CliCommon.h"
 #include "cli/CliFolder.h"
+#include "cli/CliFolderEdits.h"
 #include "cli/CliRecord.h"
 #include "core/folder/FolderRows.h"
 
@@ -23,7 +24,19 @@ namespace {
 
 const QList<CliCommand> &Commands()
 {
-    static const QList<CliCommand> commands = RecordCommands() + FolderCommands();
+    // The actions of one command word stand together, in the order the words first come.
+    static const QList<CliCommand> commands = [] {
+        QList<CliCommand> all = RecordCommands() + FolderCommands() + FolderEditCommands();
+        QStringList words;
+        for (const CliCommand &command : std::as_const(all)) {
+            if (!words.contains(command.name.section(u' ', 0, 0)))
+                words.append(command.name.section(u' ', 0, 0));
+        }
+        std::stable_sort(all.begin(), all.end(), [&](const CliCommand &a, const CliCommand &b) {
+            return words.indexOf(a.name.section(u' ', 0, 0)) < words.indexOf(b.name.section(u' ', 0, 0));
+        });
+        return all;
+    }();
     return commands;
 }
 
@@ -75,9 +88,10 @@ QString Help()
     for (const CliCommand &command : Commands())
         text += u"  "_s + command.name + u' ' + command.synopsis + u'\n';
     text += u"\nOptions, with the commands that take them:\n"_s + OptionsTable() + u'\n';
-    text += CliWrapped(u"A PATH of list, check, sync and register import is a record file, an archive or a "
-                       u"folder, walked recursively. \"velocard-cli COMMAND --help\" describes a command and "
-                       u"its options."_s);
+    text += CliWrapped(
+        u"A PATH of list, check, sync, renumber and register import is a record file, an archive or a "
+        u"folder, walked recursively. \"velocard-cli COMMAND --help\" describes a command and "
+        u"its options."_s);
     text += u'\n' + CliWrapped(u"Keys: "_s + RecordKeys().join(u", "_s) + u'.');
     text +=
         u'\n' + CliWrapped(u"Inside an archive the texts are read-only. The text form of show prints each "
@@ -155,8 +169,10 @@ int Dispatch(const QStringList &arguments, CliStreams &streams)
             QStringList actions;
             for (const CliCommand *c : named)
                 actions.append(c->name.section(u' ', 1));
+            const QString last = actions.takeLast();
+            const QString choices = actions.isEmpty() ? last : actions.join(u", "_s) + u" or "_s + last;
             const QString message = action.isNull()
-                                        ? u"%1: missing %2"_s.arg(word, actions.join(u" or "_s))
+                                        ? u"%1: missing %2"_s.arg(word, choices)
                                         : u"%1: unknown action %2"_s.arg(word, CliQuoted(ShownText(action)));
             return CliUsageError(streams, message, named);
         }

@@ -5,6 +5,7 @@
 #include "core/Language.h"
 #include "core/Paths.h"
 #include "core/archive/Archive.h"
+#include "core/folder/CarEdit.h"
 #include "core/folder/FolderRows.h"
 #include "core/record/CarRecord.h"
 #include "core/record/RecordFile.h"
@@ -191,7 +192,9 @@ std::optional<QString> ParseAssignment(const QString &assignment, bool archive, 
     return std::nullopt;
 }
 
-std::optional<QString> ParseJsonEdits(const QByteArray &json, bool archive, Edits &edits)
+// headerOnly: only the header keys of the object are taken, the others are left aside.
+std::optional<QString> ParseJsonEdits(const QByteArray &json, bool archive, Edits &edits,
+                                      bool headerOnly = false)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
@@ -201,6 +204,11 @@ std::optional<QString> ParseJsonEdits(const QByteArray &json, bool archive, Edit
         return u"JSON input: expected an object"_s;
     const QJsonObject object = document.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
+        if (headerOnly) {
+            const qsizetype key = RecordKeys().indexOf(it.key());
+            if (key < 0 || key >= FirstTextKey)
+                continue;
+        }
         FieldEdit edit;
         if (const std::optional<QString> error = FindKey(it.key(), archive, edit.key))
             return error;
@@ -289,7 +297,8 @@ int RunShow(const CliArguments &arguments, CliStreams &streams)
 }
 
 // The edits of set's --json input; a status when they are refused (the message is printed).
-std::optional<int> ReadJsonEdits(const QString &source, bool archive, CliStreams &streams, Edits &edits)
+std::optional<int> ReadJsonEdits(const QString &source, bool archive, bool headerOnly, CliStreams &streams,
+                                 Edits &edits)
 {
     QFile file;
     QIODevice *input = nullptr;
@@ -312,11 +321,25 @@ std::optional<int> ReadJsonEdits(const QString &source, bool archive, CliStreams
         CliError(streams, u"--json: the input is larger than %1 MiB"_s.arg(JsonInputLimit >> 20));
         return CliRefused;
     }
-    if (const std::optional<QString> error = ParseJsonEdits(*bytes, archive, edits)) {
+    if (const std::optional<QString> error = ParseJsonEdits(*bytes, archive, edits, headerOnly)) {
         CliError(streams, *error);
         return CliRefused;
     }
     return std::nullopt;
+}
+
+// The edits written to every language of the car path belongs to, each file in one atomic store.
+int SetAllLanguages(const QString &path, const Edits &edits, CliStreams &streams)
+{
+    const CarOfPath read = ScanCarOf(path);
+    if (!read.errors.isEmpty()) {
+        CliPrintFailures(streams, CliReadFailed, read.errors);
+        return CliFailure;
+    }
+    const Failures failures =
+        EditCarHeaders(read.car, [&](int, CarRecord &header) { ApplyEdits(edits, header); });
+    CliPrintFailures(streams, CliWriteFailed, failures);
+    return failures.isEmpty() ? CliSuccess : CliFailure;
 }
 
 int RunSet(const CliArguments &arguments, CliStreams &streams)
@@ -326,20 +349,33 @@ int RunSet(const CliArguments &arguments, CliStreams &streams)
         return CliRefused;
     const QStringList &positional = arguments.positional();
     const QString path = positional.at(0);
-    const bool archive = IsArchivePath(path);
+    const bool all = arguments.isSet(u"all"_s);
+    // With --all the texts are refused below, by a message of their own.
+    const bool archive = IsArchivePath(path) && !all;
 
     // Every value is checked before the file is touched.
     Edits edits;
     if (arguments.isSet(u"json"_s)) {
-        if (const std::optional<int> refused =
-                ReadJsonEdits(arguments.value(u"json"_s), archive, streams, edits))
+        if (const std::optional<int> refused = ReadJsonEdits(
+                arguments.value(u"json"_s), archive, arguments.isSet(u"header-only"_s), streams, edits))
             return *refused;
+    } else if (arguments.isSet(u"header-only"_s)) {
+        return CliUsageError(streams, u"set: --header-only goes with --json"_s, arguments.command());
     }
     for (qsizetype i = 1; i < positional.size(); ++i) {
         if (const std::optional<QString> error = ParseAssignment(positional.at(i), archive, edits)) {
             CliError(streams, *error);
             return CliRefused;
         }
+    }
+    if (all) {
+        for (const FieldEdit &edit : edits) {
+            if (edit.key >= FirstTextKey)
+                return CliUsageError(streams,
+                                     Refusal(RecordKeys().at(edit.key), u"--all writes header keys only"_s),
+                                     arguments.command());
+        }
+        return SetAllLanguages(path, edits, streams);
     }
 
     const std::optional<Failure> failure = EditRecord(path, LanguageCodes[size_t(*language)], edits);
@@ -376,7 +412,7 @@ QList<CliCommand> RecordCommands()
 
     CliCommand set;
     set.name = u"set"_s;
-    set.synopsis = u"PATH [--lang CODE] [--json FILE|-] [KEY=VALUE...]"_s;
+    set.synopsis = u"PATH [--lang CODE | --all] [--json FILE|- [--header-only]] [KEY=VALUE...]"_s;
     set.description =
         u"Replaces the given values and saves the record: a record file whole, an archive's record "
         u"header in place. Values from KEY=VALUE arguments override those of the JSON object."_s;
@@ -385,7 +421,13 @@ QList<CliCommand> RecordCommands()
                     u"FILE|-"_s,
                     u"Read a JSON object with any subset of the keys from FILE, or from standard input for "
                     u"\"-\"."_s,
-                    {}}};
+                    {}},
+                   {u"all"_s,
+                    {},
+                    u"Write the header keys to every language of the car PATH belongs to (an archive, or the "
+                    u"record files beside PATH that share its name), each file in one atomic store."_s,
+                    {}},
+                   {u"header-only"_s, {}, u"Take only the eight header keys of the JSON object."_s, {}}};
     set.minimumArguments = 1;
     set.run = RunSet;
     return {show, set};

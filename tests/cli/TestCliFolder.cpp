@@ -169,7 +169,7 @@ void TestCliFolder::exitStatus_data()
                                                    u"--dry-run"_s}
                                     << 0 << QByteArray();
     QTest::newRow("register alone") << QStringList{u"register"_s} << 2
-                                    << QByteArray("missing list or import");
+                                    << QByteArray("missing list, import or export");
     QTest::newRow("register of no action")
         << QStringList{u"register"_s, u"show"_s} << 2 << QByteArray("unknown action");
     QTest::newRow("register list with a path")

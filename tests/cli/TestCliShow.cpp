@@ -298,14 +298,18 @@ void TestCliShow::usageErrorsExitWithTwo_data()
     QTest::addColumn<QString>("usage");         // what follows it: the failing command's usage line
 
     const QString show = u"Usage: velocard-cli show PATH [--lang CODE] [--json]\n"_s;
-    const QString set = u"Usage: velocard-cli set PATH [--lang CODE] [--json FILE|-] [KEY=VALUE...]\n"_s;
-    const QString all = u"Usage: velocard-cli show PATH [--lang CODE] [--json]\n"
-                        u"       velocard-cli set PATH [--lang CODE] [--json FILE|-] [KEY=VALUE...]\n"
-                        u"       velocard-cli list PATH... [--lang CODE] [--json | --csv]\n"
-                        u"       velocard-cli check PATH... [--json] [--no-register]\n"
-                        u"       velocard-cli sync PATH... --from CODE [--dry-run]\n"
-                        u"       velocard-cli register list [--json]\n"
-                        u"       velocard-cli register import PATH... [--dry-run]\n"_s;
+    const QString set =
+        u"Usage: velocard-cli set PATH [--lang CODE | --all] [--json FILE|- [--header-only]] [KEY=VALUE...]\n"_s;
+    const QString all =
+        u"Usage: velocard-cli show PATH [--lang CODE] [--json]\n"
+        u"       velocard-cli set PATH [--lang CODE | --all] [--json FILE|- [--header-only]] [KEY=VALUE...]\n"
+        u"       velocard-cli list PATH... [--lang CODE] [--json | --csv]\n"
+        u"       velocard-cli check PATH... [--json] [--no-register]\n"
+        u"       velocard-cli sync PATH... --from CODE [--dry-run]\n"
+        u"       velocard-cli register list [--json]\n"
+        u"       velocard-cli register import PATH... [--dry-run]\n"
+        u"       velocard-cli register export [--csv | --json] [FILE]\n"
+        u"       velocard-cli renumber PATH... [--first N] [--dry-run] [--json]\n"_s;
     const QString languages = u"; expected one of eng, ger, fre, swe, ita, spa, bri"_s;
 
     QTest::newRow("no arguments") << QStringList() << u"missing command"_s << all;
@@ -367,9 +371,12 @@ void TestCliShow::helpPrintsUsage_data()
     const QStringList general = {
         u"Usage: velocard-cli"_s, u"show PATH"_s, u"set PATH"_s, u"cpBraking"_s, u"Color10"_s,
         // every option, with the commands that take it
-        u"  --lang CODE    show, set, list\n"_s, u"  --json         show, list, check, register list\n"_s,
-        u"  --json FILE|-  set\n"_s, u"  --csv          list\n"_s, u"  --no-register  check\n"_s,
-        u"  --from CODE    sync\n"_s, u"  --dry-run      sync, register import\n"_s};
+        u"  --lang CODE    show, set, list\n"_s,
+        u"  --json         show, list, check, register list, register export, renumber\n"_s,
+        u"  --json FILE|-  set\n"_s, u"  --all          set\n"_s, u"  --header-only  set\n"_s,
+        u"  --csv          list, register export\n"_s, u"  --no-register  check\n"_s,
+        u"  --from CODE    sync\n"_s, u"  --dry-run      sync, register import, renumber\n"_s,
+        u"  --first N      renumber\n"_s};
     QTest::newRow("--help") << QStringList{u"--help"_s} << general;
     QTest::newRow("-h") << QStringList{u"-h"_s} << general;
     QTest::newRow("show --help") << QStringList{u"show"_s, u"--help"_s}
@@ -377,12 +384,14 @@ void TestCliShow::helpPrintsUsage_data()
                                                 u"--json"_s};
     QTest::newRow("set --help")
         << QStringList{u"set"_s, u"--help"_s}
-        << QStringList{u"Usage: velocard-cli set PATH [--lang CODE] [--json FILE|-] [KEY=VALUE...]\n"_s,
-                       u"--json FILE|-"_s};
-    QTest::newRow("register --help") << QStringList{u"register"_s, u"--help"_s}
-                                     << QStringList{
-                                            u"Usage: velocard-cli register list [--json]\n"
-                                            u"       velocard-cli register import PATH... [--dry-run]\n"_s};
+        << QStringList{
+               u"Usage: velocard-cli set PATH [--lang CODE | --all] [--json FILE|- [--header-only]] [KEY=VALUE...]\n"_s,
+               u"--json FILE|-"_s};
+    QTest::newRow("register --help")
+        << QStringList{u"register"_s, u"--help"_s}
+        << QStringList{u"Usage: velocard-cli register list [--json]\n"
+                       u"       velocard-cli register import PATH... [--dry-run]\n"
+                       u"       velocard-cli register export [--csv | --json] [FILE]\n"_s};
     QTest::newRow("register import -h")
         << QStringList{u"register"_s, u"import"_s, u"-h"_s}
         << QStringList{u"Usage: velocard-cli register import PATH... [--dry-run]\n"_s, u"--dry-run"_s};

@@ -42,8 +42,8 @@ void TestFailure::causeSaysWhatTheErrorCarries_data()
         << Thrower([] { throw std::system_error(ENOSPC, std::generic_category()); })
         << QString::fromLocal8Bit(std::generic_category().message(ENOSPC));
     QTest::newRow("the part of the file that is missing")
-        << Thrower([] { throw ImageReadError("the archive's directory end lies outside the file"); })
-        << u"the archive's directory end lies outside the file"_s;
+        << Thrower([] { throw ImageReadError("the directory end lies outside the archive"); })
+        << u"the directory end lies outside the archive"_s;
     QTest::newRow("a settings error")
         << Thrower([] { throw SettingsError(u"settings are locked"_s); }) << u"settings are locked"_s;
     // Nothing is guessed from a type it does not know.

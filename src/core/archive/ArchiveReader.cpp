@@ -147,7 +147,7 @@ QByteArray ReadSearchStart(const PositionalBytes &bytes, qint64 chunkSize, qint6
         throw ImageReadError("the file is too short to hold an archive's directory");
     const qint32 directoryEnd = BigEndianValue(first.constData() + DirectoryEndPosition, 4);
     if (directoryEnd < 0 || directoryEnd > size)
-        throw ImageReadError("the archive's directory end lies outside the file");
+        throw ImageReadError("the directory end lies outside the archive");
     areaSize = directoryEnd == 0 ? size : directoryEnd;
     return first;
 }

@@ -1,5 +1,6 @@
 #include "core/folder/CarEdit.h"
 
+#include "core/Paths.h"
 #include "core/archive/ArchiveReader.h"
 #include "core/io/FileStore.h"
 #include "core/io/MemoryImage.h"
@@ -108,6 +109,27 @@ Failures EditRecordFiles(const ScannedCar &car, const std::function<void(int, Ca
 }
 
 } // namespace
+
+CarOfPath ScanCarOf(const QString &path)
+{
+    CarFiles files;
+    if (IsArchivePath(path))
+        files = {path, true, {FoundFile{path, true, -1, true}}};
+    else
+        files = RecordFileCar(path);
+    CarOfPath result;
+    if (files.files.isEmpty()) {
+        result.errors.append({path, u"no record file or archive"_s});
+        return result;
+    }
+    CarRead read = ReadCar(files);
+    result.errors = std::move(read.errors);
+    result.car.name = files.name;
+    result.car.archive = files.archive;
+    for (const FullRecord &r : read.records)
+        result.car.records.append(ValuesOf(r.record, r.language, r.path, false));
+    return result;
+}
 
 QString ChangedMeanwhileCause()
 {

@@ -9,6 +9,15 @@ namespace velocard {
 
 class CarRecord;
 
+// The car path belongs to by the folder commands' car rule (an archive, or the record files beside a
+// record file that share its name), read as a scan reads it.
+struct CarOfPath
+{
+    ScannedCar car;
+    Failures errors; // files of the car that could not be read
+};
+CarOfPath ScanCarOf(const QString &path);
+
 // The cause of a car left as it was because another program changed it after it was scanned.
 QString ChangedMeanwhileCause();
 
