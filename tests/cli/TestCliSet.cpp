@@ -442,7 +442,7 @@ void TestCliSet::unreadableFileExitsWithOne_data()
         << u"no record \"fedata.spa\" in the archive"_s;
     QTest::newRow("archive whose directory ends past its end")
         << u"car.viv"_s << Patched(archive.bytes, 12, "\x7F\xFF\xFF\xFF"_ba) << QStringList() << QString()
-        << u"the archive's directory end lies outside the file"_s;
+        << u"the directory end lies outside the archive"_s;
     const qsizetype englishName = archive.bytes.indexOf("fedata.eng");
     QTest::newRow("archive entry with offset 0")
         << u"car.viv"_s << Patched(archive.bytes, englishName - 8, "\0\0\0\0"_ba) << QStringList()
