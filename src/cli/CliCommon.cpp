@@ -212,6 +212,11 @@ void CliPrintFailures(CliStreams &streams, const QString &message, const Failure
         CliPrintFailure(streams, message, failure);
 }
 
+QString CliCount(qsizetype count, const QString &one, const QString &many)
+{
+    return u"%1 %2"_s.arg(count).arg(count == 1 ? one : many);
+}
+
 QString CliQuoted(const QString &text)
 {
     return u'"' + text + u'"';

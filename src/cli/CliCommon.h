@@ -103,6 +103,9 @@ extern const QString CliWriteFailed;
 void CliPrintFailure(CliStreams &streams, const QString &message, const Failure &failure);
 void CliPrintFailures(CliStreams &streams, const QString &message, const Failures &failures);
 
+// "1 car", "2 cars": a count with its noun in the number that agrees.
+QString CliCount(qsizetype count, const QString &one, const QString &many);
+
 // A text in double quotes, as the messages name a value.
 QString CliQuoted(const QString &text);
 

@@ -214,10 +214,11 @@ int RunCheck(const CliArguments &arguments, CliStreams &streams)
                 line += u" by "_s + p.author;
             out << ShownText(line) << '\n';
         }
-        out << u"%1 cars, %2 records, %3 problems; next free serial %4"_s.arg(scan.cars.size())
-                   .arg(scan.recordCount())
-                   .arg(problems.count())
-                   .arg(problems.nextFreeSerial ? QString::number(*problems.nextFreeSerial) : u"none"_s);
+        out << u"%1, %2, %3; next free serial %4"_s.arg(
+            CliCount(scan.cars.size(), u"car"_s, u"cars"_s),
+            CliCount(scan.recordCount(), u"record"_s, u"records"_s),
+            CliCount(problems.count(), u"problem"_s, u"problems"_s),
+            problems.nextFreeSerial ? QString::number(*problems.nextFreeSerial) : u"none"_s);
         if (!scan.errors.isEmpty())
             out << u"; %1 unreadable"_s.arg(scan.errors.size());
         out << '\n';
@@ -263,11 +264,12 @@ int RunSync(const CliArguments &arguments, CliStreams &streams)
         QStringList keyNames;
         for (int key : std::as_const(keys))
             keyNames.append(HeaderKeys[size_t(key)]);
-        out << u"%1: %2 %3 %4 from %5"_s.arg(ShownText(car.name), languages.join(u", "_s),
-                                             languages.size() > 1 ? u"take"_s : u"takes"_s,
+        const bool dryRun = arguments.isSet(u"dry-run"_s);
+        const QString verb = dryRun ? u"would take"_s : languages.size() > 1 ? u"take"_s : u"takes"_s;
+        out << u"%1: %2 %3 %4 from %5"_s.arg(ShownText(car.name), languages.join(u", "_s), verb,
                                              keyNames.join(u", "_s), CodeOf(*source))
             << '\n';
-        if (arguments.isSet(u"dry-run"_s))
+        if (dryRun)
             continue;
         const Failures errors = ApplySync(sync);
         CliPrintFailures(streams, CliWriteFailed, errors);
@@ -337,10 +339,11 @@ int RunRegisterImport(const CliArguments &arguments, CliStreams &streams)
             failed = true;
         }
     }
+    const QString add = arguments.isSet(u"dry-run"_s) ? u"would add"_s : u"added"_s;
     for (const ImportedCar &car : plan.cars) {
         if (car.added) {
             out << ShownText(
-                       u"added %1 %2 (%3)"_s.arg(FormatSerial(car.serial), CliQuoted(car.name), car.car))
+                       u"%1 %2 %3 (%4)"_s.arg(add, FormatSerial(car.serial), CliQuoted(car.name), car.car))
                 << '\n';
         } else if (!car.registeredAs.isNull()) {
             out << ShownText(u"skipped %1: %2 is registered as %3"_s.arg(car.car, FormatSerial(car.serial),

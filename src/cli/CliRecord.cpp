@@ -7,7 +7,9 @@
 #include "core/archive/Archive.h"
 #include "core/folder/CarEdit.h"
 #include "core/folder/FolderRows.h"
+#include "core/io/MemoryImage.h"
 #include "core/record/CarRecord.h"
+#include "core/record/RecordCodec.h"
 #include "core/record/RecordFile.h"
 
 #include <QChar>
@@ -31,8 +33,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Far above any record's JSON; an input without end (a device, say) stops here.
+// Far above any record's JSON or record file; an input without end (a device, say) stops here.
 constexpr qint64 JsonInputLimit = qint64(16) << 20;
+constexpr qint64 RecordInputLimit = qint64(16) << 20;
 
 // One checked change of one field, ready to be stored.
 struct FieldEdit
@@ -277,15 +280,33 @@ QString RecordToText(const CarRecord &record)
     return text;
 }
 
+// "show -": a record file's bytes from standard input.
+std::optional<Failure> ReadStandardInput(QIODevice *input, CarRecord &record)
+{
+    const QString name = u"standard input"_s;
+    if (!input)
+        return Failure{name, u"there is none"_s};
+    std::optional<QByteArray> bytes;
+    if (std::optional<Failure> failure =
+            Attempt(name, Failure::Step::Read, [&] { bytes = ReadLimited(*input, RecordInputLimit); }))
+        return failure;
+    if (!bytes)
+        return Failure{name, u"the input is larger than %1 MiB"_s.arg(RecordInputLimit >> 20)};
+    MemoryImage image(*bytes);
+    return OfFile(ReadRecordFrom(image, 0, record), name);
+}
+
 int RunShow(const CliArguments &arguments, CliStreams &streams)
 {
     const std::optional<int> language = CliLanguage(arguments, u"lang"_s, streams);
     if (!language)
         return CliRefused;
 
+    const QString path = arguments.positional().at(0);
     CarRecord record;
     if (const std::optional<Failure> failure =
-            ReadDocument(arguments.positional().at(0), LanguageCodes[size_t(*language)], record)) {
+            path == "-"_L1 ? ReadStandardInput(streams.input, record)
+                           : ReadDocument(path, LanguageCodes[size_t(*language)], record)) {
         CliPrintFailure(streams, CliReadFailed, *failure);
         return CliFailure;
     }
@@ -349,6 +370,11 @@ int RunSet(const CliArguments &arguments, CliStreams &streams)
         return CliRefused;
     const QStringList &positional = arguments.positional();
     const QString path = positional.at(0);
+    if (path == "-"_L1) {
+        return CliUsageError(streams,
+                             u"set: \"-\" would be standard input, which cannot be stored; name the file"_s,
+                             arguments.command());
+    }
     const bool all = arguments.isSet(u"all"_s);
     // With --all the texts are refused below, by a message of their own.
     const bool archive = IsArchivePath(path) && !all;
@@ -402,7 +428,8 @@ QList<CliCommand> RecordCommands()
     show.name = u"show"_s;
     show.synopsis = u"PATH [--lang CODE] [--json]"_s;
     show.description =
-        u"Prints the record of a record file or of an archive (.viv), one \"Key: value\" line per key. A "
+        u"Prints the record of a record file, of an archive (.viv), or of a record file on standard input "
+        u"for \"-\", one \"Key: value\" line per key. A "
         u"control character in a text is printed as its code, \u27E8U+001B\u27E9; --json gives the text "
         u"itself."_s;
     show.options = {LanguageOption(), {u"json"_s, {}, u"Print one JSON object instead."_s, {}}};

@@ -77,6 +77,8 @@ class TestCliFolder : public QObject
     void listCsvParsesBack();
     void checkJsonParsesBack_data();
     void checkJsonParsesBack();
+    void checkSummaryCountsAgreeInNumber_data();
+    void checkSummaryCountsAgreeInNumber();
     void syncWritesTheOthersAndLeavesCarsInSync();
     void syncDryRunWritesNothing();
     void registerImportIsReadBackByTheRegisterRules();
@@ -341,6 +343,28 @@ void TestCliFolder::checkJsonParsesBack()
     }
 }
 
+void TestCliFolder::checkSummaryCountsAgreeInNumber_data()
+{
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QString>("summary"); // the last line of the text form
+
+    QTest::newRow("one of each") << QStringList{u"good/clone"_s, u"bad/fifo.eng"_s}
+                                 << u"1 car, 2 records, 1 problem; next free serial 1; 1 unreadable"_s;
+    QTest::newRow("one record, no problem")
+        << QStringList{u"good/one.eng"_s} << u"1 car, 1 record, 0 problems; next free serial 2"_s;
+    QTest::newRow("several") << QStringList{u"good"_s, u"bad"_s}
+                             << u"7 cars, 12 records, 4 problems; next free serial 2; 3 unreadable"_s;
+}
+
+void TestCliFolder::checkSummaryCountsAgreeInNumber()
+{
+    QFETCH(QStringList, paths);
+    QFETCH(QString, summary);
+
+    const Run result = run(QStringList{u"check"_s, u"--no-register"_s} + paths);
+    QCOMPARE(QString::fromUtf8(result.out).split(u'\n', Qt::SkipEmptyParts).last(), summary);
+}
+
 void TestCliFolder::syncWritesTheOthersAndLeavesCarsInSync()
 {
     const QString f355 = m_tree.path("good/f355/car.VIV");
@@ -384,8 +408,8 @@ void TestCliFolder::syncDryRunWritesNothing()
     QTest::qSleep(20);
     const Run result = run({u"sync"_s, u"good"_s, u"--from"_s, u"eng"_s, u"--dry-run"_s});
     QCOMPARE(result.exitCode, 0);
-    QCOMPARE(result.out, QByteArray("good/clone/fedata: ger takes cpAccel from eng\n"
-                                    "good/f40/car.viv: fre takes cpBraking from eng\n"));
+    QCOMPARE(result.out, QByteArray("good/clone/fedata: ger would take cpAccel from eng\n"
+                                    "good/f40/car.viv: fre would take cpBraking from eng\n"));
     QCOMPARE(fixtures::ReadFile(f40), before);
     QCOMPARE(QFileInfo(f40).lastModified(), modified);
 }
@@ -398,7 +422,8 @@ void TestCliFolder::registerImportIsReadBackByTheRegisterRules()
 
     const Run result = run({u"register"_s, u"import"_s, u"good"_s});
     QCOMPARE(result.exitCode, 0);
-    QCOMPARE(result.out, dry.out);
+    // The dry run said what the import then did.
+    QCOMPARE(QString::fromUtf8(dry.out), QString::fromUtf8(result.out).replace(u"added "_s, u"would add "_s));
     QCOMPARE(QString::fromUtf8(result.out),
              u"added 00040 \"Clone\" (good/clone/fedata)\n"
              u"skipped good/diablo.viv: 00016 is registered as \"Lamborghini Diablo SV\"\n"

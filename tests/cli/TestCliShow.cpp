@@ -30,6 +30,9 @@ class TestCliShow : public QObject
     void showFindsLanguageInArchive();
     void showEscapesControlCharacters_data();
     void showEscapesControlCharacters();
+    void showReadsStandardInput_data();
+    void showReadsStandardInput();
+    void argumentsAfterDoubleDashAreNoOptions();
     void showFailsWhenItsOutputCannotBeWritten_data();
     void showFailsWhenItsOutputCannotBeWritten();
     void usageErrorsExitWithTwo_data();
@@ -267,6 +270,63 @@ void TestCliShow::showEscapesControlCharacters()
     }
 }
 
+void TestCliShow::showReadsStandardInput_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("cause"); // empty: the input is a record
+
+    const QByteArray sample = samples::SampleRecord();
+    QTest::newRow("text") << sample << QStringList() << QString();
+    QTest::newRow("JSON") << sample << QStringList{u"--json"_s} << QString();
+    // A record file has no language to look up.
+    QTest::newRow("--lang changes nothing") << sample << QStringList{u"--lang=ger"_s} << QString();
+    QTest::newRow("nothing") << QByteArray() << QStringList()
+                             << u"the file ends inside the record's header"_s;
+    QTest::newRow("cut inside a text")
+        << sample.chopped(1) << QStringList()
+        << u"text 40 of 40 has no closing zero byte before the end of the file"_s;
+    QTest::newRow("past the limit") << QByteArray(16 << 20, 'x') + 'x' << QStringList()
+                                    << u"the input is larger than 16 MiB"_s;
+}
+
+void TestCliShow::showReadsStandardInput()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, options);
+    QFETCH(QString, cause);
+
+    const CliResult result = RunCli(QStringList{u"show"_s, u"-"_s} + options, input);
+    if (!cause.isEmpty()) {
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.out, QByteArray());
+        QCOMPARE(QString::fromUtf8(result.err),
+                 u"velocard-cli: Error while reading file contents.\nvelocard-cli: standard input: "_s +
+                     cause + u'\n');
+        return;
+    }
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.exitCode, 0);
+    // The same as the file gives.
+    const QString path = write(u"car.eng"_s, input);
+    options.removeAll(u"--lang=ger"_s);
+    QCOMPARE(result.out, RunCli(QStringList{u"show"_s, path} + options).out);
+}
+
+void TestCliShow::argumentsAfterDoubleDashAreNoOptions()
+{
+    write(u"-car.eng"_s, samples::SampleRecord());
+    const auto inFolder = [&](QProcess &process) { process.setWorkingDirectory(m_dir->path()); };
+    const CliResult result = RunCli({u"show"_s, u"--json"_s, u"--"_s, u"-car.eng"_s}, {}, inFolder);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(parseObject(result.out).value(u"Identy"_s).toString(), u"AB"_s);
+
+    const CliResult refused = RunCli({u"show"_s, u"-car.eng"_s}, {}, inFolder);
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.startsWith("velocard-cli: unknown option '-car.eng'\n"), refused.err.constData());
+}
+
 void TestCliShow::showFailsWhenItsOutputCannotBeWritten_data()
 {
     QTest::addColumn<QStringList>("options");
@@ -324,6 +384,9 @@ void TestCliShow::usageErrorsExitWithTwo_data()
     QTest::newRow("show without PATH") << QStringList{u"show"_s} << u"show: missing PATH"_s << show;
     QTest::newRow("set without PATH")
         << QStringList{u"set"_s, u"--json"_s, u"-"_s} << u"set: missing PATH"_s << set;
+    QTest::newRow("set of standard input")
+        << QStringList{u"set"_s, u"-"_s, u"cpAccel=1"_s}
+        << u"set: \"-\" would be standard input, which cannot be stored; name the file"_s << set;
     QTest::newRow("show with a second path")
         << QStringList{u"show"_s, u"%1"_s, u"%1"_s} << u"show: unexpected argument \"%1\""_s << show;
     QTest::newRow("language in upper case") << QStringList{u"show"_s, u"%1"_s, u"--lang"_s, u"ENG"_s}
