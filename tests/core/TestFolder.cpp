@@ -4,12 +4,14 @@
 #include "core/Language.h"
 #include "core/Paths.h"
 #include "core/archive/Archive.h"
+#include "core/folder/CopyHeader.h"
 #include "core/folder/FolderCheck.h"
 #include "core/folder/FolderScan.h"
 #include "core/folder/FolderSync.h"
 #include "core/folder/RegisterImport.h"
 #include "core/io/MemoryImage.h"
 #include "core/io/PathBytes.h"
+#include "core/record/RecordFile.h"
 #include "core/settings/Register.h"
 #include "core/settings/SettingsStore.h"
 
@@ -91,6 +93,9 @@ class TestFolder : public QObject
     void syncWritesOnlyTheOwnedBytesOfTheOtherRecords();
     void syncOfAnArchiveIsOneStore();
     void syncWithoutTheSourceLanguage();
+    void syncOfASourceChangedMeanwhileWritesNothing_data();
+    void syncOfASourceChangedMeanwhileWritesNothing();
+    void copyHeaderFromAFileChangedMeanwhileWritesNothing();
     void registerImportIsReadBackByTheRegisterRules();
     void walkReachesNamesThatAreNoUtf8();
     void walkSaysWhatItCannotLookAt();
@@ -396,6 +401,77 @@ void TestFolder::syncWithoutTheSourceLanguage()
              std::optional<QString>(u"no record file \"fedata.fre\""_s));
     QCOMPARE(PlanSync(scan.cars[1], LanguageIndex(u"ger"_s)).error,
              std::optional<QString>(u"no record \"fedata.ger\" in the archive"_s));
+}
+
+void TestFolder::syncOfASourceChangedMeanwhileWritesNothing_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("record files") << u"good/clone/fedata.ger"_s << u"good/clone/fedata.eng"_s;
+    QTest::newRow("archive") << u"good/f40/car.viv"_s << u"good/f40/car.viv"_s;
+}
+
+void TestFolder::syncOfASourceChangedMeanwhileWritesNothing()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+
+    const bool archive = IsArchivePath(source);
+    const QString sourcePath = m_tree.path(source.toUtf8().constData());
+    const QString targetPath = m_tree.path(target.toUtf8().constData());
+    const ScanResult scan = ScanFolder({archive ? sourcePath : QFileInfo(sourcePath).path()});
+    const auto car = std::find_if(scan.cars.cbegin(), scan.cars.cend(), [&](const ScannedCar &c) {
+        return std::any_of(c.records.cbegin(), c.records.cend(),
+                           [&](const RecordValues &r) { return r.path == sourcePath; });
+    });
+    QVERIFY(car != scan.cars.cend());
+    const CarSync sync = PlanSync(*car, LanguageIndex(archive ? u"eng"_s : u"ger"_s));
+    QVERIFY(!sync.changes.isEmpty());
+
+    // Between the scan and the write another program gives the source record a new serial.
+    QByteArray bytes = fixtures::ReadFile(sourcePath);
+    qint64 base = 0;
+    if (archive) {
+        MemoryImage image(bytes);
+        base = ReferenceRecordOffset(image, u"eng"_s);
+    }
+    fixtures::PutLittleEndian(bytes, base + fixtures::SerialAt, 4321, 2);
+    QVERIFY(fixtures::WriteFile(sourcePath, bytes));
+    const QByteArray targetBefore = fixtures::ReadFile(targetPath);
+
+    const Failures failures = ApplySync(sync);
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures.first().path, archive ? sync.car : sourcePath);
+    QCOMPARE(failures.first().cause, u"changed meanwhile"_s);
+    QCOMPARE(fixtures::ReadFile(targetPath), archive ? bytes : targetBefore);
+}
+
+void TestFolder::copyHeaderFromAFileChangedMeanwhileWritesNothing()
+{
+    const QString eng = m_tree.path("good/clone/fedata.eng");
+    const QString ger = m_tree.path("good/clone/fedata.ger");
+    CarRecord record;
+    QVERIFY(!LoadRecordFile(eng, record));
+    record.setSerialNumber(777);
+    QVERIFY(!StoreRecordFile(eng, record));
+
+    // Saved, then changed by another program before the copy: the other file is left alone.
+    CarRecord changed = record;
+    changed.setSerialNumber(778);
+    QVERIFY(!StoreRecordFile(eng, changed));
+    const QByteArray gerBefore = fixtures::ReadFile(ger);
+    const Failures failures = CopyHeaderToCar(eng, record);
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures.first().path, eng);
+    QCOMPARE(failures.first().cause, u"changed meanwhile"_s);
+    QCOMPARE(fixtures::ReadFile(ger), gerBefore);
+
+    // As saved, the copy goes through.
+    QVERIFY(CopyHeaderToCar(eng, changed).isEmpty());
+    CarRecord copied;
+    QVERIFY(!LoadRecordFile(ger, copied));
+    QCOMPARE(copied.serialNumber(), 778);
 }
 
 void TestFolder::registerImportIsReadBackByTheRegisterRules()

@@ -90,13 +90,17 @@ bool SaveViv(const QString &path, const QString &language, const FieldSource &so
     return !SaveVivHeaders(path, {{language, &source}});
 }
 
-std::optional<Failure> SaveVivHeaders(const QString &path, const QMap<QString, const FieldSource *> &headers)
+std::optional<Failure>
+SaveVivHeaders(const QString &path, const QMap<QString, const FieldSource *> &headers,
+               const std::function<std::optional<Failure>(const RegularFile &file)> &check)
 {
     std::optional<Failure> missing;
     if (std::optional<Failure> failure = Attempt(path, Failure::Step::Store, [&] {
             // Locked from the read of the directory to the store, so no other writer comes between.
             FileUpdate update(path);
             const RegularFile &file = *update.file();
+            if (check && (missing = check(file)))
+                return;
             const FileBytes bytes(file);
             // Every entry is looked up before anything is written: one that is missing fails them all.
             QList<Patch> patches;

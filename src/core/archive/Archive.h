@@ -15,6 +15,7 @@ class CarRecord;
 class FieldSink;
 class FieldSource;
 class MemoryImage;
+class RegularFile;
 
 // The first count bytes, the first most significant, as a two's-complement 32-bit value.
 qint32 BigEndianValue(const char *bytes, int count);
@@ -37,8 +38,11 @@ bool SaveViv(const QString &path, const QString &language, const FieldSource &so
 
 // Rewrites the headers of several languages' records in the archive at path, each in place as
 // SaveViv writes it, in one atomic store: all of them or, on any failure, none. The archive keeps
-// its size.
-std::optional<Failure> SaveVivHeaders(const QString &path, const QMap<QString, const FieldSource *> &headers);
+// its size. check, when given, runs under the archive's lock before anything is written, on the
+// archive as it is then: a failure it returns ends the store with nothing written.
+std::optional<Failure>
+SaveVivHeaders(const QString &path, const QMap<QString, const FieldSource *> &headers,
+               const std::function<std::optional<Failure>(const RegularFile &file)> &check = {});
 
 // Reads the record of the language from the archive at path, lets change edit it and rewrites its
 // header, all on one read of the archive under its lock: what the header gets is the header read

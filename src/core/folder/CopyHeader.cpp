@@ -22,7 +22,8 @@ Failures CopyHeaderToCar(const QString &path, const FieldSource &source)
         if (QFileInfo(file.path) != QFileInfo(path))
             others << file.path;
     }
-    return WriteRecordFileHeaders(others, source);
+    // The file at path was saved with the source just before: it is read again under each lock.
+    return WriteRecordFileHeaders(others, source, path);
 }
 
 } // namespace velocard

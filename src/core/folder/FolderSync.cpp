@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <functional>
+#include <optional>
 
 namespace velocard {
 
@@ -35,6 +37,84 @@ CarRecord HeaderSource(const RecordValues &v)
     for (int i = 0; i < RatingCount; ++i)
         record.setRating(Rating(i), v.ratings[size_t(i)]);
     return record;
+}
+
+// The header values of header bytes, as a read of the record stores them.
+CarRecord HeaderValuesOf(const QByteArray &header)
+{
+    CarRecord record;
+    ReadHeader(header, record);
+    return record;
+}
+
+bool SameHeaderValues(const CarRecord &a, const CarRecord &b)
+{
+    for (int i = 0; i < RatingCount; ++i) {
+        if (a.rating(Rating(i)) != b.rating(Rating(i)))
+            return false;
+    }
+    return a.serialNumber() == b.serialNumber() && a.identy() == b.identy() && a.classe() == b.classe() &&
+           a.copCar() == b.copCar();
+}
+
+// Whether the header read holds what the plan read: the same bytes decode to the same values.
+bool HoldsPlanned(const QByteArray &header, const RecordValues &planned)
+{
+    return SameHeaderValues(HeaderValuesOf(header), HeaderSource(planned));
+}
+
+// Whether the header holds the source's values as a header-only write of them leaves them.
+bool HoldsSource(const QByteArray &header, const FieldSource &source)
+{
+    MemoryImage written(header);
+    WriteRecord(written, 0, source, WriteMode::HeaderOnly);
+    return SameHeaderValues(HeaderValuesOf(header), HeaderValuesOf(written.bytes()));
+}
+
+// The first HeaderSize bytes of the record file, read now; empty when the file ends before them.
+QByteArray RecordFileHeader(const QString &path)
+{
+    const RegularFile file(path);
+    return file.size() < HeaderSize ? QByteArray() : file.readAt(0, HeaderSize);
+}
+
+using HeaderCheck = std::function<bool(const QByteArray &header)>;
+
+Failures WriteCheckedHeaders(const QStringList &paths, const FieldSource &source, const QString &sourcePath,
+                             const HeaderCheck &holds)
+{
+    Failures errors;
+    for (const QString &path : paths) {
+        std::optional<Failure> refused;
+        if (std::optional<Failure> failure = Attempt(path, Failure::Step::Store, [&] {
+                // Locked from the read of the header to the store, so no other writer comes between.
+                FileUpdate update(path);
+                if (update.file()->size() < HeaderSize) {
+                    refused = Failure{path, u"the file ends inside the record's header"_s};
+                    return;
+                }
+                // What the values were planned from, read again while this file is locked.
+                if (holds) {
+                    QByteArray header;
+                    refused = Attempt(sourcePath, Failure::Step::Read,
+                                      [&] { header = RecordFileHeader(sourcePath); });
+                    if (!refused && (header.isEmpty() || !holds(header)))
+                        refused = Failure{sourcePath, ChangedMeanwhile.toString(), Failure::Step::Read};
+                    if (refused)
+                        return;
+                }
+                MemoryImage header(update.file()->readAt(0, HeaderSize));
+                WriteRecord(header, 0, source, WriteMode::HeaderOnly);
+                update.patch({{0, header.bytes()}});
+            })) {
+            errors.append(*failure);
+        } else if (refused) {
+            errors.append(*refused);
+            if (holds && refused->path == sourcePath)
+                break; // the car is left as it is
+        }
+    }
+    return errors;
 }
 
 } // namespace
@@ -79,14 +159,23 @@ Failures ApplySync(const CarSync &sync)
         QMap<QString, const FieldSource *> headers;
         for (const SyncChange &change : sync.changes)
             headers.insert(LanguageCodes[size_t(change.language)], &source);
-        if (std::optional<Failure> failure = SaveVivHeaders(sync.car, headers))
+        const QString from = LanguageCodes[size_t(sync.from)];
+        const auto sourceUnchanged = [&](const RegularFile &file) -> std::optional<Failure> {
+            const qint32 offset = FindRecordOffset(FileBytes(file), from);
+            if (offset < 1 || qint64(offset) + HeaderSize > file.size() ||
+                !HoldsPlanned(file.readAt(offset, HeaderSize), sync.source))
+                return Failure{sync.car, ChangedMeanwhile.toString(), Failure::Step::Store};
+            return std::nullopt;
+        };
+        if (std::optional<Failure> failure = SaveVivHeaders(sync.car, headers, sourceUnchanged))
             errors.append(*failure);
         return errors;
     }
     QStringList paths;
     for (const SyncChange &change : sync.changes)
         paths.append(change.path);
-    return WriteRecordFileHeaders(paths, source);
+    return WriteCheckedHeaders(paths, source, sync.source.path,
+                               [&](const QByteArray &header) { return HoldsPlanned(header, sync.source); });
 }
 
 std::optional<Failure> WriteArchiveHeaders(const QString &path, const FieldSource &source)
@@ -105,27 +194,13 @@ std::optional<Failure> WriteArchiveHeaders(const QString &path, const FieldSourc
     return SaveVivHeaders(path, headers);
 }
 
-Failures WriteRecordFileHeaders(const QStringList &paths, const FieldSource &source)
+Failures WriteRecordFileHeaders(const QStringList &paths, const FieldSource &source,
+                                const QString &sourcePath)
 {
-    Failures errors;
-    for (const QString &path : paths) {
-        std::optional<Failure> shortFile;
-        if (std::optional<Failure> failure = Attempt(path, Failure::Step::Store, [&] {
-                // Locked from the read of the header to the store, so no other writer comes between.
-                FileUpdate update(path);
-                if (update.file()->size() < HeaderSize) {
-                    shortFile = Failure{path, u"the file ends inside the record's header"_s};
-                    return;
-                }
-                MemoryImage header(update.file()->readAt(0, HeaderSize));
-                WriteRecord(header, 0, source, WriteMode::HeaderOnly);
-                update.patch({{0, header.bytes()}});
-            }))
-            errors.append(*failure);
-        else if (shortFile)
-            errors.append(*shortFile);
-    }
-    return errors;
+    if (sourcePath.isEmpty())
+        return WriteCheckedHeaders(paths, source, sourcePath, {});
+    return WriteCheckedHeaders(paths, source, sourcePath,
+                               [&](const QByteArray &header) { return HoldsSource(header, source); });
 }
 
 } // namespace velocard
