@@ -72,6 +72,31 @@ class TestMainForm : public QObject
         h->edit(u"Model"_s)->setText(u"edited"_s);
         return file;
     }
+    // The ways a record file's store fails here: its folder gone, or a folder where it was.
+    static void storeFailureRows()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("folder gone") << u"folder gone"_s;
+        QTest::newRow("folder where the file was") << u"folder at path"_s;
+    }
+    // A changed record file open whose next store fails as the row says.
+    QString openChangedWithAFailingStore()
+    {
+        QFETCH(QString, how);
+        QDir(h->dir.path()).mkdir(u"sub"_s);
+        const QString file = openChanged(u"sub/car.eng"_s);
+        if (how == u"folder gone"_s) {
+            if (!QDir(h->path(u"sub"_s)).removeRecursively())
+                qFatal("cannot remove the folder");
+        } else if (!QFile::remove(file) || !QDir().mkdir(file)) {
+            qFatal("cannot put a folder where the file was");
+        }
+        return file;
+    }
+    static QString cannotCreate(const QString &file)
+    {
+        return u"Cannot create file "_s + QDir::toNativeSeparators(file) + u'.';
+    }
 
   private Q_SLOTS:
     void initTestCase();
@@ -96,11 +121,16 @@ class TestMainForm : public QObject
     void close();
     void saveWritesTheWholeRecordKeepingForeignHeaderBytes();
     void everyByteSurvivesOpenAndSave();
-    void saveFailure_data();
-    void saveFailure();
+    void failedSaveKeepsTheChanges_data();
+    void failedSaveKeepsTheChanges();
+    void failedSaveAtTheQuestionEndsTheCommand_data();
+    void failedSaveAtTheQuestionEndsTheCommand();
+    void failedSaveAtTheQuestionKeepsTheWindowOpen_data();
+    void failedSaveAtTheQuestionKeepsTheWindowOpen();
     void saveAsProposal_data();
     void saveAsProposal();
     void saveAsWritesACopyWithTheTypesExtension();
+    void saveAsStoreFailsAfterTheSelectorTookTheType();
     void typeChangeFollowsThePickedType();
     void replaceQuestionForAnUnconfirmedName_data();
     void replaceQuestionForAnUnconfirmedName();
@@ -292,13 +322,22 @@ void TestMainForm::accessibleNames()
 {
     QFETCH(QString, name);
     QFETCH(QString, label);
-    QCOMPARE(h->get<QWidget>(name)->accessibleName(), label);
-    // The visible label carries the same text.
-    bool labelled = false;
-    for (QLabel *l : h->form->findChildren<QLabel *>())
-        labelled = labelled || l->text() == label;
-    if (name != u"CopCar"_s && name != u"Classe"_s)
-        QVERIFY2(labelled, qPrintable(label));
+    QWidget *field = h->get<QWidget>(name);
+    QCOMPARE(field->accessibleName(), label);
+    // What the user reads names this very field: the check box's caption, the frame's, or the one
+    // label whose buddy it is (the label's access key then reaches it too).
+    if (const auto *box = qobject_cast<QCheckBox *>(field)) {
+        QCOMPARE(box->text(), label);
+    } else if (const auto *frame = qobject_cast<QGroupBox *>(field)) {
+        QCOMPARE(frame->title(), label);
+    } else {
+        QStringList own;
+        for (const QLabel *l : h->form->findChildren<QLabel *>()) {
+            if (l->buddy() == field)
+                own << l->text();
+        }
+        QCOMPARE(own, QStringList{label});
+    }
 }
 
 void TestMainForm::tabOrderFollowsTheTables_data()
@@ -608,47 +647,54 @@ void TestMainForm::everyByteSurvivesOpenAndSave()
     QCOMPARE(ReadFile(file), Record(values));
 }
 
-void TestMainForm::saveFailure_data()
+void TestMainForm::failedSaveKeepsTheChanges_data()
 {
-    QTest::addColumn<QString>("how");
-    QTest::newRow("folder gone") << u"folder gone"_s;
-    QTest::newRow("folder where the file was") << u"folder at path"_s;
+    storeFailureRows();
 }
 
-void TestMainForm::saveFailure()
+void TestMainForm::failedSaveKeepsTheChanges()
 {
-    QFETCH(QString, how);
-    QDir(h->dir.path()).mkdir(u"sub"_s);
-    const QString file = recordFile(u"sub/car.eng"_s);
-    h->open(file, 0);
-    h->edit(u"Model"_s)->setText(u"edited"_s);
-    if (how == u"folder gone"_s) {
-        QVERIFY(QDir(h->path(u"sub"_s)).removeRecursively());
-    } else {
-        QVERIFY(QFile::remove(file));
-        QVERIFY(QDir().mkdir(file));
-    }
-    const QString reported = u"Cannot create file "_s + QDir::toNativeSeparators(file) + u'.';
+    const QString file = openChangedWithAFailingStore();
     h->trigger("FileSaveItem");
-    QCOMPARE(h->dialogs->errors, QStringList{reported});
+    QCOMPARE(h->dialogs->errors, QStringList{cannotCreate(file)});
     QCOMPARE(h->form->fileName(), file);
     QVERIFY(h->form->fileModified());
     QVERIFY(h->action(u"FileSaveItem"_s)->isEnabled());
+    QCOMPARE(h->edit(u"Model"_s)->text(), u"edited"_s);
+}
 
+void TestMainForm::failedSaveAtTheQuestionEndsTheCommand_data()
+{
+    storeFailureRows();
+}
+
+void TestMainForm::failedSaveAtTheQuestionEndsTheCommand()
+{
     // Yes to the question with a failing save ends the close and the command that asked for it.
+    const QString file = openChangedWithAFailingStore();
     h->dialogs->saveAnswers << SaveAnswer::Yes;
     h->trigger("FileOpenItem");
-    QCOMPARE(h->dialogs->errors.size(), 2);
-    QCOMPARE(h->dialogs->openRequests.size(), 1); // no dialog after the failed close
+    QCOMPARE(h->dialogs->errors, QStringList{cannotCreate(file)});
+    QCOMPARE(h->dialogs->openRequests.size(), 1); // the first open's: no dialog after the failed close
     QCOMPARE(h->form->fileName(), file);
+    QVERIFY(h->form->fileModified());
     QCOMPARE(h->edit(u"Model"_s)->text(), u"edited"_s);
+}
 
-    // Closing the window the same way keeps it open.
+void TestMainForm::failedSaveAtTheQuestionKeepsTheWindowOpen_data()
+{
+    storeFailureRows();
+}
+
+void TestMainForm::failedSaveAtTheQuestionKeepsTheWindowOpen()
+{
+    const QString file = openChangedWithAFailingStore();
     h->dialogs->saveAnswers << SaveAnswer::Yes;
     QVERIFY(!h->form->close());
     QVERIFY(h->form->isVisible());
-    QCOMPARE(h->dialogs->errors.size(), 3);
+    QCOMPARE(h->dialogs->errors, QStringList{cannotCreate(file)});
     QCOMPARE(h->form->fileName(), file);
+    QVERIFY(h->form->fileModified());
 }
 
 void TestMainForm::saveAsProposal_data()
@@ -704,6 +750,28 @@ void TestMainForm::saveAsWritesACopyWithTheTypesExtension()
     QCOMPARE(ReadFile(file), Record(expected));
     expected.texts[1] = "edited";
     QCOMPARE(ReadFile(h->path(u"copy.fre"_s)), Record(expected));
+}
+
+void TestMainForm::saveAsStoreFailsAfterTheSelectorTookTheType()
+{
+    const QString file = openChanged(u"fedata.eng"_s);
+    FileAnswer answer;
+    answer.typePicks = {2}; // "French version"
+    answer.filterIndex = 2;
+    answer.path = h->path(u"missing/copy.eng"_s);
+    h->dialogs->saveFileAnswers << answer;
+    h->trigger("FileSaveAsItem");
+
+    // The selector takes the chosen type before the store, which then fails for the final name.
+    QCOMPARE(h->dialogs->errors, QStringList{cannotCreate(h->path(u"missing/copy.fre"_s))});
+    QCOMPARE(h->language()->currentText(), u"fre"_s);
+    QVERIFY(!QFileInfo::exists(h->path(u"missing"_s)));
+    // The open document is untouched: still the opened file, changed and unsaved.
+    QCOMPARE(h->form->fileName(), file);
+    QCOMPARE(h->form->windowTitle(), u"Velocard - [ "_s + file + u" ]"_s);
+    QVERIFY(h->form->fileModified());
+    QCOMPARE(ReadFile(file), Record(TypicalRecord("eng")));
+    QCOMPARE(h->edit(u"Model"_s)->text(), u"edited"_s);
 }
 
 void TestMainForm::typeChangeFollowsThePickedType()
