@@ -7,7 +7,9 @@
 #include "core/folder/FolderRows.h"
 #include "core/folder/FolderScan.h"
 #include "core/folder/FolderSync.h"
+#include "core/folder/RegisterExchange.h"
 #include "core/folder/RegisterImport.h"
+#include "core/io/RegularFile.h"
 #include "core/settings/Register.h"
 #include "core/settings/SettingsStore.h"
 
@@ -312,10 +314,61 @@ int RunRegisterList(const CliArguments &arguments, CliStreams &streams)
     return CliSuccess;
 }
 
+// register import --list FILE: the rows of a file that register export wrote, or one like it.
+int RunRegisterImportList(const CliArguments &arguments, CliStreams &streams)
+{
+    const QString file = arguments.value(u"list"_s);
+    QByteArray bytes;
+    if (const std::optional<Failure> failure =
+            Attempt(file, Failure::Step::Read, [&] { bytes = RegularFile(file).readAll(); })) {
+        CliPrintFailure(streams, CliReadFailed, *failure);
+        return CliFailure;
+    }
+    const SharedSerialsRead read = ReadSharedSerials(bytes);
+    if (read.failure) {
+        CliPrintFailure(streams, CliReadFailed, {file, read.failure->cause});
+        return CliFailure;
+    }
+    const bool dryRun = arguments.isSet(u"dry-run"_s);
+    StoredSharedImport stored = ImportSharedIntoRegister(read.rows, !dryRun);
+    if (!stored.planned) {
+        CliPrintFailure(streams, CliReadFailed,
+                        {u"register"_s, stored.failure ? stored.failure->cause : QString()});
+        return CliFailure;
+    }
+    const SharedImport &plan = stored.plan;
+    for (const SharedSerial &row : plan.added)
+        streams.out << ShownText(u"%1 %2 %3"_s.arg(dryRun ? u"would add"_s : u"added"_s,
+                                                   FormatSerial(row.serial), CliQuoted(row.name)))
+                    << '\n';
+    for (const SharedSerial &row : plan.skipped)
+        streams.out << ShownText(u"skipped %1 %2: registered already"_s.arg(FormatSerial(row.serial),
+                                                                            CliQuoted(row.name)))
+                    << '\n';
+    for (const SharedImport::Conflict &conflict : plan.conflicts)
+        streams.out << ShownText(u"conflict %1 %2: registered as %3"_s.arg(FormatSerial(conflict.row.serial),
+                                                                           CliQuoted(conflict.row.name),
+                                                                           CliQuoted(conflict.registeredAs)))
+                    << '\n';
+    if (stored.failure) {
+        CliPrintFailure(streams, CliWriteFailed, {u"register"_s, stored.failure->cause});
+        return CliFailure;
+    }
+    return plan.conflicts.isEmpty() ? CliSuccess : CliProblemsFound;
+}
+
 int RunRegisterImport(const CliArguments &arguments, CliStreams &streams)
 {
     QTextStream &out = streams.out;
     const QStringList &paths = arguments.positional();
+    if (arguments.isSet(u"list"_s)) {
+        if (!paths.isEmpty())
+            return CliUsageError(streams, u"register import: PATHs or --list FILE, not both"_s,
+                                 arguments.command());
+        return RunRegisterImportList(arguments, streams);
+    }
+    if (paths.isEmpty())
+        return CliUsageError(streams, u"register import: missing PATH"_s, arguments.command());
     const std::optional<RegisterView> view = ReadRegister(streams);
     if (!view)
         return CliFailure;
@@ -403,12 +456,17 @@ QList<CliCommand> FolderCommands()
 
     CliCommand registerImport;
     registerImport.name = u"register import"_s;
-    registerImport.synopsis = u"PATH... [--dry-run]"_s;
+    registerImport.synopsis = u"PATH... | --list FILE [--dry-run]"_s;
     registerImport.description =
         u"Adds each car found in the PATHs whose serial the register does not hold, named by its CarName, "
         u"in one write of the editor's settings."_s;
-    registerImport.options = {{u"dry-run"_s, {}, u"Print what would be added and write nothing."_s, {}}};
-    registerImport.minimumArguments = 1;
+    registerImport.options = {
+        {u"list"_s,
+         u"FILE"_s,
+         u"Add the rows of a register export (CSV or JSON) instead: a serial registered under the same name "
+         u"is skipped, under another name it is a conflict and not added (exit status 3)."_s,
+         {}},
+        {u"dry-run"_s, {}, u"Print what would be added and write nothing."_s, {}}};
     registerImport.run = RunRegisterImport;
 
     return {list, check, sync, registerList, registerImport};

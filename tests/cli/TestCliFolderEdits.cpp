@@ -32,6 +32,9 @@ class TestCliFolderEdits : public QObject
     void setHeaderOnlyCopiesOneCarsHeaderToAnother();
     void registerExportWritesTheRegister_data();
     void registerExportWritesTheRegister();
+    void registerImportListAddsSkipsAndRefuses();
+    void registerImportListOfAWrongFile_data();
+    void registerImportListOfAWrongFile();
 
   private:
     CliResult run(const QStringList &arguments, const QByteArray &input = {}) const;
@@ -268,6 +271,68 @@ void TestCliFolderEdits::registerExportWritesTheRegister()
     QVERIFY2(refused.err.contains("velocard-cli: Error while writing file contents.\nvelocard-cli: "),
              refused.err.constData());
     QVERIFY(refused.err.contains("Cannot create file"));
+}
+
+void TestCliFolderEdits::registerImportListAddsSkipsAndRefuses()
+{
+    // 01001 is new; the first preloaded car's serial comes once under its own name in other letter
+    // case, once under another name.
+    const RegisterEntry first = PreloadedCars().first();
+    const QString list = fixtures::FixtureFile(
+        m_dir->filePath(u"shared.csv"_s), "serial,name\r\n1001,\"New, Car\"\r\n" + first.serial.toUtf8() +
+                                              "," + first.name.toUpper().toUtf8() + "\r\n" +
+                                              first.serial.toUtf8() + ",Somebody Else\r\n");
+    const QString added = u"added 01001 \"New, Car\"\n"_s;
+    const QString rest =
+        u"skipped %1 \"%2\": registered already\nconflict %1 \"Somebody Else\": registered as \"%3\"\n"_s.arg(
+            first.serial, first.name.toUpper(), first.name);
+
+    const CliResult dry = run({u"register"_s, u"import"_s, u"--list"_s, list, u"--dry-run"_s});
+    QCOMPARE(dry.exitCode, 3);
+    QCOMPARE(QString::fromUtf8(dry.out), u"would add 01001 \"New, Car\"\n"_s + rest);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(u"settings.conf"_s)));
+
+    const CliResult stored = run({u"register"_s, u"import"_s, u"--list"_s, list});
+    QCOMPARE(stored.err, QByteArray());
+    QCOMPARE(stored.exitCode, 3);
+    QCOMPARE(QString::fromUtf8(stored.out), added + rest);
+    const QJsonArray rows = QJsonDocument::fromJson(run({u"register"_s, u"list"_s, u"--json"_s}).out).array();
+    QCOMPARE(rows.size(), PreloadedCars().size() + 1);
+    QCOMPARE(rows.last()[u"serial"_s].toString(), u"01001"_s);
+    QCOMPARE(rows.last()[u"name"_s].toString(), u"New, Car"_s);
+
+    // What one register exports, another imports: nothing is new any more.
+    const CliResult exported = run({u"register"_s, u"export"_s, u"--json"_s});
+    const QString json = fixtures::FixtureFile(m_dir->filePath(u"shared.json"_s), exported.out);
+    const CliResult again = run({u"register"_s, u"import"_s, u"--list"_s, json});
+    QCOMPARE(again.exitCode, 0);
+    QVERIFY(!again.out.contains("added"));
+}
+
+void TestCliFolderEdits::registerImportListOfAWrongFile_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QByteArray>("cause");
+    QTest::newRow("a serial past 65535")
+        << QByteArray("70000,Too High\n") << QByteArray("line 1: the serial is no number from 1 to 65535");
+    QTest::newRow("broken json") << QByteArray("[{\"serial\": 3,") << QByteArray("offset");
+    QTest::newRow("missing file") << QByteArray() << QByteArray("No such file or directory");
+}
+
+void TestCliFolderEdits::registerImportListOfAWrongFile()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QByteArray, cause);
+    const QString list = m_dir->filePath(u"shared.list"_s);
+    if (!contents.isEmpty())
+        fixtures::FixtureFile(list, contents);
+    const CliResult result = run({u"register"_s, u"import"_s, u"--list"_s, list});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.startsWith(
+                 "velocard-cli: Error while reading file contents.\nvelocard-cli: " + list.toUtf8() + ": "),
+             result.err.constData());
+    QVERIFY2(result.err.contains(cause), result.err.constData());
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(u"settings.conf"_s)));
 }
 
 QTEST_GUILESS_MAIN(TestCliFolderEdits)

@@ -2,7 +2,9 @@
 
 #include "core/folder/FolderCheck.h"
 #include "core/folder/FolderRows.h"
+#include "core/folder/RegisterImport.h"
 #include "core/record/CarRecord.h"
+#include "core/settings/SettingsStore.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -244,6 +246,27 @@ SharedImport PlanSharedImport(const QList<RegisterEntry> &rows, const QList<Shar
         }
     }
     return plan;
+}
+
+StoredSharedImport ImportSharedIntoRegister(const QList<SharedSerial> &shared, bool store)
+{
+    StoredSharedImport result;
+    const auto import = [&](RegisterStore &stored) {
+        result.plan = PlanSharedImport(ReadRegisterView(stored).rows, shared);
+        result.planned = true;
+        if (store && !result.plan.added.isEmpty())
+            StoreRegisterRows(result.plan.after, stored);
+    };
+    if (store) {
+        result.failure = UpdateRegister(import);
+    } else {
+        result.failure = Attempt(QString(), Failure::Step::Read, [&] {
+            SettingsStore settings;
+            SettingsRegisterStore stored(settings);
+            import(stored);
+        });
+    }
+    return result;
 }
 
 } // namespace velocard

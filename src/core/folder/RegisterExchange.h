@@ -54,4 +54,14 @@ struct SharedImport
 };
 SharedImport PlanSharedImport(const QList<RegisterEntry> &rows, const QList<SharedSerial> &shared);
 
+// The import made under the register's lock (UpdateRegister), planned against the register as it
+// is stored at that moment and stored when it adds a row; store false plans only.
+struct StoredSharedImport
+{
+    SharedImport plan;
+    bool planned = false; // false: the register could not be read, nothing was planned
+    std::optional<Failure> failure;
+};
+StoredSharedImport ImportSharedIntoRegister(const QList<SharedSerial> &shared, bool store);
+
 } // namespace velocard
