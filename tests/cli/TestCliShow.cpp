@@ -367,7 +367,7 @@ void TestCliShow::usageErrorsExitWithTwo_data()
         u"       velocard-cli check PATH... [--json] [--no-register]\n"
         u"       velocard-cli sync PATH... --from CODE [--dry-run]\n"
         u"       velocard-cli register list [--json]\n"
-        u"       velocard-cli register import PATH... [--dry-run]\n"
+        u"       velocard-cli register import PATH... | --list FILE [--dry-run]\n"
         u"       velocard-cli register export [--csv | --json] [FILE]\n"
         u"       velocard-cli renumber PATH... [--first N] [--dry-run] [--json]\n"_s;
     const QString languages = u"; expected one of eng, ger, fre, swe, ita, spa, bri"_s;
@@ -453,11 +453,12 @@ void TestCliShow::helpPrintsUsage_data()
     QTest::newRow("register --help")
         << QStringList{u"register"_s, u"--help"_s}
         << QStringList{u"Usage: velocard-cli register list [--json]\n"
-                       u"       velocard-cli register import PATH... [--dry-run]\n"
+                       u"       velocard-cli register import PATH... | --list FILE [--dry-run]\n"
                        u"       velocard-cli register export [--csv | --json] [FILE]\n"_s};
     QTest::newRow("register import -h")
         << QStringList{u"register"_s, u"import"_s, u"-h"_s}
-        << QStringList{u"Usage: velocard-cli register import PATH... [--dry-run]\n"_s, u"--dry-run"_s};
+        << QStringList{u"Usage: velocard-cli register import PATH... | --list FILE [--dry-run]\n"_s,
+                       u"--dry-run"_s};
     QTest::newRow("help after an argument") << QStringList{u"sync"_s, u"folder"_s, u"--help"_s}
                                             << QStringList{u"Usage: velocard-cli sync PATH... --from CODE"_s};
     QTest::newRow("--version") << QStringList{u"--version"_s}
