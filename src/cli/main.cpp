@@ -9,11 +9,22 @@
 #include <QTextStream>
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 using namespace Qt::Literals::StringLiterals;
 
 int main(int argc, char **argv)
 {
     velocard::IgnoreFileSizeSignal();
+#ifdef Q_OS_WIN
+    // The same bytes as elsewhere: no CR before each LF written, none taken away from what is read.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"velocard-cli"_s);
     QCoreApplication::setApplicationVersion(velocard::ProjectVersion.toString());
