@@ -578,11 +578,13 @@ void TestCliSet::failedStoreLeavesFileIntact()
     } else {
         const FileSizeLimit limit(fileSizeLimit);
         VELOCARD_SKIP_UNLESS_ACTIVE(limit);
+#ifdef SIGXFSZ
         // The program starts with the signal's default action, which would end it without a word:
         // it must ignore the signal itself.
         const auto ignored = std::signal(SIGXFSZ, SIG_DFL);
         failed = RunCli(command);
         std::signal(SIGXFSZ, ignored);
+#endif
     }
     QCOMPARE(failed.exitCode, 1);
     QCOMPARE(failed.err, WriteFailed + "velocard-cli: " + path.toUtf8() + ": " + cause.toUtf8() + '\n');
