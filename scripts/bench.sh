@@ -4,8 +4,9 @@
 # ${TMPDIR:-/tmp}, then on an XFS image on a loop device where one can be mounted, to measure a file
 # system that clones), then the editor's start-up against a bare Qt program, then storing the
 # register for a short and a long list, then the folder commands and the positional reader against
-# plain POSIX reads (10,000 sparse archives), then the Check Folder window's scan of such a folder
-# against velocard-cli check, with the longest stall of the window's event loop. Extra arguments go
+# plain POSIX reads (10,000 sparse archives), then velocard-cli renumber against header-only atomic
+# writes in C and against check, then the Check Folder window's scan of such a folder against
+# velocard-cli check, with the longest stall of the window's event loop. Extra arguments go
 # to the core benchmark (e.g. --benchmark_filter=LoadViv). Needs about 3.5 GiB of free space under
 # ${TMPDIR:-/tmp} for the generated archives.
 set -euo pipefail
@@ -13,7 +14,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset default
 cmake --build --preset default --target velocard_bench velocard_store_bench velocard_startup_bench \
-    velocard_register_store_bench velocard_folder_bench velocard_checkfolder_bench
+    velocard_register_store_bench velocard_folder_bench velocard_checkfolder_bench velocard_renumber_bench
 # Every benchmark runs; a missed target fails the run at its end.
 failed=0
 build/default/bench/velocard_bench --check "$@" || failed=1
@@ -58,6 +59,7 @@ store_bench_on_xfs || failed=1
 build/default/bench/velocard_startup_bench --check || failed=1
 build/default/bench/velocard_register_store_bench --check || failed=1
 build/default/bench/velocard_folder_bench --check || failed=1
+"${pin[@]}" build/default/bench/velocard_renumber_bench --check || failed=1
 # Not pinned: the scan reads on several threads, the window and the command alike.
 build/default/bench/velocard_checkfolder_bench --check || failed=1
 [ "$failed" -eq 0 ]
