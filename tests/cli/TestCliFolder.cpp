@@ -15,6 +15,11 @@
 #include <QTest>
 #include <array>
 
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace velocard;
 using namespace Qt::Literals::StringLiterals;
 
@@ -83,6 +88,8 @@ class TestCliFolder : public QObject
     void syncDryRunWritesNothing();
     void registerImportIsReadBackByTheRegisterRules();
     void twoRegisterImportsAtOnceBothLand();
+    void folderCommandsWithNoThreadToSpare_data();
+    void folderCommandsWithNoThreadToSpare();
     void outputThatCannotBeWrittenExitsWithOne_data();
     void outputThatCannotBeWrittenExitsWithOne();
     void controlCharactersInNamesAreShownByTheirCode_data();
@@ -491,6 +498,62 @@ void TestCliFolder::twoRegisterImportsAtOnceBothLand()
         QCOMPARE(rows.size(), 123);
         QCOMPARE(rows.mid(0, 23), PreloadedCars());
     }
+}
+
+void TestCliFolder::folderCommandsWithNoThreadToSpare_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("check") << QStringList{u"check"_s, u"good"_s};
+    QTest::newRow("sync") << QStringList{u"sync"_s, u"good"_s, u"--from"_s, u"eng"_s};
+    QTest::newRow("register import") << QStringList{u"register"_s, u"import"_s, u"good"_s};
+}
+
+void TestCliFolder::folderCommandsWithNoThreadToSpare()
+{
+    QFETCH(QStringList, arguments);
+
+    // The same command on a tree of its own with no limit: what the limited run must give as well.
+    QVERIFY(QDir(m_dir->path()).mkdir(u"free"_s));
+    const fixtures::FolderTree free = fixtures::BuildFolderTree(m_dir->filePath(u"free"_s));
+    const auto runIn = [&](const QString &root, const QString &settings, bool limited) {
+        return RunCli(arguments, {}, [&](QProcess &process) {
+            process.setWorkingDirectory(root);
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(u"VELOCARD_SETTINGS_FILE"_s, settings);
+            process.setProcessEnvironment(environment);
+            if (!limited)
+                return;
+            // As "ulimit -u 1" for a user of its own: the program may run no second thread. Root is
+            // not held to the limit, so the child becomes an unprivileged user first.
+            process.setChildProcessModifier([] {
+                if (::geteuid() == 0) {
+                    const uid_t spare = 54321;
+                    if (::setgroups(0, nullptr) != 0 || ::setgid(spare) != 0 || ::setuid(spare) != 0)
+                        ::_exit(125);
+                }
+                const rlimit one{1, 1};
+                if (::setrlimit(RLIMIT_NPROC, &one) != 0)
+                    ::_exit(125);
+            });
+        });
+    };
+    const Run expected = runIn(free.root, m_dir->filePath(u"free.conf"_s), false);
+    QVERIFY(expected.exitCode >= 0);
+
+    // The unprivileged user owns the tree and the settings' folder, as its own files would be.
+    if (::geteuid() == 0) {
+        QVERIFY(QDir().mkpath(QFileInfo(settingsFile()).path()));
+        QProcess chown;
+        chown.start(u"chown"_s, {u"-R"_s, u"54321:54321"_s, m_tree.root, QFileInfo(settingsFile()).path()});
+        QVERIFY(chown.waitForFinished() && chown.exitCode() == 0);
+        QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(m_dir->filePath(u"config"_s)).constData(), 0755) == 0);
+    }
+    const Run limited = runIn(m_tree.root, settingsFile(), true);
+    QCOMPARE(limited.exitCode, expected.exitCode);
+    QCOMPARE(limited.err, expected.err);
+    QCOMPARE(limited.out, expected.out);
 }
 
 void TestCliFolder::outputThatCannotBeWrittenExitsWithOne_data()

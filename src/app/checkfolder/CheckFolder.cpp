@@ -46,6 +46,7 @@
 #include <iterator>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -437,7 +438,7 @@ void CheckFolderWindow::ScanClick()
     m_cancelFlag = std::make_shared<std::atomic<bool>>(false);
     auto outcome = std::make_shared<ScanOutcome>();
     const std::shared_ptr<std::atomic<bool>> cancel = m_cancelFlag;
-    m_thread = QThread::create([this, outcome, cancel, folder, registerRows, previous] {
+    const auto scan = [this, outcome, cancel, folder, registerRows, previous] {
         previous->clear();
         ScanOptions options;
         options.allNames = true;
@@ -446,21 +447,38 @@ void CheckFolderWindow::ScanClick()
             QMetaObject::invokeMethod(
                 this, [this, p] { showProgress(p); }, Qt::QueuedConnection);
         };
-        ScanResult scan = ScanFolder({folder}, options);
-        // The problems and the rows' values at once, the problems on a thread of their own.
-        std::thread problems(
-            [&] { outcome->problems = FindProblems(scan.cars, registerRows ? &*registerRows : nullptr); });
-        outcome->rows = CarRows(scan.cars, folder);
-        problems.join();
+        ScanResult result = ScanFolder({folder}, options);
+        // The problems and the rows' values at once, the problems on a thread of their own where
+        // the system can start one.
+        const auto findProblems = [&] {
+            outcome->problems = FindProblems(result.cars, registerRows ? &*registerRows : nullptr);
+        };
+        std::optional<std::thread> problems;
+        try {
+            problems.emplace(findProblems);
+        } catch (const std::system_error &) {
+        }
+        outcome->rows = CarRows(result.cars, folder);
+        if (problems)
+            problems->join();
+        else
+            findProblems();
         NameProblems(outcome->rows, outcome->problems, folder);
-        outcome->errors = std::move(scan.errors);
-        outcome->cancelled = scan.cancelled;
-        outcome->cars = int(scan.cars.size());
-        outcome->records = scan.recordCount();
-    });
+        outcome->errors = std::move(result.errors);
+        outcome->cancelled = result.cancelled;
+        outcome->cars = int(result.cars.size());
+        outcome->records = result.recordCount();
+    };
+    m_thread = QThread::create(scan);
     connect(m_thread, &QThread::finished, this, [this, outcome] { finishScan(*outcome); });
     updateButtons();
     m_thread->start();
+    if (!m_thread->isRunning() && !m_thread->isFinished()) {
+        // The system could start no thread (a process limit, no address space left): the scan
+        // runs on this one instead, the window waiting for it.
+        scan();
+        finishScan(*outcome);
+    }
     if (!registerError.isEmpty())
         throw std::runtime_error(
             (u"The register cannot be read; the scan leaves it out: "_s + registerError).toStdString());

@@ -15,6 +15,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -125,8 +126,14 @@ void FindInArea(const PositionalBytes &bytes, qint64 areaSize, const QByteArray 
                                  ? std::clamp(std::thread::hardware_concurrency(), 1u, MostSearchThreads)
                                  : 1u;
     std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t)
-        helpers.emplace_back(work);
+    for (unsigned t = 1; t < threads; ++t) {
+        // A thread the system cannot start is one fewer; this one searches in any case.
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
     work();
     for (std::thread &helper : helpers)
         helper.join();

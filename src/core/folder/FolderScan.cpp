@@ -23,6 +23,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -442,9 +443,15 @@ ScanResult ScanFolder(const QStringList &paths, const ScanOptions &options)
     // While reporting, the scanning thread only reports; otherwise it reads as well.
     const bool reporting = bool(options.progress);
     std::vector<std::thread> workers;
-    for (int t = reporting ? 0 : 1; t < threads; ++t)
-        workers.emplace_back(work);
-    if (reporting) {
+    for (int t = reporting ? 0 : 1; t < threads; ++t) {
+        // A thread the system cannot start (a process limit, no address space left) is one fewer.
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    if (reporting && !workers.empty()) {
         std::unique_lock lock(mutex);
         while (done.load() < total && !cancelled()) {
             finished.wait_for(lock, std::chrono::milliseconds(50));
