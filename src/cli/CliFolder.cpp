@@ -418,9 +418,15 @@ QList<CliCommand> FolderCommands()
     list.synopsis = u"PATH... [--lang CODE] [--json | --csv]"_s;
     list.description = u"Prints one row per record of the record files and archives found in the PATHs, by "
                        u"path, then by language."_s;
-    list.options = {{u"lang"_s, u"CODE"_s, u"Keep the records of one language only."_s, {}},
-                    {u"json"_s, {}, u"Print one JSON array of objects."_s, {}},
-                    {u"csv"_s, {}, u"Print CSV (RFC 4180) with a header line."_s, {}}};
+    list.options = {
+        {u"lang"_s, u"CODE"_s, u"Keep the records of one language only."_s, {}},
+        {u"json"_s, {}, u"Print one JSON array of objects."_s, {}},
+        {u"csv"_s,
+         {},
+         u"Print CSV (RFC 4180) with a header line. A text that begins with =, +, -, @, a tab or a "
+         u"carriage return gets a leading ' so that a spreadsheet takes it as text; numbers stay "
+         u"numbers."_s,
+         {}}};
     list.minimumArguments = 1;
     list.run = RunList;
 

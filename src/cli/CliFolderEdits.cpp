@@ -160,7 +160,12 @@ QList<CliCommand> FolderEditCommands()
     registerExport.description =
         u"Writes the register's serials and car names to FILE, or to standard output, for another "
         u"register's import --list."_s;
-    registerExport.options = {{u"csv"_s, {}, u"CSV with a \"serial,name\" header line (the default)."_s, {}},
+    registerExport.options = {{u"csv"_s,
+                               {},
+                               u"CSV with a \"serial,name\" header line (the default); a name that begins "
+                               u"with =, +, -, @, a tab or a "
+                               u"carriage return gets a leading ', as in list --csv."_s,
+                               {}},
                               {u"json"_s, {}, u"A JSON array of {serial, name}."_s, {}}};
     registerExport.maximumArguments = 1;
     registerExport.run = RunRegisterExport;

@@ -80,6 +80,7 @@ class TestCliFolder : public QObject
     void listTable();
     void listJsonParsesBack();
     void listCsvParsesBack();
+    void listCsvTextsNeverRunAsFormulas();
     void checkJsonParsesBack_data();
     void checkJsonParsesBack();
     void checkSummaryCountsAgreeInNumber_data();
@@ -287,6 +288,20 @@ void TestCliFolder::listCsvParsesBack()
     QCOMPARE(rows[10].mid(0, 4), (QStringList{u"good/f40/car.viv"_s, u"fre"_s, u"f40"_s, u"B"_s}));
     QCOMPARE(rows[10][4], u"no"_s);
     QCOMPARE(rows[10][2 + 7], u"20"_s);
+}
+
+void TestCliFolder::listCsvTextsNeverRunAsFormulas()
+{
+    const fixtures::CarValues car{"frm", 77, "-Kit-", "@home", "=HYPERLINK(\"http://x\",\"y\")"};
+    fixtures::FixtureFile(m_tree.path("=car.eng"), fixtures::CarRecordBytes(car, "eng"));
+    const Run result = run({u"list"_s, u"=car.eng"_s, u"--csv"_s});
+    QCOMPARE(result.exitCode, 0);
+    const QList<QStringList> rows = ParseCsv(QString::fromUtf8(result.out));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[1][0], u"'=car.eng"_s);
+    QCOMPARE(rows[1][2 + 3], u"77"_s); // a number stays a number
+    QCOMPARE(rows[1].mid(CarNameColumn - 2, 3),
+             (QStringList{u"'-Kit-"_s, u"'@home"_s, u"'=HYPERLINK(\"http://x\",\"y\")"_s}));
 }
 
 void TestCliFolder::checkJsonParsesBack_data()

@@ -30,6 +30,15 @@ void TestFolderRows::csvField_data()
     QTest::newRow("quote doubled") << u"the \"F\" car"_s << u"\"the \"\"F\"\" car\""_s;
     QTest::newRow("line feed quoted") << u"a\nb"_s << u"\"a\nb\""_s;
     QTest::newRow("carriage return quoted") << u"a\rb"_s << u"\"a\rb\""_s;
+    // A spreadsheet runs a cell that starts like a formula: such a text gets the leading "'".
+    QTest::newRow("formula") << u"=HYPERLINK(\"http://x\")"_s << u"\"'=HYPERLINK(\"\"http://x\"\")\""_s;
+    QTest::newRow("plus") << u"+1 mph"_s << u"'+1 mph"_s;
+    QTest::newRow("minus, even a number as text") << u"-5"_s << u"'-5"_s;
+    QTest::newRow("at") << u"@SUM(A1)"_s << u"'@SUM(A1)"_s;
+    QTest::newRow("tab") << u"\tx"_s << u"'\tx"_s;
+    QTest::newRow("carriage return first") << u"\rx"_s << u"\"'\rx\""_s;
+    QTest::newRow("inside the text stays") << u"a=b-c"_s << u"a=b-c"_s;
+    QTest::newRow("apostrophe first stays") << u"'s car"_s << u"'s car"_s;
 }
 
 void TestFolderRows::csvField()
@@ -58,9 +67,11 @@ void TestFolderRows::headerAndRow()
     r.record.setText(0, "Ferrari");
     r.record.setText(3, "$84,500");
     r.record.setText(4, "new\x1b");
+    r.record.setText(2, "=1+1");
     r.record.setText(39, "Rosso \xE9"); // a byte of the code page, decoded
     const QString row = ListCsvRow(r);
-    QVERIFY2(row.startsWith(u"\"cars/f40, old/car.viv\",ger,f40,none,yes,40,0,0,0,20,Ferrari,,,"
+    // The numbers are numbers; a text starting like a formula is a text.
+    QVERIFY2(row.startsWith(u"\"cars/f40, old/car.viv\",ger,f40,none,yes,40,0,0,0,20,Ferrari,,'=1+1,"
                             u"\"$84,500\",new\x1b,"_s),
              qPrintable(row));
     QVERIFY(row.endsWith(u",Rosso \u00E9\r\n"_s));

@@ -18,6 +18,15 @@ QJsonValue ClassValue(int index)
     return index < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(QString(QChar(u'A' + index)));
 }
 
+QString CsvQuoted(const QString &text)
+{
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
+        return text;
+    QString escaped = text;
+    escaped.replace(u"\""_s, u"\"\""_s);
+    return u'"' + escaped + u'"';
+}
+
 } // namespace
 
 // A terminal shows such a text as it is and acts on none of it. The brackets are no character of
@@ -110,11 +119,10 @@ QString DisagreementText(const LanguageProblem &problem)
 
 QString CsvField(const QString &text)
 {
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
-        return text;
-    QString escaped = text;
-    escaped.replace(u"\""_s, u"\"\""_s);
-    return u'"' + escaped + u'"';
+    static const QString Formula = u"=+-@\t\r"_s;
+    if (!text.isEmpty() && Formula.contains(text.front()))
+        return CsvQuoted(u'\'' + text);
+    return CsvQuoted(text);
 }
 
 QString ListCsvHeader()
@@ -131,7 +139,7 @@ QString ListCsvRow(const FullRecord &record)
         // Texts go in as they are: quoting keeps line breaks and every other character, so a
         // reader of the file gets the record's own text back.
         const QJsonValue value = RecordValue(record.record, key);
-        row.append(CsvField(value.isString() ? value.toString() : RecordValueText(value)));
+        row.append(value.isString() ? CsvField(value.toString()) : CsvQuoted(RecordValueText(value)));
     }
     return row.join(u',') + u"\r\n"_s;
 }

@@ -45,11 +45,13 @@ QString HeaderValueText(int key, const QVariant &value);
 // record's language code and value (HeaderValueText), keys apart by "; ".
 QString DisagreementText(const LanguageProblem &problem);
 
-// A field of RFC 4180: quoted when it holds a comma, a quote or a line break.
+// A text cell of RFC 4180: quoted when it holds a comma, a quote or a line break. A text that
+// begins with "=", "+", "-", "@", a tab or a carriage return gets a leading "'", the usual rule by
+// which a spreadsheet takes the cell as text and never as a formula to run.
 QString CsvField(const QString &text);
-// The CSV listing of records: a header line, "path,lang," and the keys, then one row per record
-// with the texts as they are (a line break stays inside its quoted field).
-// Each row ends in CR LF.
+// The CSV listing of records: a header line, "path,lang," and the keys, then one row per record;
+// the texts as they are, but for the leading "'" of CsvField (a line break stays inside its quoted
+// field), the numbers as numbers. Each row ends in CR LF.
 QString ListCsvHeader();
 QString ListCsvRow(const FullRecord &record);
 
