@@ -34,9 +34,25 @@ if [ ! -f "$base" ]; then
 fi
 
 root=$(mktemp -d /var/tmp/velocard-install-test.XXXXXX)
+# The mount points at or below a folder, as this process sees them (mountinfo's fifth field, with
+# its octal escapes).
+mounts_below() {
+    awk -v root="$1" '{ p = $5; gsub(/\\040/, " ", p) } p == root || index(p, root "/") == 1 { print p }' \
+        /proc/self/mountinfo
+}
+# The chroot holds the host's /dev bind-mounted: its removal must never reach through a mount into the
+# host. What is still mounted after the unmounts keeps the whole folder in place, and says so.
 cleanup() {
-    for m in sys dev proc; do umount -l "$root/$m" 2>/dev/null || true; done
-    rm -rf "$root"
+    local m
+    for m in sys dev proc; do
+        umount -R "$root/$m" 2>/dev/null || umount -R -l "$root/$m" 2>/dev/null || true
+    done
+    if [ -n "$(mounts_below "$root")" ]; then
+        echo "install-test: still mounted below $root, left in place:" >&2
+        mounts_below "$root" >&2
+        return 1
+    fi
+    rm -rf --one-file-system "$root"
 }
 trap cleanup EXIT
 tar -C "$root" -xf "$base"
