@@ -5,6 +5,7 @@
 #include "app/about/About.h"
 #include "app/register/Registered.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -21,6 +23,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+#include <algorithm>
+#include <cmath>
 
 using namespace velocard;
 using namespace velocard::fixtures;
@@ -108,8 +112,11 @@ class TestMainForm : public QObject
     void menuOrder();
     void accessibleNames_data();
     void accessibleNames();
-    void tabOrderFollowsTheTables_data();
-    void tabOrderFollowsTheTables();
+    void tabFollowsTheLayout_data();
+    void tabFollowsTheLayout();
+    void screenReadersHearTheLabelsBesideTheSerial();
+    void warningAndHintsReadOnTheirBackground_data();
+    void warningAndHintsReadOnTheirBackground();
     void stateTable_data();
     void stateTable();
     void openTakesTheLanguageFromTheType();
@@ -340,29 +347,143 @@ void TestMainForm::accessibleNames()
     }
 }
 
-void TestMainForm::tabOrderFollowsTheTables_data()
+void TestMainForm::tabFollowsTheLayout_data()
 {
+    QTest::addColumn<int>("page");
     QTest::addColumn<QStringList>("order");
-    QTest::newRow("Geral") << QStringList{u"Identy"_s,  u"CopCar"_s,     u"ClasseA"_s,    u"SerialNumber"_s,
+    QTest::newRow("Geral") << 0
+                           << QStringList{u"Identy"_s,  u"ClasseA"_s,    u"CopCar"_s,     u"SerialNumber"_s,
                                           u"cpAccel"_s, u"CpTopSpeed"_s, u"cpHandling"_s, u"cpBraking"_s};
-    QTest::newRow("History") << QStringList{u"Hist1"_s, u"Hist3"_s, u"Hist5"_s, u"Hist7"_s,
-                                            u"Hist2"_s, u"Hist4"_s, u"Hist6"_s, u"Hist8"_s};
-    QTest::newRow("Colors") << QStringList{u"Color1"_s, u"Color3"_s, u"Color5"_s, u"Color7"_s,  u"Color8"_s,
-                                           u"Color6"_s, u"Color4"_s, u"Color2"_s, u"Color10"_s, u"Color9"_s};
+    QTest::newRow("Car Data") << 1 << QStringList{u"Manufacturer"_s, u"Model"_s,      u"CarName"_s,
+                                                  u"Price"_s,        u"Status"_s,     u"Weight"_s,
+                                                  u"WeightDist"_s,   u"LengthEdit"_s, u"WidthEdit"_s,
+                                                  u"HeightEdit"_s};
+    QTest::newRow("Engine") << 2 << QStringList{u"Engine"_s,   u"Displac"_s, u"HP"_s,          u"Torque"_s,
+                                                u"MaxSpeed"_s, u"Brakes"_s,  u"Tires"_s,       u"TopSpeed"_s,
+                                                u"Time60"_s,   u"Time100"_s, u"Transmision"_s, u"Gearbox"_s};
+    QTest::newRow("History") << 3 << QStringList{u"Hist1"_s, u"Hist3"_s, u"Hist5"_s, u"Hist7"_s,
+                                                 u"Hist2"_s, u"Hist4"_s, u"Hist6"_s, u"Hist8"_s};
+    QTest::newRow("Colors") << 4
+                            << QStringList{u"Color1"_s, u"Color3"_s, u"Color5"_s, u"Color7"_s, u"Color9"_s,
+                                           u"Color2"_s, u"Color4"_s, u"Color6"_s, u"Color8"_s, u"Color10"_s};
 }
 
-void TestMainForm::tabOrderFollowsTheTables()
+void TestMainForm::tabFollowsTheLayout()
 {
+    QFETCH(int, page);
     QFETCH(QStringList, order);
+    RecordValues values = TypicalRecord("eng");
+    values.classByte = 0xFF; // no class: Tab stops at the first radio button
+    h->open(recordFile(u"car.eng"_s, values), 0);
+    h->form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(h->form.get()));
+    auto *pages = h->get<QTabWidget>(u"PageControl1"_s);
+    pages->setCurrentIndex(page);
+    QWidget *tabs = pages->tabBar();
+    tabs->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), tabs);
+
+    // Tab from the page's tab goes through its fields, then to the language selector above the
+    // pages, and round to the tab again; every stop is named for a screen reader.
     QStringList seen;
-    QWidget *first = h->get<QWidget>(order.first());
-    QWidget *w = first;
-    do {
-        if (order.contains(w->objectName()) && !seen.contains(w->objectName()))
-            seen << w->objectName();
-        w = w->nextInFocusChain();
-    } while (w != first);
-    QCOMPARE(seen, order);
+    for (int presses = 0; presses < 20; ++presses) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *now = QApplication::focusWidget();
+        QVERIFY(now);
+        if (now == tabs)
+            break;
+        seen << now->objectName();
+        const QAccessibleInterface *named = QAccessible::queryAccessibleInterface(now);
+        QVERIFY2(named && !named->text(QAccessible::Name).isEmpty(), qPrintable(now->objectName()));
+    }
+    QCOMPARE(seen, order + QStringList{u"ComboLang"_s});
+}
+
+void TestMainForm::screenReadersHearTheLabelsBesideTheSerial()
+{
+    // The selector's name, and its visible label as the label relation a screen reader follows.
+    QComboBox *selector = h->language();
+    QCOMPARE(selector->accessibleName(), u"Language"_s);
+    QStringList labels;
+    for (const auto &[label, relation] :
+         QAccessible::queryAccessibleInterface(selector)->relations(QAccessible::Label))
+        labels << label->text(QAccessible::Name);
+    QCOMPARE(labels, QStringList{u"Language:"_s});
+
+    // The byte display: a name of its own, the bytes shown as its description.
+    const QAccessibleInterface *bytes = QAccessible::queryAccessibleInterface(h->get<QLabel>(u"HexValue"_s));
+    QCOMPARE(bytes->text(QAccessible::Name), u"Serial number bytes"_s);
+    h->open(recordFile(u"car.eng"_s), 0);
+    QCOMPARE(bytes->text(QAccessible::Description), u"52_18"_s);
+
+    // The in-use warning is said with the serial field, and goes with it.
+    SpinField *serial = h->spin(u"SerialNumber"_s);
+    const QAccessibleInterface *field = QAccessible::queryAccessibleInterface(serial);
+    QCOMPARE(field->text(QAccessible::Description), QString());
+    h->type(serial, u"2"_s);
+    QCOMPARE(h->get<QLabel>(u"InUse"_s)->text(), u"Ferrari 355 F1"_s);
+    QCOMPARE(field->text(QAccessible::Description), u"Already used by Ferrari 355 F1"_s);
+    h->type(serial, u"7"_s);
+    QCOMPARE(h->get<QLabel>(u"InUse"_s)->text(), QString());
+    QCOMPARE(field->text(QAccessible::Description), QString());
+}
+
+void TestMainForm::warningAndHintsReadOnTheirBackground_data()
+{
+    QTest::addColumn<QPalette>("palette");
+    QTest::addColumn<bool>("light");
+    QTest::newRow("the platform's") << QApplication::palette() << true;
+    QPalette white = QApplication::palette();
+    white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::WindowText, Qt::black);
+    QTest::newRow("white") << white << true;
+    QPalette dark = QApplication::palette();
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+    dark.setColor(QPalette::Base, QColor(0x2A, 0x2A, 0x2A));
+    dark.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+    QTest::newRow("dark") << dark << false;
+    QPalette slate = dark;
+    slate.setColor(QPalette::Window, QColor(0x45, 0x4A, 0x55));
+    QTest::newRow("slate grey") << slate << false;
+}
+
+void TestMainForm::warningAndHintsReadOnTheirBackground()
+{
+    QFETCH(QPalette, palette);
+    QFETCH(bool, light);
+    // WCAG's relative luminance and contrast ratio, from the colours the widgets paint with.
+    const auto luminance = [](const QColor &c) {
+        const auto linear = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const auto contrast = [&](const QWidget *w) {
+        const double a = luminance(w->palette().color(QPalette::WindowText));
+        const double b = luminance(w->palette().color(QPalette::Window));
+        return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+    };
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(palette);
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+    // The palette reaches the window's labels from the event loop, as a desktop's change does.
+    const auto *inUse = h->get<QLabel>(u"InUse"_s);
+    const auto *hints = h->get<QLabel>(u"StatusLinePanel"_s);
+    QTRY_COMPARE(inUse->palette().color(QPalette::Window), palette.color(QPalette::Window));
+    QTRY_COMPARE(hints->palette().color(QPalette::Window), palette.color(QPalette::Window));
+    const double warning = contrast(inUse);
+    const double hint = contrast(hints);
+    const QColor red = inUse->palette().color(QPalette::WindowText);
+    const QColor hintColour = hints->palette().color(QPalette::WindowText);
+
+    QVERIFY2(warning >= 4.5, qPrintable(u"in-use label %1:1"_s.arg(warning)));
+    QVERIFY2(hint >= 4.5, qPrintable(u"hints %1:1"_s.arg(hint)));
+    // Still a red: its red channel leads, and a darker one on a light window, a lighter one on a dark.
+    QCOMPARE(red.hue(), 0);
+    QCOMPARE(red.red() == 255 && red.green() > 0, !light);
+    // Black where black reads.
+    QCOMPARE(hintColour == QColor(Qt::black), light);
 }
 
 void TestMainForm::stateTable_data()

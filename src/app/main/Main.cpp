@@ -225,9 +225,13 @@ void TMainForm::SerialNumberChange()
 {
     IdentyChange();
     const int value = SerialNumber->value();
-    InUse->setText(FindCarBySerial(SerialColumn, FormatSerial(value)));
+    const QString inUse = FindCarBySerial(SerialColumn, FormatSerial(value));
+    InUse->setText(inUse);
     HexValue->setText(SerialBytesText(value));
     HexValue->adjustSize();
+    // What the eye takes from the labels beside the field, a screen reader says with it.
+    SerialNumber->setAccessibleDescription(inUse.isEmpty() ? QString() : u"Already used by %1"_s.arg(inUse));
+    HexValue->setAccessibleDescription(HexValue->text());
 }
 
 QString TMainForm::FindCarBySerial(int column, const QString &text)
@@ -480,6 +484,14 @@ void TMainForm::closeEvent(QCloseEvent *event)
     if (m_checkFolder && m_checkFolder->isVisible())
         m_checkFolder->close();
     event->accept();
+}
+
+void TMainForm::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // A palette of the desktop's changed to dark, or back: the colours that read change with it.
+    if (event->type() == QEvent::PaletteChange && InUse)
+        applyTextColours();
 }
 
 void TMainForm::HelpAbout()

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -123,6 +124,7 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
 
   protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
   private:
     // MainFormLayout.cpp: the menus, toolbar, pages and status line, from their tables.
@@ -132,6 +134,8 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     void buildPages(QWidget *central);
     void buildGeral(QWidget *page);
     void buildStatusLine();
+    // The in-use warning and the hints in colours that read on the palette in use.
+    void applyTextColours();
     void buildTextFields();
     // The text fields made, their changes and the code page's guard connected.
     void ensureTextFields();

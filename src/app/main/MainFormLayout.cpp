@@ -3,6 +3,7 @@
 
 #include "app/main/Main.h"
 
+#include "app/common/Contrast.h"
 #include "app/common/ErrorReport.h"
 #include "app/main/StatusHints.h"
 #include "app/main/ToolbarPictures.h"
@@ -127,8 +128,8 @@ const TextPlace CarDataFields[] = {
     {"Status"_L1, "Status"_L1, 254, 59, 115},
     {"Weight"_L1, "Weight"_L1, 5, 100, 110},
     {"WeightDist"_L1, "Weight Dist F/R"_L1, 131, 100, 110},
-    {"WidthEdit"_L1, "Width"_L1, 4, 140, 121},
     {"LengthEdit"_L1, "Length"_L1, 254, 100, 115},
+    {"WidthEdit"_L1, "Width"_L1, 4, 140, 121},
     {"HeightEdit"_L1, "Height"_L1, 137, 140, 121},
 };
 
@@ -154,12 +155,13 @@ const TextPlace HistoryFields[] = {
     {"Hist6"_L1, "History Line 6"_L1, 187, 100, 181}, {"Hist8"_L1, "History Line 8"_L1, 187, 140, 181},
 };
 
+// Down the left column, then down the right, as on page "History".
 const TextPlace ColorFields[] = {
-    {"Color1"_L1, "Color name 1"_L1, 4, 18, 170},      {"Color3"_L1, "Color name 3"_L1, 4, 59, 170},
-    {"Color5"_L1, "Color name 5"_L1, 4, 100, 170},     {"Color7"_L1, "Color name 7"_L1, 4, 140, 170},
-    {"Color8"_L1, "Color name 8"_L1, 187, 140, 166},   {"Color6"_L1, "Color name 6"_L1, 187, 100, 166},
-    {"Color4"_L1, "Color name 4"_L1, 187, 59, 166},    {"Color2"_L1, "Color name 2"_L1, 187, 18, 166},
-    {"Color10"_L1, "Color name 10"_L1, 187, 179, 166}, {"Color9"_L1, "Color name 9"_L1, 5, 179, 170},
+    {"Color1"_L1, "Color name 1"_L1, 4, 18, 170},    {"Color3"_L1, "Color name 3"_L1, 4, 59, 170},
+    {"Color5"_L1, "Color name 5"_L1, 4, 100, 170},   {"Color7"_L1, "Color name 7"_L1, 4, 140, 170},
+    {"Color9"_L1, "Color name 9"_L1, 5, 179, 170},   {"Color2"_L1, "Color name 2"_L1, 187, 18, 166},
+    {"Color4"_L1, "Color name 4"_L1, 187, 59, 166},  {"Color6"_L1, "Color name 6"_L1, 187, 100, 166},
+    {"Color8"_L1, "Color name 8"_L1, 187, 140, 166}, {"Color10"_L1, "Color name 10"_L1, 187, 179, 166},
 };
 
 // The pages in their order. Page "Geral" holds the header's values and is built on its own; the
@@ -405,7 +407,7 @@ void TMainForm::buildToolbar(QWidget *central)
     ComboLang->setObjectName(u"ComboLang"_s);
     for (const QLatin1StringView code : LanguageCodes)
         ComboLang->addItem(QString(code));
-    ComboLang->setAccessibleName(u"Language:"_s);
+    ComboLang->setAccessibleName(u"Language"_s);
     const int comboHeight = std::max(m_scale.y(FieldHeight), ComboLang->sizeHint().height());
     const int comboTop = std::max(0, (strip->height() - comboHeight) / 2);
     ComboLang->setGeometry(m_scale.x(298), comboTop, m_scale.x(82), comboHeight);
@@ -430,11 +432,6 @@ void TMainForm::buildGeral(QWidget *page)
     Identy->setGeometry(rect(7, 19, 46, FieldHeight));
     identyLabel->setBuddy(Identy);
 
-    CopCar = new QCheckBox(u"Police car"_s, page);
-    CopCar->setObjectName(u"CopCar"_s);
-    CopCar->setAccessibleName(u"Police car"_s);
-    CopCar->setGeometry(rect(53, 54, 74, 17));
-
     Classe = new QGroupBox(u"Class"_s, page);
     Classe->setObjectName(u"Classe"_s);
     Classe->setAccessibleName(u"Class"_s);
@@ -451,6 +448,12 @@ void TMainForm::buildGeral(QWidget *page)
         m_classButtons->addButton(radio, i);
     }
 
+    // Made after the class, so Tab reaches the fields in their reading order.
+    CopCar = new QCheckBox(u"Police car"_s, page);
+    CopCar->setObjectName(u"CopCar"_s);
+    CopCar->setAccessibleName(u"Police car"_s);
+    CopCar->setGeometry(rect(53, 54, 74, 17));
+
     QLabel *serialLabel = AddLabel(page, m_scale, u"Unique car serial number"_s, 28, 82);
     serialLabel->setObjectName(u"SerialNumberLabel"_s);
     SerialNumber = new SpinField(page);
@@ -463,14 +466,13 @@ void TMainForm::buildGeral(QWidget *page)
 
     HexValue = new QLabel(page);
     HexValue->setObjectName(u"HexValue"_s);
+    // Its text is the bytes; a screen reader gets them as the description of this name.
+    HexValue->setAccessibleName(u"Serial number bytes"_s);
     HexValue->move(m_scale.point(101, 102));
 
     InUse = new QLabel(page);
     InUse->setObjectName(u"InUse"_s);
     InUse->setAlignment(Qt::AlignCenter);
-    QPalette red = InUse->palette();
-    red.setColor(QPalette::WindowText, Qt::red);
-    InUse->setPalette(red);
     InUse->setGeometry(rect(17, 129, 137, LabelHeight));
 
     auto *compare = new QGroupBox(u"Compare data"_s, page);
@@ -523,6 +525,8 @@ void TMainForm::buildPages(QWidget *central)
             ScrollBox1 = new QScrollArea(page);
             ScrollBox1->setObjectName(u"ScrollBox1"_s);
             ScrollBox1->setFrameShape(QFrame::NoFrame);
+            // No stop of its own for Tab: it has no name and no focus mark; the fields in it have.
+            ScrollBox1->setFocusPolicy(Qt::NoFocus);
             ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             ScrollBox1->setGeometry(m_scale.x(1), 0, m_scale.x(371), m_scale.y(165));
@@ -587,9 +591,6 @@ void TMainForm::buildStatusLine()
     StatusLine->setSizeGripEnabled(false);
     m_statusPanel = new QLabel(StatusLine);
     m_statusPanel->setObjectName(u"StatusLinePanel"_s);
-    QPalette black = m_statusPanel->palette();
-    black.setColor(QPalette::WindowText, Qt::black);
-    m_statusPanel->setPalette(black);
     StatusLine->addWidget(m_statusPanel, 1);
     m_hints = new StatusHints(this, m_statusPanel);
     m_hints->watchMenu(FileMenu);
@@ -597,6 +598,23 @@ void TMainForm::buildStatusLine()
     m_hints->watchMenu(HelpMenu);
     StatusLine->setFixedHeight(std::max(m_scale.y(18), m_statusPanel->sizeHint().height() + 4));
     setStatusBar(StatusLine);
+    applyTextColours();
+}
+
+void TMainForm::applyTextColours()
+{
+    // Against the window colour of the palette in use, light or dark: the in-use warning in a red
+    // that reads on it, the hints in black where black reads, else in the palette's text colour.
+    // The labels paint on the window's colour; theirs follows the window's only after this runs.
+    const QPalette palette = this->palette();
+    const QColor window = palette.color(QPalette::Window);
+    QPalette red = InUse->palette();
+    red.setColor(QPalette::WindowText, ReadableRed(window));
+    InUse->setPalette(red);
+    QPalette hints = m_statusPanel->palette();
+    hints.setColor(QPalette::WindowText,
+                   ReadableText(Qt::black, palette.color(QPalette::WindowText), window));
+    m_statusPanel->setPalette(hints);
 }
 
 } // namespace velocard
