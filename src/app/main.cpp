@@ -1,9 +1,11 @@
 #include "app/common/CommandLine.h"
+#include "app/common/DisplayCheck.h"
 #include "app/common/Startup.h"
 
 #include <QApplication>
 #include <QTextStream>
 #include <cstdio>
+#include <optional>
 
 int main(int argc, char *argv[])
 {
@@ -19,7 +21,9 @@ int main(int argc, char *argv[])
     if (early.outcome != EditorCommandLine::Outcome::Run && !early.unknownOption)
         return velocard::AnswerEditorCommandLine(early, out, err);
 
+    std::optional<velocard::DisplayCheck> displayCheck(std::in_place);
     QApplication app(argc, argv);
+    displayCheck.reset();
     const EditorCommandLine line = velocard::ParseEditorCommandLine(QApplication::arguments());
     if (line.outcome != EditorCommandLine::Outcome::Run)
         return velocard::AnswerEditorCommandLine(line, out, err);

@@ -15,6 +15,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <QTimer>
 
@@ -130,6 +131,8 @@ class TestCommandLine : public QObject
     void answeredWithoutAWindow_data();
     void answeredWithoutAWindow();
     void helpNamesTheProgramAndItsOption();
+    void noDisplayIsOneLineAndStatusOne_data();
+    void noDisplayIsOneLineAndStatusOne();
     void noFile();
     void theFileGiven_data();
     void theFileGiven();
@@ -251,6 +254,47 @@ void TestCommandLine::answeredWithoutAWindow()
         QVERIFY2(err.contains(mention), qPrintable(err));
     if (errMentions.isEmpty())
         QCOMPARE(err, QString());
+}
+
+void TestCommandLine::noDisplayIsOneLineAndStatusOne_data()
+{
+    QTest::addColumn<QStringList>("environment"); // NAME=VALUE set, NAME removed
+    QTest::addColumn<QString>("line");            // a pattern of the one line on standard error
+
+    const QStringList none = {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s};
+    QTest::newRow("no display named")
+        << none << u"velocard: cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set"_s;
+    QTest::newRow("a display that does not answer")
+        << none + QStringList{u"DISPLAY=:77"_s, u"QT_QPA_PLATFORM=xcb"_s}
+        << u"velocard: cannot open a display: .*\\S.*"_s;
+    QTest::newRow("no such platform") << none + QStringList{u"QT_QPA_PLATFORM=none-such"_s}
+                                      << u"velocard: cannot open a display: .*\"none-such\".*"_s;
+}
+
+// Where no window can be opened (a server, a script over ssh) the editor says so in one line
+// instead of Qt's advice and an abort.
+void TestCommandLine::noDisplayIsOneLineAndStatusOne()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QString, line);
+
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    for (const QString &variable : std::as_const(environment)) {
+        if (variable.contains(u'='))
+            variables.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+        else
+            variables.remove(variable);
+    }
+    QProcess editor;
+    editor.setProcessEnvironment(variables);
+    editor.start(QStringLiteral(VELOCARD_EDITOR_PATH), {path(u"car.eng"_s)});
+    QVERIFY(editor.waitForFinished(20000));
+    const QString err = QString::fromLocal8Bit(editor.readAllStandardError());
+    QCOMPARE(editor.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(editor.exitCode() == 1, qPrintable(err));
+    QCOMPARE(editor.readAllStandardOutput(), QByteArray());
+    const QRegularExpression expected(QRegularExpression::anchoredPattern(line + u"\n"_s));
+    QVERIFY2(expected.match(err).hasMatch(), qPrintable(err));
 }
 
 void TestCommandLine::helpNamesTheProgramAndItsOption()
