@@ -5,6 +5,7 @@
 #include "core/folder/FolderRows.h"
 #include "core/settings/Register.h"
 
+#include <QFont>
 #include <QHash>
 #include <QLatin1StringView>
 #include <QModelIndex>
@@ -159,6 +160,154 @@ int CarTableModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
+namespace {
+
+// Whether column's change is set in changes.
+bool Changes(const HeaderChanges &changes, int column)
+{
+    switch (column) {
+    case CarTableModel::IdentityColumn:
+        return changes.identy.has_value();
+    case CarTableModel::ClassColumn:
+        return changes.classe.has_value();
+    case CarTableModel::PoliceColumn:
+        return changes.copCar.has_value();
+    case CarTableModel::SerialColumn:
+        return changes.serialNumber.has_value();
+    default:
+        return CarTableModel::IsHeaderColumn(column) &&
+               changes.ratings.at(size_t(column - CarTableModel::AccelColumn)).has_value();
+    }
+}
+
+// What a cell shows for a change.
+QVariant ChangedValue(const HeaderChanges &changes, int column)
+{
+    switch (column) {
+    case CarTableModel::IdentityColumn:
+        return DecodeText(*changes.identy);
+    case CarTableModel::ClassColumn:
+        return HeaderValueText(ClasseKey, *changes.classe);
+    case CarTableModel::PoliceColumn:
+        return HeaderValueText(CopCarKey, *changes.copCar);
+    case CarTableModel::SerialColumn:
+        return *changes.serialNumber;
+    default:
+        return *changes.ratings.at(size_t(column - CarTableModel::AccelColumn));
+    }
+}
+
+// The change is what every record of the car holds already.
+bool HeldByEveryRecord(const CarRow &row, const HeaderChanges &changes)
+{
+    for (const RecordValues &r : row.car.records) {
+        if ((changes.identy && r.identy() != *changes.identy) ||
+            (changes.classe && r.classe != *changes.classe) ||
+            (changes.copCar && r.copCar != *changes.copCar) ||
+            (changes.serialNumber && r.serialNumber != *changes.serialNumber))
+            return false;
+        for (int i = 0; i < RatingCount; ++i) {
+            if (changes.ratings[size_t(i)] && r.ratings[size_t(i)] != *changes.ratings[size_t(i)])
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+Qt::ItemFlags CarTableModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid() && IsHeaderColumn(index.column()))
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool CarTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || index.row() >= m_rows.size() ||
+        !IsHeaderColumn(index.column()))
+        return false;
+    HeaderChanges changes;
+    bool number = false;
+    const int n = value.toInt(&number);
+    switch (index.column()) {
+    case IdentityColumn: {
+        const std::optional<QByteArray> bytes = EncodeText(value.toString());
+        if (!bytes || bytes->size() > IdentyMaximumLength)
+            return false;
+        changes.identy = *bytes;
+        break;
+    }
+    case ClassColumn:
+        if (!number || n < -1 || n > 2)
+            return false;
+        changes.classe = n;
+        break;
+    case PoliceColumn:
+        changes.copCar = value.toBool();
+        break;
+    case SerialColumn:
+        if (!number || n < SerialMinimum || n > SerialMaximum)
+            return false;
+        changes.serialNumber = n;
+        break;
+    default:
+        if (!number || n < RatingMinimum || n > RatingMaximum)
+            return false;
+        changes.ratings[size_t(index.column() - AccelColumn)] = n;
+        break;
+    }
+    change(index.row(), changes);
+    return true;
+}
+
+void CarTableModel::change(int row, const HeaderChanges &changes)
+{
+    CarRow &r = m_rows[row];
+    // Key by key: a value every record holds already is no change any more.
+    const auto merge = [&](auto &into, const auto &from, auto only) {
+        if (!from)
+            return;
+        HeaderChanges one;
+        only(one) = from;
+        if (HeldByEveryRecord(r, one))
+            into.reset();
+        else
+            into = from;
+    };
+    merge(
+        r.changes.identy, changes.identy, [](HeaderChanges & c) -> auto & { return c.identy; });
+    merge(
+        r.changes.classe, changes.classe, [](HeaderChanges & c) -> auto & { return c.classe; });
+    merge(
+        r.changes.copCar, changes.copCar, [](HeaderChanges & c) -> auto & { return c.copCar; });
+    merge(
+        r.changes.serialNumber, changes.serialNumber,
+        [](HeaderChanges & c) -> auto & { return c.serialNumber; });
+    for (size_t i = 0; i < size_t(RatingCount); ++i)
+        merge(
+            r.changes.ratings[i],
+            changes.ratings[i], [i](HeaderChanges & c) -> auto & { return c.ratings[i]; });
+    Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    Q_EMIT changesChanged();
+}
+
+void CarTableModel::revertChanges()
+{
+    for (CarRow &row : m_rows)
+        row.changes = {};
+    if (!m_rows.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(int(m_rows.size()) - 1, ColumnCount - 1));
+    Q_EMIT changesChanged();
+}
+
+int CarTableModel::changedCount() const
+{
+    return int(std::count_if(m_rows.cbegin(), m_rows.cend(), [](const CarRow &r) { return r.changed(); }));
+}
+
 QVariant CarTableModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size())
@@ -166,6 +315,32 @@ QVariant CarTableModel::data(const QModelIndex &index, int role) const
     const CarRow &row = m_rows.at(index.row());
     const int column = index.column();
     const bool troubled = !row.problems.isEmpty();
+    if (role == Qt::FontRole && Changes(row.changes, column)) {
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+    }
+    if (role == Qt::EditRole && IsHeaderColumn(column)) {
+        const RecordValues &first = row.car.records.first();
+        if (Changes(row.changes, column) && column != ClassColumn && column != PoliceColumn)
+            return ChangedValue(row.changes, column);
+        switch (column) {
+        case IdentityColumn:
+            return DecodeText(first.identy());
+        case ClassColumn:
+            return row.changes.classe.value_or(first.classe);
+        case PoliceColumn:
+            return row.changes.copCar.value_or(first.copCar);
+        case SerialColumn:
+            return int(first.serialNumber);
+        default:
+            return int(first.ratings.at(size_t(column - AccelColumn)));
+        }
+    }
+    if (role == Qt::DisplayRole && Changes(row.changes, column))
+        return ChangedValue(row.changes, column);
+    if (role == Qt::DisplayRole && column == ProblemsColumn && row.changed())
+        return (QStringList{u"changed"_s} + row.problems).join(u"; "_s);
     switch (role) {
     case Qt::DisplayRole:
         switch (column) {

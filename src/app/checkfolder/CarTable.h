@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/folder/CarEdit.h"
 #include "core/folder/FolderCheck.h"
 #include "core/folder/FolderScan.h"
 
@@ -30,6 +31,9 @@ struct CarRow
     std::array<int, 4> ratings{};
     QString carName;
     QStringList problems;
+    // Header values the user gave every language of the car, not saved yet.
+    HeaderChanges changes;
+    bool changed() const { return !changes.isEmpty(); }
 };
 
 // The rows of a scan, without their problems. folder is the PATH the scan was given; every car's
@@ -64,6 +68,9 @@ class CarTableModel : public QAbstractTableModel
 
     explicit CarTableModel(QObject *parent = nullptr);
 
+    // The header columns, whose cells can be edited.
+    static bool IsHeaderColumn(int column) { return column >= IdentityColumn && column <= BrakingColumn; }
+
     void setRows(QList<CarRow> rows);
     // Empties the table and hands back its rows.
     QList<CarRow> takeRows();
@@ -75,6 +82,20 @@ class CarTableModel : public QAbstractTableModel
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Qt::EditRole of a header cell: the identity as text, the class as its index (-1 none), the
+    // police flag as a bool, the serial and the ratings as numbers. A value out of range is refused.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
+    // Gives row the changes (merged into those it has); a change to what every record holds
+    // already is dropped.
+    void change(int row, const HeaderChanges &changes);
+    // Drops every change.
+    void revertChanges();
+    int changedCount() const;
+
+  Q_SIGNALS:
+    void changesChanged();
 
   private:
     QList<CarRow> m_rows;

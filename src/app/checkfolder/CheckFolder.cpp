@@ -1,8 +1,10 @@
 #include "app/checkfolder/CheckFolder.h"
 
+#include "app/checkfolder/CarCellEditor.h"
 #include "app/checkfolder/CarTable.h"
 #include "app/common/Dialogs.h"
 #include "app/common/ErrorReport.h"
+#include "core/folder/CarEdit.h"
 #include "core/folder/FolderCheck.h"
 #include "core/folder/FolderRows.h"
 #include "core/folder/FolderScan.h"
@@ -18,6 +20,7 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QIcon>
 #include <QImage>
@@ -32,6 +35,7 @@
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSize>
 #include <QSortFilterProxyModel>
 #include <QString>
@@ -72,6 +76,7 @@ const QString FolderValue = u"Folder"_s;
 const QString WidthValue = u"Width"_s;
 const QString HeightValue = u"Height"_s;
 const QString ReadErrorText = u"Error while reading file contents."_s;
+const QString WriteErrorText = u"Error while writing file contents."_s;
 
 // Keeps the rows whose path, identity, serial or car name hold the filter's text.
 class CarFilter : public QSortFilterProxyModel
@@ -193,6 +198,14 @@ QString ErrorLines(const Failures &errors)
     return lines.join(u'\n');
 }
 
+QString ScanSummary(qsizetype cars, int records, const FolderProblems &problems)
+{
+    return u"%1 cars, %2 records, %3 problems; next free serial: %4"_s.arg(cars)
+        .arg(records)
+        .arg(problems.count())
+        .arg(problems.nextFreeSerial ? QString::number(*problems.nextFreeSerial) : u"none"_s);
+}
+
 QPushButton *Button(const QString &text, const QString &name, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
@@ -261,7 +274,9 @@ void CheckFolderWindow::build()
     m_table->sortByColumn(CarTableModel::PathColumn, Qt::AscendingOrder);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // F2 edits a header cell; a double-click and Enter open the car in the editor.
+    m_table->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    m_table->setItemDelegate(new CarCellEditor(m_table));
     m_table->setWordWrap(false);
     m_table->verticalHeader()->hide();
     // Rows of one height: a table of thousands of cars lays out at once.
@@ -296,6 +311,14 @@ void CheckFolderWindow::build()
     m_note->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_note->hide();
 
+    m_assign = Button(u"Assign &Free Serials"_s, u"AssignButton"_s, this);
+    m_assign->setToolTip(u"Give each selected car the next free serial"_s);
+    m_syncLanguages = Button(u"Sync &Languages"_s, u"SyncLanguagesButton"_s, this);
+    m_syncLanguages->setToolTip(u"Give every language of each selected car its first language's header"_s);
+    m_save = Button(u"Sa&ve Changes"_s, u"SaveChangesButton"_s, this);
+    m_save->setToolTip(u"Write the changed cars, every language of each"_s);
+    m_revert = Button(u"&Revert"_s, u"RevertButton"_s, this);
+    m_revert->setToolTip(u"Drop the changes not saved"_s);
     m_export = Button(u"&Export CSV..."_s, u"ExportButton"_s, this);
     m_add = Button(u"&Add to Register"_s, u"AddButton"_s, this);
     m_close = Button(u"&Close"_s, u"CloseButton"_s, this);
@@ -310,6 +333,13 @@ void CheckFolderWindow::build()
     top->addWidget(m_filter, 1, 1);
     top->setColumnStretch(1, 1);
 
+    auto *edits = new QHBoxLayout;
+    edits->addWidget(m_assign);
+    edits->addWidget(m_syncLanguages);
+    edits->addStretch(1);
+    edits->addWidget(m_save);
+    edits->addWidget(m_revert);
+
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_export);
     buttons->addWidget(m_add);
@@ -322,9 +352,10 @@ void CheckFolderWindow::build()
     layout->addWidget(m_table, 1);
     layout->addWidget(m_summary);
     layout->addWidget(m_note);
+    layout->addLayout(edits);
     layout->addLayout(buttons);
-    QWidget *const order[] = {m_folder, m_browse, m_scan, m_cancel, m_filter,
-                              m_table,  m_export, m_add,  m_close};
+    QWidget *const order[] = {m_folder,        m_browse, m_scan,   m_cancel, m_filter, m_table, m_assign,
+                              m_syncLanguages, m_save,   m_revert, m_export, m_add,    m_close};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -336,6 +367,14 @@ void CheckFolderWindow::build()
     connect(m_cancel, &QPushButton::clicked, this, guarded(&CheckFolderWindow::CancelClick));
     connect(m_export, &QPushButton::clicked, this, guarded(&CheckFolderWindow::ExportClick));
     connect(m_add, &QPushButton::clicked, this, guarded(&CheckFolderWindow::AddClick));
+    connect(m_assign, &QPushButton::clicked, this, guarded(&CheckFolderWindow::assignFreeSerials));
+    connect(m_syncLanguages, &QPushButton::clicked, this, guarded(&CheckFolderWindow::syncLanguages));
+    connect(m_save, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { saveChanges(); }); });
+    connect(m_revert, &QPushButton::clicked, this, guarded(&CheckFolderWindow::revertChanges));
+    connect(m_model, &CarTableModel::changesChanged, this, [this] {
+        updateSummary();
+        updateButtons();
+    });
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
     connect(m_folder, &QLineEdit::returnPressed, this, guarded(&CheckFolderWindow::ScanClick));
     connect(m_folder, &QLineEdit::textChanged, this, &CheckFolderWindow::updateButtons);
@@ -381,6 +420,12 @@ void CheckFolderWindow::storeSettings()
 
 void CheckFolderWindow::closeEvent(QCloseEvent *event)
 {
+    bool settled = false;
+    RunGuarded(this, [&] { settled = settleChanges(); });
+    if (!settled) {
+        event->ignore();
+        return;
+    }
     // What was read so far stays in the table for the next showing.
     if (m_thread)
         m_cancelFlag->store(true);
@@ -411,7 +456,7 @@ void CheckFolderWindow::BrowseClick()
 
 void CheckFolderWindow::ScanClick()
 {
-    if (m_thread || m_folder->text().isEmpty())
+    if (m_thread || m_folder->text().isEmpty() || !settleChanges())
         return;
     const QString folder = m_folder->text();
 
@@ -425,6 +470,7 @@ void CheckFolderWindow::ScanClick()
     } catch (const std::exception &e) {
         registerError = QString::fromUtf8(e.what());
     }
+    m_registerRows = registerRows;
 
     // The last scan's rows go with the new scan's thread: thousands of cars are freed there.
     auto previous = std::make_shared<QList<CarRow>>(m_model->takeRows());
@@ -506,11 +552,8 @@ void CheckFolderWindow::finishScan(ScanOutcome &outcome)
     m_thread = nullptr;
     m_model->setRows(std::move(outcome.rows));
     const FolderProblems &problems = outcome.problems;
-    m_summary->setText(
-        u"%1 cars, %2 records, %3 problems; next free serial: %4"_s.arg(outcome.cars)
-            .arg(outcome.records)
-            .arg(problems.count())
-            .arg(problems.nextFreeSerial ? QString::number(*problems.nextFreeSerial) : u"none"_s));
+    m_scanSummary = ScanSummary(outcome.cars, outcome.records, problems);
+    updateSummary();
 
     QStringList notes;
     if (outcome.cancelled)
@@ -542,6 +585,178 @@ void CheckFolderWindow::updateButtons()
     m_browse->setEnabled(idle);
     m_export->setEnabled(idle && m_proxy->rowCount() > 0);
     m_add->setEnabled(idle && m_table->selectionModel()->hasSelection());
+    m_assign->setEnabled(idle && m_table->selectionModel()->hasSelection());
+    m_syncLanguages->setEnabled(idle && m_table->selectionModel()->hasSelection());
+    const bool changed = m_model->changedCount() > 0;
+    m_save->setEnabled(idle && changed);
+    m_revert->setEnabled(idle && changed);
+}
+
+void CheckFolderWindow::updateSummary()
+{
+    const int changed = m_model->changedCount();
+    QString text = m_scanSummary;
+    if (changed > 0)
+        text += changed == 1 ? u"; 1 car changed"_s : u"; %1 cars changed"_s.arg(changed);
+    m_summary->setText(text);
+}
+
+bool CheckFolderWindow::settleChanges()
+{
+    if (m_model->changedCount() == 0)
+        return true;
+    switch (Dialogs::current().askSaveChanges(this)) {
+    case SaveAnswer::Yes:
+        return saveChanges();
+    case SaveAnswer::No:
+        m_model->revertChanges();
+        return true;
+    case SaveAnswer::Cancel:
+        break;
+    }
+    return false;
+}
+
+QList<int> CheckFolderWindow::selectedModelRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : m_table->selectionModel()->selectedRows())
+        rows << m_proxy->mapToSource(index).row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void CheckFolderWindow::assignFreeSerials()
+{
+    if (m_thread)
+        return;
+    QSet<int> taken;
+    if (m_registerRows)
+        taken = RegisteredSerials(*m_registerRows);
+    for (const CarRow &row : m_model->rows()) {
+        for (const RecordValues &r : row.car.records)
+            taken.insert(r.serialNumber);
+        if (row.changes.serialNumber)
+            taken.insert(*row.changes.serialNumber);
+    }
+    int from = SerialMinimum;
+    for (const int row : selectedModelRows()) {
+        const std::optional<int> serial = NextFreeSerial(taken, from);
+        if (!serial)
+            throw std::runtime_error("No free serial is left.");
+        taken.insert(*serial);
+        from = *serial + 1;
+        HeaderChanges changes;
+        changes.serialNumber = *serial;
+        m_model->change(row, changes);
+    }
+}
+
+void CheckFolderWindow::syncLanguages()
+{
+    if (m_thread)
+        return;
+    for (const int row : selectedModelRows()) {
+        const CarRow &car = m_model->rows().at(row);
+        // The first language's values, with what the user changed over them.
+        HeaderChanges changes = HeaderChanges::AllOf(car.car.records.first());
+        const HeaderChanges &own = car.changes;
+        if (own.identy)
+            changes.identy = own.identy;
+        if (own.classe)
+            changes.classe = own.classe;
+        if (own.copCar)
+            changes.copCar = own.copCar;
+        if (own.serialNumber)
+            changes.serialNumber = own.serialNumber;
+        for (size_t i = 0; i < own.ratings.size(); ++i) {
+            if (own.ratings[i])
+                changes.ratings[i] = own.ratings[i];
+        }
+        m_model->change(row, changes);
+    }
+}
+
+void CheckFolderWindow::revertChanges()
+{
+    m_model->revertChanges();
+}
+
+bool CheckFolderWindow::saveChanges()
+{
+    if (m_thread)
+        return false;
+    QList<CarRow> rows = m_model->takeRows();
+    QStringList refused;
+    QStringList written;
+    Failures failures;
+    QSet<QString> attempted;
+    for (CarRow &row : rows) {
+        if (!row.changed())
+            continue;
+        QStringList files;
+        for (const RecordValues &r : row.car.records) {
+            if (!files.contains(r.path))
+                files << r.path;
+        }
+        // What the editor holds unsaved is not written behind its back.
+        if (m_unsaved && m_unsaved(files)) {
+            refused << row.shownPath;
+            continue;
+        }
+        attempted.insert(row.car.name);
+        const Failures failed =
+            EditCarHeaders(row.car, [&](int, CarRecord &header) { row.changes.applyTo(header); });
+        if (failed.isEmpty()) {
+            row.changes = {};
+            written += files;
+        }
+        failures += failed;
+    }
+
+    // The cars written are read again, and every row's problems found anew.
+    ScanOptions options;
+    options.allNames = true;
+    QList<ScannedCar> cars;
+    QHash<QString, HeaderChanges> kept;
+    for (CarRow &row : rows) {
+        if (row.changed())
+            kept.insert(row.car.name, row.changes);
+        if (attempted.contains(row.car.name)) {
+            const CarRead read = ReadCar(FilesOf(row.car), &options);
+            failures += read.errors;
+            if (!read.records.isEmpty()) {
+                row.car.records.clear();
+                for (const FullRecord &r : read.records)
+                    row.car.records.append(ValuesOf(r.record, r.language, r.path, true));
+            }
+        }
+        cars.append(std::move(row.car));
+    }
+    rows.clear();
+    QList<CarRow> fresh = CarRows(cars, m_scannedFolder);
+    const FolderProblems problems = FindProblems(cars, m_registerRows ? &*m_registerRows : nullptr);
+    NameProblems(fresh, problems, m_scannedFolder);
+    int records = 0;
+    for (const ScannedCar &car : cars)
+        records += int(car.records.size());
+    m_scanSummary = ScanSummary(cars.size(), records, problems);
+    for (CarRow &row : fresh)
+        row.changes = kept.value(row.car.name);
+    m_model->setRows(std::move(fresh));
+    updateSummary();
+    updateButtons();
+    if (!written.isEmpty())
+        Q_EMIT filesWritten(written);
+
+    QStringList report;
+    if (!failures.isEmpty())
+        report << WriteErrorText << ErrorLines(failures);
+    if (!refused.isEmpty())
+        report << u"Open in the editor with changes not saved, so not written: "_s + refused.join(u", "_s);
+    if (!report.isEmpty())
+        Dialogs::current().errorReport(this, ErrorReportText(report.join(u'\n')));
+    return report.isEmpty();
 }
 
 QList<const CarRow *> CheckFolderWindow::shownRows() const

@@ -8,7 +8,9 @@
 #include <QString>
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -21,6 +23,7 @@ class QThread;
 namespace velocard {
 
 class CarTableModel;
+struct RegisterEntry;
 struct CarRow;
 struct ScanProgress;
 struct ScanOutcome;
@@ -47,6 +50,21 @@ class CheckFolderWindow : public QWidget
     void CancelClick();
     void ExportClick();
     void AddClick();
+    // The edits of the table: every selected car gets the next free serial (used by no car of the
+    // scan, by no register row and by no other edit); every selected car's languages take its
+    // first language's header values; the changed cars are written, each file in one atomic
+    // store from what it holds under its lock, and read again; the edits are dropped.
+    void assignFreeSerials();
+    void syncLanguages();
+    // True when every changed car was written.
+    bool saveChanges();
+    void revertChanges();
+
+    // Tells whether a file is open in the editor with changes not saved: such a car is not written.
+    void setUnsavedCheck(std::function<bool(const QStringList &files)> check)
+    {
+        m_unsaved = std::move(check);
+    }
 
   Q_SIGNALS:
     // A row was chosen with a double-click or Enter: the file to open, and for an archive the
@@ -54,6 +72,8 @@ class CheckFolderWindow : public QWidget
     void carActivated(const QString &path, int language);
     void progressed(int carsRead, int carsFound);
     void scanFinished();
+    // Save Changes wrote these files.
+    void filesWritten(const QStringList &files);
 
   protected:
     void closeEvent(QCloseEvent *event) override;
@@ -66,10 +86,15 @@ class CheckFolderWindow : public QWidget
     void showProgress(const ScanProgress &progress);
     void finishScan(ScanOutcome &outcome);
     void updateButtons();
+    void updateSummary();
+    // With edits not saved: asks whether to save them; false when the user cancels.
+    bool settleChanges();
     void activate(const QModelIndex &index);
     // The rows in the order and filter shown, and those selected.
     QList<const CarRow *> shownRows() const;
     QList<const CarRow *> selectedRows() const;
+    // The model's rows of the selection, in the model's order.
+    QList<int> selectedModelRows() const;
 
     QLineEdit *m_folder = nullptr;
     QPushButton *m_browse = nullptr;
@@ -80,6 +105,10 @@ class CheckFolderWindow : public QWidget
     QTableView *m_table = nullptr;
     QLabel *m_summary = nullptr;
     QLabel *m_note = nullptr;
+    QPushButton *m_assign = nullptr;
+    QPushButton *m_syncLanguages = nullptr;
+    QPushButton *m_save = nullptr;
+    QPushButton *m_revert = nullptr;
     QPushButton *m_export = nullptr;
     QPushButton *m_add = nullptr;
     QPushButton *m_close = nullptr;
@@ -87,6 +116,9 @@ class CheckFolderWindow : public QWidget
     CarTableModel *m_model = nullptr;
     QSortFilterProxyModel *m_proxy = nullptr;
     QString m_scannedFolder;
+    QString m_scanSummary;
+    std::optional<QList<RegisterEntry>> m_registerRows; // of the last scan, when it could be read
+    std::function<bool(const QStringList &)> m_unsaved;
 
     QThread *m_thread = nullptr;
     std::shared_ptr<std::atomic<bool>> m_cancelFlag;

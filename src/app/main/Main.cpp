@@ -41,6 +41,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -49,6 +50,13 @@ namespace velocard {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+// Whether one of the files is the document at path.
+bool OpensDocument(const QStringList &files, const QString &path)
+{
+    return std::any_of(files.cbegin(), files.cend(),
+                       [&](const QString &f) { return QFileInfo(f) == QFileInfo(path); });
+}
 
 const QString ReadErrorText = u"Error while reading file contents."_s;
 const QString WriteErrorText = u"Error while writing file contents."_s;
@@ -255,6 +263,19 @@ void TMainForm::CheckFolderItemClick()
                     raise();
                     activateWindow();
                 });
+        // The folder window does not write a car that is open here with changes; one open here
+        // without them is read again once written.
+        m_checkFolder->setUnsavedCheck([this](const QStringList &files) {
+            return m_document.hasChanges() && OpensDocument(files, m_document.path());
+        });
+        connect(m_checkFolder, &CheckFolderWindow::filesWritten, this, [this](const QStringList &files) {
+            if (!m_document.isOpen() || m_document.hasChanges() || !OpensDocument(files, m_document.path()))
+                return;
+            const DocumentKind kind =
+                m_document.isArchiveOpen() ? DocumentKind::Archive : DocumentKind::RecordFile;
+            const QString path = m_document.path();
+            RunGuarded(this, [&] { openDocument(kind, path, ComboLang->currentIndex()); });
+        });
     }
     // A window with no folder yet starts at the open document's.
     if (m_checkFolder->folder().isEmpty() && m_document.isOpen())

@@ -9,6 +9,7 @@
 #include "core/record/CarRecord.h"
 #include "core/record/RecordCodec.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -129,6 +130,49 @@ CarOfPath ScanCarOf(const QString &path)
     for (const FullRecord &r : read.records)
         result.car.records.append(ValuesOf(r.record, r.language, r.path, false));
     return result;
+}
+
+bool HeaderChanges::isEmpty() const
+{
+    return !identy && !classe && !copCar && !serialNumber &&
+           std::none_of(ratings.cbegin(), ratings.cend(), [](const std::optional<int> &r) { return r.has_value(); });
+}
+
+HeaderChanges HeaderChanges::AllOf(const RecordValues &record)
+{
+    HeaderChanges all;
+    all.identy = record.identy();
+    all.classe = record.classe;
+    all.copCar = record.copCar;
+    all.serialNumber = record.serialNumber;
+    for (int i = 0; i < RatingCount; ++i)
+        all.ratings[size_t(i)] = record.ratings[size_t(i)];
+    return all;
+}
+
+void HeaderChanges::applyTo(CarRecord &header) const
+{
+    if (identy)
+        header.setIdenty(*identy);
+    if (classe)
+        header.setClasse(*classe);
+    if (copCar)
+        header.setCopCar(*copCar);
+    if (serialNumber)
+        header.setSerialNumber(*serialNumber);
+    for (int i = 0; i < RatingCount; ++i) {
+        if (ratings[size_t(i)])
+            header.setRating(Rating(i), *ratings[size_t(i)]);
+    }
+}
+
+std::optional<int> NextFreeSerial(const QSet<int> &taken, int from)
+{
+    for (int serial = std::max(from, SerialMinimum); serial <= SerialMaximum; ++serial) {
+        if (!taken.contains(serial))
+            return serial;
+    }
+    return std::nullopt;
 }
 
 QString ChangedMeanwhileCause()

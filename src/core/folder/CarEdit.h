@@ -3,11 +3,35 @@
 #include "core/Failure.h"
 #include "core/folder/FolderScan.h"
 
+#include <QByteArray>
+#include <QSet>
+#include <array>
 #include <functional>
+#include <optional>
 
 namespace velocard {
 
 class CarRecord;
+
+// Header values given to every language of a car, key by key; a key not given keeps each record's
+// own value.
+struct HeaderChanges
+{
+    std::optional<QByteArray> identy;
+    std::optional<int> classe; // -1 none
+    std::optional<bool> copCar;
+    std::optional<int> serialNumber;
+    std::array<std::optional<int>, RatingCount> ratings{};
+
+    bool isEmpty() const;
+    // Every header key of record.
+    static HeaderChanges AllOf(const RecordValues &record);
+    void applyTo(CarRecord &header) const;
+    friend bool operator==(const HeaderChanges &, const HeaderChanges &) = default;
+};
+
+// The lowest serial from `from` up that is not taken; none when every one is.
+std::optional<int> NextFreeSerial(const QSet<int> &taken, int from = SerialMinimum);
 
 // The car path belongs to by the folder commands' car rule (an archive, or the record files beside a
 // record file that share its name), read as a scan reads it.
