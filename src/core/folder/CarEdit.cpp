@@ -135,7 +135,8 @@ CarOfPath ScanCarOf(const QString &path)
 bool HeaderChanges::isEmpty() const
 {
     return !identy && !classe && !copCar && !serialNumber &&
-           std::none_of(ratings.cbegin(), ratings.cend(), [](const std::optional<int> &r) { return r.has_value(); });
+           std::none_of(ratings.cbegin(), ratings.cend(),
+                        [](const std::optional<int> &r) { return r.has_value(); });
 }
 
 HeaderChanges HeaderChanges::AllOf(const RecordValues &record)
