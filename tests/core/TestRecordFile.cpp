@@ -78,8 +78,7 @@ void TestRecordFile::loadFails_data()
     QByteArray pastTheEnd = fixtures::Record(fixtures::RecordValues());
     pastTheEnd.replace(fixtures::TextAreaStart - 4, 4, QByteArray("\xff\xff\x00\x00", 4));
     QTest::newRow("a text past the end")
-        << u"car.eng"_s << pastTheEnd
-        << u"text 40 of 40 starts past the end of the file"_s;
+        << u"car.eng"_s << pastTheEnd << u"text 40 of 40 starts past the end of the file"_s;
 }
 
 void TestRecordFile::loadFails()
