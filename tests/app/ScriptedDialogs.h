@@ -77,6 +77,8 @@ class ScriptedDialogs : public Dialogs
     QString lastDialogSuffix;
     QStringList yesNoQuestions;
     QStringList folderDialogStarts;
+    // Runs while a message box would be on screen, to look at the window behind it.
+    std::function<void()> whileMessageShows;
 
     SaveAnswer askSaveChanges(QWidget *) override
     {
@@ -96,7 +98,12 @@ class ScriptedDialogs : public Dialogs
         }
         return replaceAnswers.takeFirst();
     }
-    void message(QWidget *, const QString &text) override { messages << text; }
+    void message(QWidget *, const QString &text) override
+    {
+        messages << text;
+        if (whileMessageShows)
+            whileMessageShows();
+    }
     void errorReport(QWidget *, const QString &text) override { errors << text; }
     FileDialogResult openFile(QWidget *, const FileDialogRequest &request) override
     {

@@ -166,13 +166,17 @@ void TestArchiveCommands::openReadsTheSelectedLanguage()
 void TestArchiveCommands::failedOpen_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::addColumn<int>("serial"); // what the fields hold afterwards
-    QTest::newRow("no entry for the selected language") << u"absent"_s << 1;
-    QTest::newRow("entry name in upper case") << u"upper"_s << 1;
-    QTest::newRow("missing file") << u"missing"_s << 1;
-    QTest::newRow("record cut short") << u"cut"_s << 4660;
+    QTest::addColumn<int>("serial");    // what the fields hold afterwards
+    QTest::addColumn<QString>("cause"); // in the status line once the box is closed
+    QTest::newRow("no entry for the selected language")
+        << u"absent"_s << 1 << u"no record \"fedata.ita\" in the archive"_s;
+    QTest::newRow("entry name in upper case")
+        << u"upper"_s << 1 << u"no record \"fedata.eng\" in the archive"_s;
+    QTest::newRow("missing file") << u"missing"_s << 1 << u"No such file or directory"_s;
+    QTest::newRow("record cut short")
+        << u"cut"_s << 4660 << u"the file ends inside the offset table, at the offset of text 19 of 40"_s;
     // Opened without waiting and refused, where a blocking open would freeze the window.
-    QTest::newRow("a FIFO") << u"fifo"_s << 1;
+    QTest::newRow("a FIFO") << u"fifo"_s << 1 << u"Not a regular file"_s;
 }
 
 void TestArchiveCommands::failedOpen()
@@ -199,6 +203,8 @@ void TestArchiveCommands::failedOpen()
     }
     h->openViv(file);
     QCOMPARE(h->dialogs->messages, QStringList{u"Error while reading file contents."_s});
+    QFETCH(QString, cause);
+    QCOMPARE(h->status(), QDir::toNativeSeparators(file) + u": "_s + cause);
     expectNoArchive();
     QCOMPARE(h->spin(u"SerialNumber"_s)->value(), serial);
     // The selector can be changed again.
@@ -244,10 +250,12 @@ void TestArchiveCommands::spinFieldsComeIntoRangeBeforeSaveViv()
 void TestArchiveCommands::failedSave_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("archive deleted") << u"deleted"_s;
-    QTest::newRow("replaced by one without the entry") << u"replaced"_s;
-    QTest::newRow("store cannot write") << u"store"_s;
-    QTest::newRow("replaced by a FIFO") << u"fifo"_s;
+    QTest::addColumn<QString>("cause"); // in the status line once the box is closed
+    QTest::newRow("archive deleted") << u"deleted"_s << u"No such file or directory"_s;
+    QTest::newRow("replaced by one without the entry")
+        << u"replaced"_s << u"no record \"fedata.eng\" in the archive"_s;
+    QTest::newRow("store cannot write") << u"store"_s << u"File too large"_s;
+    QTest::newRow("replaced by a FIFO") << u"fifo"_s << u"Not a regular file"_s;
 }
 
 void TestArchiveCommands::failedSave()
@@ -282,6 +290,8 @@ void TestArchiveCommands::failedSave()
         QCOMPARE(QDir(h->dir.path()).entryList(QDir::Files), QStringList{u"car.viv"_s});
     }
     QCOMPARE(h->dialogs->messages, QStringList{u"Error while writing file contents."_s});
+    QFETCH(QString, cause);
+    QCOMPARE(h->status(), QDir::toNativeSeparators(m_viv) + u": "_s + cause);
     expectOpenChanged(m_viv);
 
     // The user can try again once the archive is back.

@@ -4,6 +4,7 @@
 #include "MainFormHarness.h"
 #include "app/common/CommandLine.h"
 #include "app/common/Startup.h"
+#include "core/Language.h"
 #include "core/Version.h"
 #include "core/settings/RecentList.h"
 #include "core/settings/SettingsStore.h"
@@ -11,8 +12,8 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
-
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -68,6 +69,7 @@ struct Seen
     bool textPagesTakeInput = false;
     QList<QSize> iconSizes;
     QString desktopFileName;
+    QString status;
 };
 
 } // namespace
@@ -116,6 +118,7 @@ class TestCommandLine : public QObject
                 seen.textPagesTakeInput = form->findChild<QWidget *>(u"TabSheet2Content"_s)->isEnabled();
                 seen.iconSizes = form->windowIcon().availableSizes();
                 seen.desktopFileName = QGuiApplication::desktopFileName();
+                seen.status = form->findChild<QLabel *>(u"StatusLinePanel"_s)->text();
                 m_dialogs->saveAnswers << SaveAnswer::No << SaveAnswer::No;
                 form->close();
             },
@@ -395,6 +398,13 @@ void TestCommandLine::theFileGiven()
         QCOMPARE(seen.caption, u"Velocard"_s);
         QCOMPARE(seen.fileName, QString());
         QCOMPARE(seen.vivFileName, QString());
+        // The status line names the file and why it was not read.
+        QVERIFY2(seen.status.startsWith(QDir::toNativeSeparators(file) + u": "_s), qPrintable(seen.status));
+        if (!archive && LanguageIndex(QFileInfo(file).suffix().toLower()) < 0)
+            QVERIFY2(
+                seen.status.endsWith(u": the extension names no language; a record file ends in .eng, .ger, "
+                                     u".fre, .swe, .ita, .spa, .bri or, for an archive, .viv"_s),
+                qPrintable(seen.status));
         QVERIFY(seen.languageEnabled);
         QVERIFY(!seen.textPagesTakeInput);
     }

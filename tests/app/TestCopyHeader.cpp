@@ -206,6 +206,7 @@ void TestCopyHeader::archiveStoreFails()
     QCOMPARE(ReadFile(viv), archive.bytes);
     QCOMPARE(QDir(h->dir.path()).entryList(QDir::Files), QStringList{u"car.viv"_s});
     QCOMPARE(h->dialogs->messages, QStringList{u"Error while writing file contents."_s});
+    QCOMPARE(h->status(), QDir::toNativeSeparators(viv) + u": File too large"_s);
     QCOMPARE(h->form->vivFileName(), viv);
     QVERIFY(h->form->vivModified());
     QVERIFY(h->action(u"SaveVIV1"_s)->isEnabled());

@@ -629,29 +629,38 @@ void TestMainForm::failedOpen_data()
     QTest::addColumn<QString>("identity");
     QTest::addColumn<QString>("firstText");
     QTest::addColumn<QString>("ninthColor");
+    QTest::addColumn<QString>("cause"); // in the status line once the box is closed
     const QByteArray whole = Record(TypicalRecord("eng"));
     // The fields keep what the read reached; the rest keep their cleared values.
-    QTest::newRow("missing file") << QByteArray() << 1 << QString() << QString() << QString();
-    QTest::newRow("a FIFO") << "<fifo>"_ba << 1 << QString() << QString() << QString();
-    QTest::newRow("too short for the header")
-        << whole.left(30) << 4660 << QString() << QString() << QString();
+    QTest::newRow("missing file") << QByteArray() << 1 << QString() << QString() << QString()
+                                  << u"No such file or directory"_s;
+    QTest::newRow("a FIFO") << "<fifo>"_ba << 1 << QString() << QString() << QString()
+                            << u"Not a regular file"_s;
+    QTest::newRow("too short for the header") << whole.left(30) << 4660 << QString() << QString() << QString()
+                                              << u"the file ends inside the record's header"_s;
     QTest::newRow("too short for the texts")
-        << whole.left(100) << 4660 << u"Veng"_s << QString() << QString();
+        << whole.left(100) << 4660 << u"Veng"_s << QString() << QString()
+        << u"the file ends inside the offset table, at the offset of text 14 of 40"_s;
     QByteArray outside = whole;
     PutLittleEndian(outside, 47 + 4, 100000, 4); // the second text lies outside
-    QTest::newRow("text outside") << outside << 4660 << u"Veng"_s << u"eng text 1"_s << QString();
+    QTest::newRow("text outside") << outside << 4660 << u"Veng"_s << u"eng text 1"_s << QString()
+                                  << u"text 2 of 40 starts past the end of the file"_s;
     QByteArray negative = whole;
     PutLittleEndian(negative, 47 + 4 * 2, quint32(-1), 4);
-    QTest::newRow("text before the start") << negative << 4660 << u"Veng"_s << u"eng text 1"_s << QString();
+    QTest::newRow("text before the start")
+        << negative << 4660 << u"Veng"_s << u"eng text 1"_s << QString()
+        << u"text 3 of 40 has an offset that points before the start of the file"_s;
     QByteArray unterminated = whole;
     unterminated.chop(1);
     QTest::newRow("last text unterminated")
-        << unterminated << 4660 << u"Veng"_s << u"eng text 1"_s << u"eng text 39"_s;
+        << unterminated << 4660 << u"Veng"_s << u"eng text 1"_s << u"eng text 39"_s
+        << u"text 40 of 40 has no closing zero byte before the end of the file"_s;
 }
 
 void TestMainForm::failedOpen()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, cause);
     const QString file = h->path(u"broken.eng"_s);
     if (bytes == "<fifo>") {
         if (!MakeFifo(file))
@@ -659,8 +668,13 @@ void TestMainForm::failedOpen()
     } else if (!bytes.isEmpty()) {
         QVERIFY(WriteFile(file, bytes));
     }
+    QString statusUnderTheBox;
+    h->dialogs->whileMessageShows = [&] { statusUnderTheBox = h->status(); };
     h->open(file, 3);
     QCOMPARE(h->dialogs->messages, QStringList{u"Error while reading file contents."_s});
+    // The box keeps its text; the cause follows in the status line once it is closed.
+    QVERIFY(!statusUnderTheBox.contains(cause));
+    QCOMPARE(h->status(), QDir::toNativeSeparators(file) + u": "_s + cause);
     QCOMPARE(h->form->windowTitle(), u"Velocard"_s);
     QCOMPARE(h->form->fileName(), QString());
     QVERIFY(!h->form->fileModified());

@@ -16,6 +16,7 @@
 #include "core/Paths.h"
 #include "core/archive/Archive.h"
 #include "core/folder/CopyHeader.h"
+#include "core/folder/FolderRows.h"
 #include "core/record/CarRecord.h"
 #include "core/record/RecordCodec.h"
 #include "core/record/RecordFile.h"
@@ -307,7 +308,7 @@ void TMainForm::CopyHeaderItemClick()
         if (failures.isEmpty())
             m_document.markUnmodified();
         else
-            Dialogs::current().message(this, WriteErrorText);
+            reportFailure(WriteErrorText, failures.first());
         UpdateControls();
         return;
     }
@@ -376,13 +377,20 @@ void TMainForm::saveDocument()
         m_document.markUnmodified();
         break;
     case WriteMode::HeaderOnly:
-        if (SaveViv(m_document.vivFileName(), ComboLang->currentText(), *this))
-            m_document.markUnmodified();
+        if (const std::optional<Failure> failure =
+                SaveVivHeaders(m_document.vivFileName(), {{ComboLang->currentText(), this}}))
+            reportFailure(WriteErrorText, *failure);
         else
-            Dialogs::current().message(this, WriteErrorText);
+            m_document.markUnmodified();
         break;
     }
     UpdateControls();
+}
+
+void TMainForm::reportFailure(const QString &message, const Failure &failure)
+{
+    Dialogs::current().message(this, message);
+    m_hints->showNote(ShownText(FailureLine(failure)));
 }
 
 void TMainForm::FileSaveAs()
@@ -474,7 +482,7 @@ bool TMainForm::openDocument(DocumentKind kind, const QString &path, std::option
         if (!archive && setsLanguage)
             ComboLang->setCurrentIndex(*language);
     } else {
-        Dialogs::current().message(this, ReadErrorText);
+        reportFailure(ReadErrorText, *failure);
         m_document.close();
     }
     ComboLang->setEnabled(m_document.enabledControls().languageSelector);
@@ -583,7 +591,9 @@ bool TMainForm::OpenFile(const QString &given, std::optional<int> language)
     // A record file is read as the type its extension names, as if that type were chosen in Open.
     const int type = LanguageIndex(ExtensionOf(path).mid(1).toLower());
     if (!IsLanguageIndex(type)) {
-        Dialogs::current().message(this, ReadErrorText);
+        reportFailure(ReadErrorText,
+                      {path, u"the extension names no language; a record file ends in .eng, .ger, .fre, "
+                             u".swe, .ita, .spa, .bri or, for an archive, .viv"_s});
         return false;
     }
     return openDocument(DocumentKind::RecordFile, path, type);

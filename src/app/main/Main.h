@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/common/DesignScale.h"
+#include "core/Failure.h"
 #include "core/document/DocumentState.h"
 #include "core/record/FieldSink.h"
 #include "core/record/RecordCodec.h"
@@ -173,6 +174,9 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     // asks, by the store of that mode. A record file's failed store throws; an archive's is
     // reported here and keeps its changes.
     void saveDocument();
+    // Shows the message box, then the file and the cause in the status line, where the editor puts
+    // its hints, so the box keeps its own text.
+    void reportFailure(const QString &message, const Failure &failure);
 
     DocumentState m_document;
 

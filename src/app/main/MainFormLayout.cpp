@@ -591,6 +591,8 @@ void TMainForm::buildStatusLine()
     StatusLine->setSizeGripEnabled(false);
     m_statusPanel = new QLabel(StatusLine);
     m_statusPanel->setObjectName(u"StatusLinePanel"_s);
+    // A file's name is shown as it is, never taken for markup.
+    m_statusPanel->setTextFormat(Qt::PlainText);
     StatusLine->addWidget(m_statusPanel, 1);
     m_hints = new StatusHints(this, m_statusPanel);
     m_hints->watchMenu(FileMenu);
