@@ -3,6 +3,8 @@
 // the spread of the per-round ratios.
 //
 //   velocard_renumber_bench [--check] [--cars N] [--rounds N]
+//   velocard_renumber_bench --make DIR [--cars N]   (only writes the cars that all share a serial, for
+//                                                   a profiler)
 //
 // Targets (--check fails the run when one is missed):
 //   renumber of N (1,000) archives of seven languages that all share one serial, so that every car
@@ -171,6 +173,7 @@ int main(int argc, char **argv)
     bool check = false;
     int count = 1000;
     int rounds = 5;
+    QString make;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--check") == 0)
             check = true;
@@ -178,6 +181,12 @@ int main(int argc, char **argv)
             count = std::max(2, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--make") == 0 && i + 1 < argc)
+            make = QString::fromLocal8Bit(argv[++i]);
+    }
+    if (!make.isEmpty()) {
+        std::vector<Car> cars;
+        return WriteCars(cars, make, count, true) ? 0 : 2;
     }
     QTemporaryDir dir;
     if (!dir.isValid())
