@@ -2,6 +2,7 @@
 
 #include "core/Language.h"
 #include "core/folder/FolderRows.h"
+#include "core/settings/SettingsStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -265,6 +266,19 @@ QByteArray OrderedJson::text(int level) const
         out += i + 1 < m_members.size() ? ",\n" : "\n";
     }
     return out + QByteArray(4 * level, ' ') + (m_kind == Array ? "]" : "}");
+}
+
+std::optional<RegisterView> CliReadRegister(CliStreams &streams)
+{
+    std::optional<RegisterView> view;
+    const std::optional<Failure> failure = Attempt(u"register"_s, Failure::Step::Read, [&] {
+        SettingsStore settings;
+        const SettingsRegisterStore store(settings);
+        view = ReadRegisterView(store);
+    });
+    if (failure)
+        CliPrintFailure(streams, CliReadFailed, *failure);
+    return view;
 }
 
 } // namespace velocard

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Failure.h"
+#include "core/settings/Register.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -105,6 +106,9 @@ void CliPrintFailures(CliStreams &streams, const QString &message, const Failure
 
 // "1 car", "2 cars": a count with its noun in the number that agrees.
 QString CliCount(qsizetype count, const QString &one, const QString &many);
+
+// The register as the editor shows it, or nothing when it cannot be read (the error is printed).
+std::optional<RegisterView> CliReadRegister(CliStreams &streams);
 
 // A text in double quotes, as the messages name a value.
 QString CliQuoted(const QString &text);

@@ -39,20 +39,6 @@ QString CodeOf(int language)
     return LanguageCodes[size_t(language)];
 }
 
-// The register as the editor shows it, or nothing when it cannot be read (the error is printed).
-std::optional<RegisterView> ReadRegister(CliStreams &streams)
-{
-    std::optional<RegisterView> view;
-    const std::optional<Failure> failure = Attempt(u"register"_s, Failure::Step::Read, [&] {
-        SettingsStore settings;
-        const SettingsRegisterStore store(settings);
-        view = ReadRegisterView(store);
-    });
-    if (failure)
-        CliPrintFailure(streams, CliReadFailed, *failure);
-    return view;
-}
-
 const QStringList TableColumns = {u"path"_s,       u"lang"_s,         u"Identy"_s,  u"Classe"_s,
                                   u"CopCar"_s,     u"SerialNumber"_s, u"cpAccel"_s, u"CpTopSpeed"_s,
                                   u"cpHandling"_s, u"cpBraking"_s,    u"CarName"_s};
@@ -145,7 +131,7 @@ int RunCheck(const CliArguments &arguments, CliStreams &streams)
     bool failed = false;
     std::optional<RegisterView> registerView;
     if (!arguments.isSet(u"no-register"_s)) {
-        registerView = ReadRegister(streams);
+        registerView = CliReadRegister(streams);
         failed = !registerView;
     }
     ScanOptions options;
@@ -283,7 +269,7 @@ int RunSync(const CliArguments &arguments, CliStreams &streams)
 int RunRegisterList(const CliArguments &arguments, CliStreams &streams)
 {
     QTextStream &out = streams.out;
-    const std::optional<RegisterView> view = ReadRegister(streams);
+    const std::optional<RegisterView> view = CliReadRegister(streams);
     if (!view)
         return CliFailure;
     if (arguments.isSet(u"json"_s)) {
@@ -369,7 +355,7 @@ int RunRegisterImport(const CliArguments &arguments, CliStreams &streams)
     }
     if (paths.isEmpty())
         return CliUsageError(streams, u"register import: missing PATH"_s, arguments.command());
-    const std::optional<RegisterView> view = ReadRegister(streams);
+    const std::optional<RegisterView> view = CliReadRegister(streams);
     if (!view)
         return CliFailure;
     ScanOptions options;

@@ -24,20 +24,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The register as the editor shows it, or nothing when it cannot be read (the error is printed).
-std::optional<RegisterView> ReadStoredRegister(CliStreams &streams)
-{
-    std::optional<RegisterView> view;
-    const std::optional<Failure> failure = Attempt(u"register"_s, Failure::Step::Read, [&] {
-        SettingsStore settings;
-        const SettingsRegisterStore store(settings);
-        view = ReadRegisterView(store);
-    });
-    if (failure)
-        CliPrintFailure(streams, CliReadFailed, *failure);
-    return view;
-}
-
 QString SerialsText(const QList<int> &serials)
 {
     QStringList texts;
@@ -64,7 +50,7 @@ int RunRenumber(const CliArguments &arguments, CliStreams &streams)
     const bool dryRun = arguments.isSet(u"dry-run"_s);
     const bool json = arguments.isSet(u"json"_s);
 
-    const std::optional<RegisterView> view = ReadStoredRegister(streams);
+    const std::optional<RegisterView> view = CliReadRegister(streams);
     bool failed = !view;
     const QList<RegisterEntry> rows = view ? view->rows : QList<RegisterEntry>();
     ScanOptions options;
@@ -117,7 +103,7 @@ int RunRegisterExport(const CliArguments &arguments, CliStreams &streams)
     if (arguments.isSet(u"csv"_s) && arguments.isSet(u"json"_s))
         return CliUsageError(streams, u"register export: --csv and --json exclude each other"_s,
                              arguments.command());
-    const std::optional<RegisterView> view = ReadStoredRegister(streams);
+    const std::optional<RegisterView> view = CliReadRegister(streams);
     if (!view)
         return CliFailure;
     const QList<SharedSerial> rows = SharedSerials(view->rows);
