@@ -2,6 +2,7 @@
 
 #include "core/Paths.h"
 #include "core/archive/ArchiveReader.h"
+#include "core/folder/FolderSync.h"
 #include "core/io/FileStore.h"
 #include "core/io/MemoryImage.h"
 #include "core/io/PositionalBytes.h"
@@ -71,7 +72,7 @@ Failures EditArchive(const ScannedCar &car, const std::function<void(int, CarRec
     if (failure)
         return {*failure};
     if (meanwhile)
-        return {Failure{car.name, ChangedMeanwhileCause(), Failure::Step::Store}};
+        return {Failure{car.name, ChangedMeanwhile.toString(), Failure::Step::Store}};
     return {};
 }
 
@@ -96,7 +97,7 @@ Failures EditRecordFiles(const ScannedCar &car, const std::function<void(int, Ca
         if (failure)
             return {*failure};
         if (meanwhile)
-            return {Failure{scanned.path, ChangedMeanwhileCause(), Failure::Step::Store}};
+            return {Failure{scanned.path, ChangedMeanwhile.toString(), Failure::Step::Store}};
     }
     Failures failures;
     for (size_t i = 0; i < updates.size(); ++i) {
@@ -174,11 +175,6 @@ std::optional<int> NextFreeSerial(const QSet<int> &taken, int from)
             return serial;
     }
     return std::nullopt;
-}
-
-QString ChangedMeanwhileCause()
-{
-    return u"changed meanwhile"_s;
 }
 
 Failures EditCarHeaders(const ScannedCar &car,

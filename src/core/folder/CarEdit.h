@@ -42,14 +42,11 @@ struct CarOfPath
 };
 CarOfPath ScanCarOf(const QString &path);
 
-// The cause of a car left as it was because another program changed it after it was scanned.
-QString ChangedMeanwhileCause();
-
 // Gives new header values to every record of a scanned car, each from the header read again under
 // the lock of the file written: change gets a record's language and its header values as they are
 // now, and edits them. A record whose header is no longer the one scanned leaves the whole car as it
-// was, reported as changed meanwhile. An archive is written in one header-only store; record files
-// each in their own, once all of them have been checked, so only a store that fails can leave a car
+// was, reported as ChangedMeanwhile (FolderSync.h). An archive is written in one header-only store; record
+// files each in their own, once all of them have been checked, so only a store that fails can leave a car
 // half done (its failure then names the file).
 Failures EditCarHeaders(const ScannedCar &car,
                         const std::function<void(int language, CarRecord &header)> &change);
