@@ -61,12 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         offset = ReferenceRecordOffset(image, language);
     } catch (const ImageReadError &) {
     }
-    FUZZ_CHECK(image.bytes() == bytes);
+    VELOCARD_FUZZ_CHECK(image.bytes() == bytes);
     const std::optional<qint32> expected = PlainLookup(bytes, "fedata." + language.toLatin1());
     if (bytes.size() < 16)
-        FUZZ_CHECK(!offset || *offset == -1); // either failure will do
+        VELOCARD_FUZZ_CHECK(!offset || *offset == -1); // either failure will do
     else
-        FUZZ_CHECK(offset == expected);
+        VELOCARD_FUZZ_CHECK(offset == expected);
     // Chunks down to one byte, so that names straddle every kind of boundary.
     const unsigned pick = data[0] / LanguageCount;
     const qint64 chunk = pick == 0 ? SearchChunkSize : qint64(pick);
@@ -76,42 +76,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         byPosition = FindRecordOffset(positional, language, chunk);
     } catch (const ImageReadError &) {
     }
-    FUZZ_CHECK(byPosition == offset);
+    VELOCARD_FUZZ_CHECK(byPosition == offset);
     std::optional<std::array<qint32, LanguageCount>> all;
     try {
         all = FindRecordOffsets(positional, chunk);
     } catch (const ImageReadError &) {
     }
-    FUZZ_CHECK(all.has_value() == offset.has_value());
+    VELOCARD_FUZZ_CHECK(all.has_value() == offset.has_value());
     if (all)
-        FUZZ_CHECK((*all)[size_t(data[0] % LanguageCount)] == *offset);
+        VELOCARD_FUZZ_CHECK((*all)[size_t(data[0] % LanguageCount)] == *offset);
 
     if (!offset || *offset < 1)
         return 0;
 
     CarRecord record;
     const bool read = ReadRecord(image, *offset, record);
-    FUZZ_CHECK(image.bytes() == bytes);
+    VELOCARD_FUZZ_CHECK(image.bytes() == bytes);
     // Failures included: the same values reach the fields before the read stops.
     CarRecord recordByPosition;
     PositionalRecordBytes recordBytes(positional, *offset);
-    FUZZ_CHECK(ReadRecord(recordBytes, *offset, recordByPosition) == read);
-    FUZZ_CHECK(recordByPosition == record);
+    VELOCARD_FUZZ_CHECK(ReadRecord(recordBytes, *offset, recordByPosition) == read);
+    VELOCARD_FUZZ_CHECK(recordByPosition == record);
 
     // What SaveViv does before its store: only the 47 header bytes at the offset may change.
     if (qint64(*offset) + HeaderSize <= bytes.size()) {
         MemoryImage saved(bytes);
         WriteRecord(saved, *offset, record, WriteMode::HeaderOnly);
-        FUZZ_CHECK(saved.size() == bytes.size());
+        VELOCARD_FUZZ_CHECK(saved.size() == bytes.size());
         for (qint64 i = 0; i < bytes.size(); ++i) {
             if (saved.bytes().at(i) != bytes.at(i))
-                FUZZ_CHECK(i >= *offset && i < *offset + HeaderSize);
+                VELOCARD_FUZZ_CHECK(i >= *offset && i < *offset + HeaderSize);
         }
         if (read) {
             CarRecord back;
-            FUZZ_CHECK(ReadRecord(saved, *offset, back));
-            FUZZ_CHECK(back.serialNumber() == record.serialNumber() && back.classe() == record.classe() &&
-                       back.identy() == record.identy());
+            VELOCARD_FUZZ_CHECK(ReadRecord(saved, *offset, back));
+            VELOCARD_FUZZ_CHECK(back.serialNumber() == record.serialNumber() &&
+                                back.classe() == record.classe() && back.identy() == record.identy());
         }
     }
     return 0;

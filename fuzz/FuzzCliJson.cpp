@@ -38,19 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::optional<QString> refused = ApplyJsonEdits(json, record, archive);
     if (refused) {
         // All or nothing: a refused edit leaves the record as it was, and says why.
-        FUZZ_CHECK(record == opened);
-        FUZZ_CHECK(!refused->isEmpty());
+        VELOCARD_FUZZ_CHECK(record == opened);
+        VELOCARD_FUZZ_CHECK(!refused->isEmpty());
         return 0;
     }
     if (archive) {
         for (int k = 0; k < TextCount; ++k)
-            FUZZ_CHECK(record.text(k) == opened.text(k));
+            VELOCARD_FUZZ_CHECK(record.text(k) == opened.text(k));
     }
 
     // What show --json prints is accepted by set --json and gives the same record.
     CarRecord again = opened;
     const std::optional<QString> reapplied = ApplyJsonEdits(RecordToJson(record), again, false);
-    FUZZ_CHECK(!reapplied);
-    FUZZ_CHECK(again == record);
+    VELOCARD_FUZZ_CHECK(!reapplied);
+    VELOCARD_FUZZ_CHECK(again == record);
     return 0;
 }

@@ -55,11 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     MemoryImage image(bytes);
     CarRecord record;
     const bool ok = ReadRecord(image, base, record);
-    FUZZ_CHECK(image.bytes() == bytes);
+    VELOCARD_FUZZ_CHECK(image.bytes() == bytes);
     if (!ok)
         return 0;
-    FUZZ_CHECK(base >= 0 && base + TextAreaStart <= bytes.size());
-    FUZZ_CHECK(record.headerAsRead() == bytes.mid(base, HeaderSize));
+    VELOCARD_FUZZ_CHECK(base >= 0 && base + TextAreaStart <= bytes.size());
+    VELOCARD_FUZZ_CHECK(record.headerAsRead() == bytes.mid(base, HeaderSize));
 
     // Saved whole, the values read back unchanged, and saving those gives the same bytes again.
     MemoryImage first;
@@ -67,21 +67,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     qint64 expectedSize = TextAreaStart;
     for (int k = 0; k < TextCount; ++k)
         expectedSize += record.text(k).size() + 1;
-    FUZZ_CHECK(first.size() == expectedSize);
+    VELOCARD_FUZZ_CHECK(first.size() == expectedSize);
     CarRecord again;
-    FUZZ_CHECK(ReadRecord(first, 0, again));
-    FUZZ_CHECK(SameValues(record, again));
+    VELOCARD_FUZZ_CHECK(ReadRecord(first, 0, again));
+    VELOCARD_FUZZ_CHECK(SameValues(record, again));
     MemoryImage second;
     WriteRecord(second, 0, again, WriteMode::WholeRecord);
-    FUZZ_CHECK(second.bytes() == first.bytes());
+    VELOCARD_FUZZ_CHECK(second.bytes() == first.bytes());
 
     // Saved in place, the image keeps its size and only the owned header bytes may change.
     MemoryImage inPlace(bytes);
     WriteRecord(inPlace, base, record, WriteMode::HeaderOnly);
-    FUZZ_CHECK(inPlace.size() == bytes.size());
+    VELOCARD_FUZZ_CHECK(inPlace.size() == bytes.size());
     for (qint64 i = 0; i < bytes.size(); ++i) {
         if (inPlace.bytes().at(i) != bytes.at(i))
-            FUZZ_CHECK(i >= base && IsOwned(i - base));
+            VELOCARD_FUZZ_CHECK(i >= base && IsOwned(i - base));
     }
     return 0;
 }

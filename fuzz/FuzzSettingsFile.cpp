@@ -44,7 +44,7 @@ QByteArray Written(const QSettings::SettingsMap &map)
     QByteArray bytes;
     QBuffer out(&bytes);
     out.open(QIODevice::WriteOnly);
-    FUZZ_CHECK(WriteSettingsFile(out, map));
+    VELOCARD_FUZZ_CHECK(WriteSettingsFile(out, map));
     return bytes;
 }
 
@@ -68,15 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray written = Written(read);
     bool again = false;
     const QSettings::SettingsMap reread = Read(written, again);
-    FUZZ_CHECK(again);
-    FUZZ_CHECK(reread.keys() == read.keys());
+    VELOCARD_FUZZ_CHECK(again);
+    VELOCARD_FUZZ_CHECK(reread.keys() == read.keys());
     for (auto it = read.cbegin(); it != read.cend(); ++it) {
         const QVariant &before = it.value();
         const QVariant &after = reread.value(it.key());
-        FUZZ_CHECK(before.metaType() == after.metaType());
+        VELOCARD_FUZZ_CHECK(before.metaType() == after.metaType());
         if (before.typeId() == QMetaType::QString)
-            FUZZ_CHECK(before.toString() == after.toString());
+            VELOCARD_FUZZ_CHECK(before.toString() == after.toString());
     }
-    FUZZ_CHECK(Written(reread) == written);
+    VELOCARD_FUZZ_CHECK(Written(reread) == written);
     return 0;
 }

@@ -293,7 +293,7 @@ void TestAbout::handPointer()
 
     // One pointer for every label.
     QCOMPARE(m_form->UrlLabel1->cursor().bitmap().toImage(), bits);
-    QCOMPARE(&TUrlLabel::HandCursor(), &TUrlLabel::HandCursor());
+    QCOMPARE(&TUrlLabel::handCursor(), &TUrlLabel::handCursor());
 }
 
 void TestAbout::homeOpensItsUrl()

@@ -381,7 +381,7 @@ void TestRecentFiles::clearThenExit()
     // The store is left alone until the end.
     QCOMPARE(RecentValuesOnDisk(settingsFile()).value_or(QList<StoredValue>()).size(), 2);
     QVERIFY(h->form->close());
-    h->form->StoreRecentList();
+    h->form->storeRecentList();
     QCOMPARE(h->dialogs->errors, QStringList());
     QVERIFY(!RecentValuesOnDisk(settingsFile()));
 
@@ -408,7 +408,7 @@ void TestRecentFiles::exitWithADocumentOpenAndTheNextStart()
     h->trigger("FileExitItem");
     QVERIFY(!h->form->isVisible());
     QCOMPARE(listed(), (QStringList{file, older}));
-    h->form->StoreRecentList();
+    h->form->storeRecentList();
     QCOMPARE(h->dialogs->errors, QStringList());
     QCOMPARE(RecentValuesOnDisk(settingsFile()).value_or(QList<StoredValue>()),
              (QList<StoredValue>{{u"F0"_s, file}, {u"F1"_s, older}}));
@@ -435,7 +435,7 @@ void TestRecentFiles::storingReplacesWhatWasStored()
     openAndClose(file);
     QCOMPARE(listed().size(), 5);
 
-    h->form->StoreRecentList();
+    h->form->storeRecentList();
     QCOMPARE(RecentValuesOnDisk(settingsFile()).value_or(QList<StoredValue>()),
              (QList<StoredValue>{{u"F0"_s, file},
                                  {u"F1"_s, u"/old/0.eng"_s},
@@ -499,7 +499,7 @@ void TestRecentFiles::aLongStoredListIsCutToFiveOnLoad()
     QCOMPARE(menuTail(), menuTailFor(5));
 
     QVERIFY(h->form->close());
-    h->form->StoreRecentList();
+    h->form->storeRecentList();
     QCOMPARE(h->dialogs->errors, QStringList());
     QList<StoredValue> five;
     for (qsizetype i = 0; i < newest.size(); ++i)
@@ -541,7 +541,7 @@ void TestRecentFiles::aListThatCannotBeStored()
     const QString blocked = h->path(u"blocked"_s);
     QVERIFY(WriteFile(blocked, "x"));
     SettingsStore::useFile(blocked + u"/Velocard.conf"_s);
-    h->form->StoreRecentList();
+    h->form->storeRecentList();
     QCOMPARE(h->dialogs->errors, QStringList{u"Failed to set data for 'F0'"_s});
 }
 

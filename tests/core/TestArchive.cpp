@@ -432,13 +432,15 @@ void TestArchive::largeSearchAreaGivesTheFirstOccurrence_data()
 
     // An area this large is searched by several threads, each on its own chunks; the first
     // occurrence must win whichever thread finds which.
-    const qint64 MiB = 1024 * 1024;
-    QTest::newRow("near the end") << QList<qint64>{24 * MiB - 100} << MiB;
-    QTest::newRow("across a chunk boundary") << QList<qint64>{5 * MiB - 4} << MiB;
-    QTest::newRow("in two chunks, the first wins") << QList<qint64>{20 * MiB + 7, 3 * MiB + 5} << MiB;
-    QTest::newRow("in neighbouring chunks") << QList<qint64>{4 * MiB + 5, 3 * MiB + 5} << MiB;
-    QTest::newRow("in two chunks, small chunks") << QList<qint64>{9 * MiB + 1, 9 * MiB - 3} << qint64(4096);
-    QTest::newRow("absent") << QList<qint64>() << MiB;
+    const qint64 mebibyte = 1024 * 1024;
+    QTest::newRow("near the end") << QList<qint64>{24 * mebibyte - 100} << mebibyte;
+    QTest::newRow("across a chunk boundary") << QList<qint64>{5 * mebibyte - 4} << mebibyte;
+    QTest::newRow("in two chunks, the first wins")
+        << QList<qint64>{20 * mebibyte + 7, 3 * mebibyte + 5} << mebibyte;
+    QTest::newRow("in neighbouring chunks") << QList<qint64>{4 * mebibyte + 5, 3 * mebibyte + 5} << mebibyte;
+    QTest::newRow("in two chunks, small chunks")
+        << QList<qint64>{9 * mebibyte + 1, 9 * mebibyte - 3} << qint64(4096);
+    QTest::newRow("absent") << QList<qint64>() << mebibyte;
 }
 
 void TestArchive::largeSearchAreaGivesTheFirstOccurrence()

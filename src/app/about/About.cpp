@@ -153,7 +153,7 @@ void TAboutForm::layOut()
 const QImage &TAboutForm::banner() const
 {
     if (m_banner.isNull())
-        m_banner = DrawBanner();
+        m_banner = drawBanner();
     return m_banner;
 }
 
@@ -172,7 +172,7 @@ void TAboutForm::setVisible(bool visible)
     QDialog::setVisible(visible);
 }
 
-QImage TAboutForm::DrawBanner()
+QImage TAboutForm::drawBanner()
 {
     QImage picture(BannerWidth, BannerHeight, QImage::Format_RGB32);
     QPainter painter(&picture);

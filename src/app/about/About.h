@@ -34,7 +34,7 @@ class TAboutForm : public QDialog
     explicit TAboutForm(QWidget *parent = nullptr, Contents contents = Contents::BuiltNow);
 
     // The banner as it is kept: 200 x 95 in a palette of at most 256 colours.
-    static QImage DrawBanner();
+    static QImage drawBanner();
     const QImage &banner() const;
 
     // Declared in this order; the later ones stand on top of the earlier ones.

@@ -35,7 +35,7 @@ FileDrop::FileDrop(QWidget *window, std::function<void(const QString &path)> ope
     qApp->installEventFilter(this);
 }
 
-QString FileDrop::DroppableFile(const QMimeData *data)
+QString FileDrop::droppableFile(const QMimeData *data)
 {
     if (!data || !data->hasUrls())
         return QString();
@@ -64,7 +64,7 @@ bool FileDrop::eventFilter(QObject *watched, QEvent *event)
     if (!CarriesLocalFiles(drop->mimeData()))
         return false;
 
-    const QString path = DroppableFile(drop->mimeData());
+    const QString path = droppableFile(drop->mimeData());
     if (path.isEmpty()) {
         drop->ignore();
         return true;

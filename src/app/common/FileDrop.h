@@ -22,7 +22,7 @@ class FileDrop : public QObject
     FileDrop(QWidget *window, std::function<void(const QString &path)> open);
 
     // The local file a drag carries, when it is the one this takes; empty otherwise.
-    static QString DroppableFile(const QMimeData *data);
+    static QString droppableFile(const QMimeData *data);
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -35,12 +35,12 @@ int RunEditor(QApplication &app, const std::function<void()> &whenIdle, const Ed
     MainForm.showCentred();
     if (!commandLine.file.isEmpty()) {
         QTimer::singleShot(0, &MainForm, [&MainForm, &commandLine] {
-            RunGuarded(&MainForm, [&] { MainForm.OpenFile(commandLine.file, commandLine.language); });
+            RunGuarded(&MainForm, [&] { MainForm.openFile(commandLine.file, commandLine.language); });
         });
     }
     const int exitCode = app.exec();
     // The main window has closed, and its close has handed any open document to the list.
-    MainForm.StoreRecentList();
+    MainForm.storeRecentList();
     return exitCode;
 }
 

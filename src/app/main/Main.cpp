@@ -100,10 +100,10 @@ TMainForm::TMainForm(QWidget *parent, TextPages textPages) : QMainWindow(parent)
                 ensureTextFields();
         });
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    new FileDrop(this, [this](const QString &path) { RunGuarded(this, [this, path] { OpenFile(path); }); });
+    new FileDrop(this, [this](const QString &path) { RunGuarded(this, [this, path] { openFile(path); }); });
 
     MRUFileList1 = new TMRUFileList(FileMenu, N2, this);
-    connect(MRUFileList1, &TMRUFileList::MRUItemClick, this, [this](const QString &path) {
+    connect(MRUFileList1, &TMRUFileList::itemChosen, this, [this](const QString &path) {
         RunGuarded(this, [this, &path] { MRUFileList1MRUItemClick(path); });
     });
     MRUFileList1->load();
@@ -166,7 +166,7 @@ void TMainForm::connectFields()
 {
     connect(Identy, &QLineEdit::textChanged, this, &TMainForm::IdentyChange);
     connect(CopCar, &QCheckBox::toggled, this, &TMainForm::IdentyChange);
-    connect(m_classButtons, &QButtonGroup::idToggled, this, &TMainForm::ClasseChange);
+    connect(m_classButtons, &QButtonGroup::idToggled, this, &TMainForm::classeChange);
     for (SpinField *field : m_ratings)
         connect(field, &SpinField::valueChanged, this, &TMainForm::IdentyChange);
     connect(SerialNumber, &SpinField::valueChanged, this, &TMainForm::SerialNumberChange);
@@ -208,7 +208,7 @@ void TMainForm::UpdateControls()
     FileCloseItem->setEnabled(enabled.close);
     SaveVIV1->setEnabled(enabled.saveViv);
     Closecarviv1->setEnabled(enabled.closeViv);
-    CopyHeaderItem->setEnabled(enabled.copyHeader);
+    m_copyHeaderItem->setEnabled(enabled.copyHeader);
     m_pageContents[0]->setEnabled(enabled.headerPage);
     for (size_t i = 1; i < m_pageContents.size(); ++i)
         m_pageContents[i]->setEnabled(enabled.textPages);
@@ -220,7 +220,7 @@ void TMainForm::IdentyChange()
         UpdateControls();
 }
 
-void TMainForm::ClasseChange()
+void TMainForm::classeChange()
 {
     // A new selection unchecks the old one first; report the change once.
     const int now = m_classButtons->checkedId();
@@ -254,13 +254,13 @@ void TMainForm::SerialNumbers1Click()
     carsForm().exec();
 }
 
-void TMainForm::CheckFolderItemClick()
+void TMainForm::checkFolderItemClick()
 {
     if (!m_checkFolder) {
         m_checkFolder = new CheckFolderWindow(this);
         connect(m_checkFolder, &CheckFolderWindow::carActivated, this,
                 [this](const QString &path, int language) {
-                    RunGuarded(this, [&] { OpenFile(path, language); });
+                    RunGuarded(this, [&] { openFile(path, language); });
                     raise();
                     activateWindow();
                 });
@@ -293,7 +293,7 @@ CheckFolderWindow *TMainForm::checkFolderWindow() const
     return m_checkFolder;
 }
 
-void TMainForm::CopyHeaderItemClick()
+void TMainForm::copyHeaderItemClick()
 {
     if (!m_document.isOpen() || !Dialogs::current().askYesNo(this, u"Copy the header to all languages ?"_s))
         return;
@@ -556,7 +556,7 @@ void TMainForm::Closecarviv1Click()
         closeDocument();
 }
 
-void TMainForm::StoreRecentList()
+void TMainForm::storeRecentList()
 {
     RunGuarded(this, [this] { MRUFileList1->store(); });
 }
@@ -579,7 +579,7 @@ void TMainForm::MRUFileList1MRUItemClick(const QString &path)
     openDocument(IsArchivePath(path) ? DocumentKind::Archive : DocumentKind::RecordFile, path);
 }
 
-bool TMainForm::OpenFile(const QString &given, std::optional<int> language)
+bool TMainForm::openFile(const QString &given, std::optional<int> language)
 {
     // A path relative to the working folder would name another file, or none, once that folder
     // changes: in the recent list of the next run, for one.

@@ -69,7 +69,7 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     void setCompanions(TAboutForm *about, Tcars *registerWindow);
     // The end of the program: the recent-file list replaces what the settings hold of it. A store
     // that fails is shown in the error report.
-    void StoreRecentList();
+    void storeRecentList();
     const RecentList &recentList() const;
 
     // The document's steps, as every command that opens or closes one takes them; for start-up,
@@ -91,7 +91,7 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     // set to language when one is given, any other file as a record file of the type its
     // extension names. A file whose extension names no type is refused. A relative path is taken
     // from the working folder and kept whole. True when it was read.
-    bool OpenFile(const QString &path, std::optional<int> language = std::nullopt);
+    bool openFile(const QString &path, std::optional<int> language = std::nullopt);
     void UpdateControls();
     QMenu *fileMenu() const { return FileMenu; }
     // The Tools menu's folder window, made when first shown; null until then.
@@ -147,7 +147,7 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     void FormClose();
     void IdentyChange();
     void SerialNumberChange();
-    void ClasseChange();
+    void classeChange();
     void FileOpen1();
     void FileSave();
     void FileSaveAs();
@@ -159,8 +159,8 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     void SaveVIV1Click();
     void Closecarviv1Click();
     void SerialNumbers1Click();
-    void CheckFolderItemClick();
-    void CopyHeaderItemClick();
+    void checkFolderItemClick();
+    void copyHeaderItemClick();
     QString FindCarBySerial(int column, const QString &text);
     void AddRecent(const QString &path);
     void MRUFileList1MRUItemClick(const QString &path);
@@ -183,11 +183,11 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     std::optional<QByteArray> m_headerAsRead;
     QString m_openDialogFile;   // the Open dialog starts with the file last chosen in it
     QString m_saveDialogSuffix; // the Save As dialog's default extension
-    int m_classe = -1;          // the selection ClasseChange last reported
+    int m_classe = -1;          // the selection classeChange last reported
     DesignScale m_scale{1.0, 1.0};
 
     QMenu *FileMenu = nullptr;
-    QMenu *ToolsMenu = nullptr;
+    QMenu *m_toolsMenu = nullptr;
     QMenu *HelpMenu = nullptr;
     QAction *FileOpenItem = nullptr;
     QAction *FileSaveItem = nullptr;
@@ -201,8 +201,8 @@ class TMainForm : public QMainWindow, public FieldSink, public FieldSource
     QAction *SerialNumbers1 = nullptr;
     QAction *N2 = nullptr;
     QAction *FileExitItem = nullptr;
-    QAction *CheckFolderItem = nullptr;
-    QAction *CopyHeaderItem = nullptr;
+    QAction *m_checkFolderItem = nullptr;
+    QAction *m_copyHeaderItem = nullptr;
     QAction *HelpAboutItem = nullptr;
 
     QToolButton *BtnOpen = nullptr;

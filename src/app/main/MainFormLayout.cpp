@@ -331,16 +331,16 @@ void TMainForm::buildMenu()
          &TMainForm::HelpAbout, true, QAction::AboutRole},
     };
     const MenuItemPlace toolsItems[] = {
-        {&TMainForm::CheckFolderItem, "CheckFolderItem"_L1, "Check &Folder..."_L1,
-         "Check the cars of a folder for serial and identity collisions"_L1, &TMainForm::CheckFolderItemClick,
+        {&TMainForm::m_checkFolderItem, "CheckFolderItem"_L1, "Check &Folder..."_L1,
+         "Check the cars of a folder for serial and identity collisions"_L1, &TMainForm::checkFolderItemClick,
          true},
-        {&TMainForm::CopyHeaderItem, "CopyHeaderItem"_L1, "Copy &Header to All Languages"_L1,
-         "Give every language record of this car the header shown"_L1, &TMainForm::CopyHeaderItemClick,
+        {&TMainForm::m_copyHeaderItem, "CopyHeaderItem"_L1, "Copy &Header to All Languages"_L1,
+         "Give every language record of this car the header shown"_L1, &TMainForm::copyHeaderItemClick,
          false},
     };
     const MenuPlace menus[] = {
         {&TMainForm::FileMenu, "FileMenu"_L1, "&File"_L1, fileItems},
-        {&TMainForm::ToolsMenu, "ToolsMenu"_L1, "&Tools"_L1, toolsItems},
+        {&TMainForm::m_toolsMenu, "ToolsMenu"_L1, "&Tools"_L1, toolsItems},
         {&TMainForm::HelpMenu, "HelpMenu"_L1, "&Help"_L1, helpItems},
     };
 
@@ -596,7 +596,7 @@ void TMainForm::buildStatusLine()
     StatusLine->addWidget(m_statusPanel, 1);
     m_hints = new StatusHints(this, m_statusPanel);
     m_hints->watchMenu(FileMenu);
-    m_hints->watchMenu(ToolsMenu);
+    m_hints->watchMenu(m_toolsMenu);
     m_hints->watchMenu(HelpMenu);
     StatusLine->setFixedHeight(std::max(m_scale.y(18), m_statusPanel->sizeHint().height() + 4));
     setStatusBar(StatusLine);

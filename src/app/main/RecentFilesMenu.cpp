@@ -104,7 +104,7 @@ void TMRUFileList::entryChosen(qsizetype index)
         rebuildMenu();
     });
     if (!path.isEmpty())
-        Q_EMIT MRUItemClick(path);
+        Q_EMIT itemChosen(path);
 }
 
 } // namespace velocard

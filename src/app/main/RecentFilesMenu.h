@@ -37,7 +37,7 @@ class TMRUFileList : public QObject
 
   Q_SIGNALS:
     // An entry was chosen; it has already left the list.
-    void MRUItemClick(const QString &path);
+    void itemChosen(const QString &path);
 
   private:
     void rebuildMenu();

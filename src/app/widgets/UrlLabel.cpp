@@ -79,7 +79,7 @@ QCursor *DrawHand()
 
 } // namespace
 
-const QCursor &TUrlLabel::HandCursor()
+const QCursor &TUrlLabel::handCursor()
 {
     if (!sharedHand) {
         sharedHand = DrawHand();
@@ -94,7 +94,7 @@ const QCursor &TUrlLabel::HandCursor()
 
 TUrlLabel::TUrlLabel(QWidget *owner) : QLabel(owner), m_activeColor(128, 0, 128)
 {
-    setCursor(HandCursor());
+    setCursor(handCursor());
     setFontColor(QColor(0, 0, 255));
     QFont underlined = font();
     underlined.setUnderline(true);
@@ -102,7 +102,7 @@ TUrlLabel::TUrlLabel(QWidget *owner) : QLabel(owner), m_activeColor(128, 0, 128)
 
     m_popupMenu = new QMenu(this);
     QAction *copy = m_popupMenu->addAction(u"Copiar"_s);
-    connect(copy, &QAction::triggered, this, &TUrlLabel::CopyClick);
+    connect(copy, &QAction::triggered, this, &TUrlLabel::copyClick);
 }
 
 QColor TUrlLabel::fontColor() const
@@ -117,7 +117,7 @@ void TUrlLabel::setFontColor(const QColor &color)
     setPalette(changed);
 }
 
-void TUrlLabel::Click()
+void TUrlLabel::click()
 {
     Q_EMIT clicked();
     const QString target = m_url.trimmed().isEmpty() ? text() : m_url;
@@ -161,11 +161,11 @@ void TUrlLabel::mouseDoubleClickEvent(QMouseEvent *event)
 void TUrlLabel::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && m_leftDown) {
-        const bool click = m_clickArmed && rect().contains(event->position().toPoint());
+        const bool isClick = m_clickArmed && rect().contains(event->position().toPoint());
         m_leftDown = false;
         m_clickArmed = false;
-        if (click)
-            Click();
+        if (isClick)
+            click();
         setFontColor(m_pressColor);
         QLabel::mouseReleaseEvent(event);
         event->accept();
@@ -180,7 +180,7 @@ void TUrlLabel::contextMenuEvent(QContextMenuEvent *event)
     event->accept();
 }
 
-void TUrlLabel::CopyClick()
+void TUrlLabel::copyClick()
 {
     Dialogs::current().setClipboardText(text());
 }

@@ -36,14 +36,14 @@ class TUrlLabel : public QLabel
     QMenu *popupMenu() const { return m_popupMenu; }
 
     // The 32 x 32 pointing hand, hot spot at the fingertip; every link label shares it.
-    static const QCursor &HandCursor();
+    static const QCursor &handCursor();
 
   Q_SIGNALS:
     // The label's own click event, fired before the target is opened.
     void clicked();
 
   protected:
-    virtual void Click();
+    virtual void click();
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -51,7 +51,7 @@ class TUrlLabel : public QLabel
 
   private:
     void pressLeft();
-    void CopyClick();
+    void copyClick();
 
     QString m_url;
     QColor m_activeColor;

@@ -65,10 +65,10 @@ void FindInArea(const PositionalBytes &bytes, qint64 areaSize, const QByteArray 
     if (!missing || firstWhole >= areaSize)
         return;
 
-    constexpr qint64 None = std::numeric_limits<qint64>::max();
+    constexpr qint64 none = std::numeric_limits<qint64>::max();
     std::vector<std::atomic<qint64>> best(size_t(needles.size()));
     for (qsizetype n = 0; n < needles.size(); ++n)
-        best[size_t(n)] = found[n] >= 0 ? found[n] : None;
+        best[size_t(n)] = found[n] >= 0 ? found[n] : none;
     std::atomic<qint64> nextChunk{0};
     std::mutex errorMutex;
     std::exception_ptr error;
@@ -140,7 +140,7 @@ void FindInArea(const PositionalBytes &bytes, qint64 areaSize, const QByteArray 
     if (error)
         std::rethrow_exception(error);
     for (qsizetype n = 0; n < needles.size(); ++n)
-        found[n] = best[size_t(n)] == None ? -1 : best[size_t(n)].load();
+        found[n] = best[size_t(n)] == none ? -1 : best[size_t(n)].load();
 }
 
 // The first bytes and the search area's size; ImageReadError where the image lookup fails.

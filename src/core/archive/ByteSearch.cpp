@@ -38,7 +38,7 @@ namespace {
 #if defined(VELOCARD_AVX2_DISPATCH)
 // Twice the width of the SSE2 loop, for processors that have it: a whole-archive search then
 // costs well under the read that brings the bytes in.
-__attribute__((target("avx2"))) qsizetype findWide(const char *haystack, qsizetype size, const char *needle,
+__attribute__((target("avx2"))) qsizetype FindWide(const char *haystack, qsizetype size, const char *needle,
                                                    qsizetype k)
 {
     const __m256i first = _mm256_set1_epi8(needle[0]);
@@ -122,7 +122,7 @@ qsizetype FindBytes(const char *haystack, qsizetype size, const char *needle, qs
         return -1;
 #if defined(VELOCARD_AVX2_DISPATCH)
     if (k >= 2 && size >= 256 && HasWide())
-        return findWide(haystack, size, needle, k);
+        return FindWide(haystack, size, needle, k);
 #endif
     return FindBytesSse2(haystack, size, needle, k);
 }
