@@ -4,6 +4,7 @@
 #include "cli/CliFolder.h"
 #include "cli/CliFolderEdits.h"
 #include "cli/CliRecord.h"
+#include "core/Failure.h"
 #include "core/folder/FolderRows.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,8 @@
 #include <QString>
 #include <QTextStream>
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <utility>
 
 namespace velocard {
@@ -203,7 +206,15 @@ int CheckOutput(int status, CliStreams &streams)
 int RunCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QIODevice *input)
 {
     CliStreams streams{out, err, input};
-    return CheckOutput(Dispatch(arguments, streams), streams);
+    try {
+        return CheckOutput(Dispatch(arguments, streams), streams);
+    } catch (const std::bad_alloc &) {
+        // What was read did not fit in memory to be converted or printed: the read failed. The rest
+        // of the output is dropped, so that its flush cannot run out of memory again.
+        out.setStatus(QTextStream::WriteFailed);
+        CliPrintFailure(streams, CliReadFailed, Failure{{}, CauseOf(std::current_exception())});
+        return CliFailure;
+    }
 }
 
 } // namespace velocard

@@ -20,7 +20,9 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QLatin1StringView>
+#include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QTextStream>
 #include <QtGlobal>
 #include <algorithm>
@@ -310,10 +312,20 @@ int RunShow(const CliArguments &arguments, CliStreams &streams)
         CliPrintFailure(streams, CliReadFailed, *failure);
         return CliFailure;
     }
-    if (arguments.isSet(u"json"_s))
-        streams.out << QString::fromUtf8(RecordToJson(record));
-    else
-        streams.out << RecordToText(record);
+    // A text of hundreds of MiB may be read yet not fit in memory a second time to be printed: then
+    // the record could not be read after all, and nothing of it goes out.
+    QString text;
+    if (const std::optional<Failure> failure = Attempt(path, Failure::Step::Read, [&] {
+            text =
+                arguments.isSet(u"json"_s) ? QString::fromUtf8(RecordToJson(record)) : RecordToText(record);
+        })) {
+        CliPrintFailure(streams, CliReadFailed, *failure);
+        return CliFailure;
+    }
+    // In pieces, so that the stream never needs a second copy of the whole text.
+    constexpr qsizetype Piece = qsizetype(1) << 16;
+    for (qsizetype at = 0; at < text.size(); at += Piece)
+        streams.out << QStringView(text).mid(at, Piece);
     return CliSuccess;
 }
 

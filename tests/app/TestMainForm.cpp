@@ -1,5 +1,6 @@
 // The main window with record files: its controls, the document states and their commands.
 
+#include "AddressSpaceLimit.h"
 #include "MainFormHarness.h"
 #include "SpecialFiles.h"
 #include "app/about/About.h"
@@ -124,6 +125,7 @@ class TestMainForm : public QObject
     void cancelledDialogLeavesTheClosedFileClosed();
     void failedOpen_data();
     void failedOpen();
+    void openWithoutMemoryForALongTextIsTheReadFailure();
     void close_data();
     void close();
     void saveWritesTheWholeRecordKeepingForeignHeaderBytes();
@@ -1428,6 +1430,29 @@ void TestMainForm::realSaveDialog()
     QCOMPARE(h->language()->currentText(), u"fre"_s);
     QCOMPARE(ReadFile(h->path(u"fedata.fre"_s)), Record(TypicalRecord("eng")));
     QCOMPARE(h->form->fileName(), file);
+}
+
+void TestMainForm::openWithoutMemoryForALongTextIsTheReadFailure()
+{
+    RecordValues values = TypicalRecord("eng");
+    values.texts[1] = QByteArray(8 << 20, 'M');
+    const QString file = recordFile(u"long.eng"_s, values);
+    {
+        // Room for the file and its decoded text, not for the field's layout of it.
+        const AddressSpaceLimit limit(qint64(256) << 20);
+        if (!limit.active())
+            QSKIP("the address space cannot be limited here");
+        h->open(file, 0);
+    }
+    QCOMPARE(h->dialogs->messages, QStringList{u"Error while reading file contents."_s});
+    QCOMPARE(h->form->fileName(), QString());
+
+    // With the memory there, the same file opens whole.
+    h->dialogs->messages.clear();
+    h->open(file, 0);
+    QVERIFY(h->dialogs->messages.isEmpty());
+    QCOMPARE(h->form->fileName(), file);
+    QCOMPARE(h->edit(u"Model"_s)->text().size(), 8 << 20);
 }
 
 QTEST_MAIN(TestMainForm)

@@ -1,3 +1,4 @@
+#include "AddressSpaceLimit.h"
 #include "CliProcess.h"
 #include "RecordFixtures.h"
 #include "Samples.h"
@@ -7,10 +8,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+
+#include <sys/resource.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace velocard::fixtures;
@@ -39,6 +43,8 @@ class TestCliShow : public QObject
     void usageErrorsExitWithTwo();
     void helpPrintsUsage_data();
     void helpPrintsUsage();
+    void memoryRunningOutIsTheReadFailure_data();
+    void memoryRunningOutIsTheReadFailure();
 
   private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -477,6 +483,66 @@ void TestCliShow::helpPrintsUsage()
     const QString out = QString::fromUtf8(result.out);
     for (const QString &mention : mentions)
         QVERIFY2(out.contains(mention), qPrintable(mention));
+}
+
+void TestCliShow::memoryRunningOutIsTheReadFailure_data()
+{
+    QTest::addColumn<QStringList>("command"); // the path follows
+    QTest::addColumn<bool>("oneRecord");      // its output is all or nothing, its failure names the file
+
+    QTest::newRow("show") << QStringList{u"show"_s} << true;
+    QTest::newRow("show --json") << QStringList{u"show"_s, u"--json"_s} << true;
+    QTest::newRow("list --csv") << QStringList{u"list"_s, u"--csv"_s} << false;
+}
+
+void TestCliShow::memoryRunningOutIsTheReadFailure()
+{
+    if (VELOCARD_UNDER_ASAN)
+        QSKIP("the address sanitizer cannot run under an address-space limit");
+    QFETCH(QStringList, command);
+    QFETCH(bool, oneRecord);
+
+    // One text of 10 MiB: read, converted and printed it needs a few times that.
+    QList<QByteArray> texts = SampleTexts("eng");
+    texts[3] = QByteArray(10 << 20, 'A');
+    const QString huge = write(u"huge.eng"_s, Record(Header(), texts));
+    const QString small = write(u"small.eng"_s, samples::SampleRecord());
+    const CliResult whole = RunCli(command + QStringList{huge});
+    QCOMPARE(whole.exitCode, 0);
+
+    // From too little to start at all up to enough: every run prints the record whole or fails as
+    // a read fails, and never ends by a signal.
+    int ran = 0;
+    int failed = 0;
+    for (qint64 limit = 40 << 20; limit <= qint64(360) << 20; limit += 32 << 20) {
+        const auto capped = [limit](QProcess &process) {
+            process.setChildProcessModifier([limit] {
+                const rlimit space{rlim_t(limit), rlim_t(limit)};
+                ::setrlimit(RLIMIT_AS, &space);
+            });
+        };
+        // A larger limit lets the small record be shown too, once a smaller one did.
+        if (ran == 0 && RunCli(command + QStringList{small}, {}, capped).exitCode != 0)
+            continue;
+        ++ran;
+        const CliResult result = RunCli(command + QStringList{huge}, {}, capped);
+        const QString at = u"%1 MiB: exit %2, %3"_s.arg(limit >> 20)
+                               .arg(result.exitCode)
+                               .arg(QString::fromUtf8(result.err.left(300)));
+        QVERIFY2(result.exitCode == 0 || result.exitCode == 1, qPrintable(at));
+        if (result.exitCode == 0) {
+            QVERIFY2(result.out == whole.out, qPrintable(at));
+            continue;
+        }
+        ++failed;
+        QVERIFY2(!oneRecord || result.out.isEmpty(), qPrintable(at));
+        QVERIFY2(result.err.startsWith("velocard-cli: Error while reading file contents.\nvelocard-cli: " +
+                                       (oneRecord ? huge.toUtf8() + ": " : QByteArray())),
+                 qPrintable(at));
+        QVERIFY2(result.err.contains("memory"), qPrintable(at));
+    }
+    QVERIFY(ran > 0);
+    QVERIFY(failed > 0);
 }
 
 QTEST_GUILESS_MAIN(TestCliShow)

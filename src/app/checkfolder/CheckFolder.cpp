@@ -48,6 +48,7 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -485,35 +486,54 @@ void CheckFolderWindow::ScanClick()
     auto outcome = std::make_shared<ScanOutcome>();
     const std::shared_ptr<std::atomic<bool>> cancel = m_cancelFlag;
     const auto scan = [this, outcome, cancel, folder, registerRows, previous] {
-        previous->clear();
-        ScanOptions options;
-        options.allNames = true;
-        options.cancel = cancel.get();
-        options.progress = [this](const ScanProgress &p) {
-            QMetaObject::invokeMethod(
-                this, [this, p] { showProgress(p); }, Qt::QueuedConnection);
-        };
-        ScanResult result = ScanFolder({folder}, options);
-        // The problems and the rows' values at once, the problems on a thread of their own where
-        // the system can start one.
-        const auto findProblems = [&] {
-            outcome->problems = FindProblems(result.cars, registerRows ? &*registerRows : nullptr);
-        };
-        std::optional<std::thread> problems;
+        // Nothing may escape the scan's thread: memory that runs out is the folder's read failure.
         try {
-            problems.emplace(findProblems);
-        } catch (const std::system_error &) {
+            previous->clear();
+            ScanOptions options;
+            options.allNames = true;
+            options.cancel = cancel.get();
+            options.progress = [this](const ScanProgress &p) {
+                QMetaObject::invokeMethod(
+                    this, [this, p] { showProgress(p); }, Qt::QueuedConnection);
+            };
+            ScanResult result = ScanFolder({folder}, options);
+            // The problems and the rows' values at once, the problems on a thread of their own where
+            // the system can start one.
+            bool problemsFailed = false;
+            const auto findProblems = [&] {
+                try {
+                    outcome->problems = FindProblems(result.cars, registerRows ? &*registerRows : nullptr);
+                } catch (const std::bad_alloc &) {
+                    problemsFailed = true;
+                }
+            };
+            std::optional<std::thread> problems;
+            try {
+                problems.emplace(findProblems);
+            } catch (const std::system_error &) {
+            }
+            // The problems' thread is joined before anything leaves this scope.
+            bool rowsFailed = false;
+            try {
+                outcome->rows = CarRows(result.cars, folder);
+            } catch (const std::bad_alloc &) {
+                rowsFailed = true;
+            }
+            if (problems)
+                problems->join();
+            else if (!rowsFailed)
+                findProblems();
+            if (rowsFailed || problemsFailed)
+                throw std::bad_alloc();
+            NameProblems(outcome->rows, outcome->problems, folder);
+            outcome->errors = std::move(result.errors);
+            outcome->cancelled = result.cancelled;
+            outcome->cars = int(result.cars.size());
+            outcome->records = result.recordCount();
+        } catch (const std::bad_alloc &) {
+            *outcome = ScanOutcome{};
+            outcome->errors = {Failure{folder, CauseOf(std::current_exception())}};
         }
-        outcome->rows = CarRows(result.cars, folder);
-        if (problems)
-            problems->join();
-        else
-            findProblems();
-        NameProblems(outcome->rows, outcome->problems, folder);
-        outcome->errors = std::move(result.errors);
-        outcome->cancelled = result.cancelled;
-        outcome->cars = int(result.cars.size());
-        outcome->records = result.recordCount();
     };
     m_thread = QThread::create(scan);
     connect(m_thread, &QThread::finished, this, [this, outcome] { finishScan(*outcome); });

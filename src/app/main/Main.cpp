@@ -43,6 +43,10 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <limits>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -61,6 +65,26 @@ bool OpensDocument(const QStringList &files, const QString &path)
 
 const QString ReadErrorText = u"Error while reading file contents."_s;
 const QString WriteErrorText = u"Error while writing file contents."_s;
+
+// A line field lays out its whole text, about forty bytes for each character, and Qt's layout does
+// not survive an allocation that fails on the way. So a text that long is first given room it will
+// need: where the memory is not there, the text is refused as a read that ran out of memory.
+void EnsureRoomToLayOut(qsizetype bytes)
+{
+    constexpr qsizetype CheckedFrom = qsizetype(1) << 20;
+    constexpr qsizetype BytesPerCharacter = 64;
+    if (bytes < CheckedFrom)
+        return;
+    if (bytes > std::numeric_limits<qsizetype>::max() / BytesPerCharacter)
+        throw std::bad_alloc();
+    void *room = std::malloc(size_t(bytes * BytesPerCharacter));
+    if (!room)
+        throw std::bad_alloc();
+    // Handed where the compiler must assume it is seen, so the allocation is really made.
+    static std::atomic<void *> shown{nullptr};
+    shown.store(room, std::memory_order_relaxed);
+    std::free(shown.exchange(nullptr, std::memory_order_relaxed));
+}
 
 QStringList RecordFileFilters()
 {
@@ -640,6 +664,7 @@ void TMainForm::setText(int index, const QByteArray &bytes)
     if (bytes.isEmpty() && !m_textFieldsBuilt)
         return;
     ensureTextFields();
+    EnsureRoomToLayOut(bytes.size());
     m_texts.at(size_t(index))->setText(DecodeText(bytes));
 }
 

@@ -421,16 +421,22 @@ ScanResult ScanFolder(const QStringList &paths, const ScanOptions &options)
     const auto work = [&] {
         for (int i = next++; i < total && !cancelled(); i = next++) {
             const CarFiles files = std::move(pending[size_t(i)]);
-            CarRead read = ReadCar(files, &options);
             Slot &slot = results[size_t(i)];
-            slot.car.name = files.name;
-            slot.car.archive = files.archive;
-            for (const FullRecord &r : std::as_const(read.records)) {
-                const bool names =
-                    options.allNames || options.namesForSerials.contains(r.record.serialNumber());
-                slot.car.records.append(ValuesOf(r.record, r.language, r.path, names));
+            // Nothing may escape a worker: memory that runs out is this car's read failure.
+            try {
+                CarRead read = ReadCar(files, &options);
+                slot.car.name = files.name;
+                slot.car.archive = files.archive;
+                for (const FullRecord &r : std::as_const(read.records)) {
+                    const bool names =
+                        options.allNames || options.namesForSerials.contains(r.record.serialNumber());
+                    slot.car.records.append(ValuesOf(r.record, r.language, r.path, names));
+                }
+                slot.errors = std::move(read.errors);
+            } catch (const std::bad_alloc &) {
+                slot.car.records.clear();
+                slot.errors = {Failure{files.name, CauseOf(std::current_exception())}};
             }
-            slot.errors = std::move(read.errors);
             ++done;
         }
         std::lock_guard lock(mutex);
