@@ -531,6 +531,9 @@ void TestCliFolder::folderCommandsWithNoThreadToSpare()
     // The same command on a tree of its own with no limit: what the limited run must give as well.
     QVERIFY(QDir(m_dir->path()).mkdir(u"free"_s));
     const fixtures::FolderTree free = fixtures::BuildFolderTree(m_dir->filePath(u"free"_s));
+    // A user of this run's own: the limit counts every process of the user on the machine, so another
+    // run of this suite at the same moment must not share it.
+    const uid_t spare = uid_t(50000 + ::getpid() % 10000);
     const auto runIn = [&](const QString &root, const QString &settings, bool limited) {
         return RunCli(arguments, {}, [&](QProcess &process) {
             process.setWorkingDirectory(root);
@@ -541,9 +544,8 @@ void TestCliFolder::folderCommandsWithNoThreadToSpare()
                 return;
             // As "ulimit -u 1" for a user of its own: the program may run no second thread. Root is
             // not held to the limit, so the child becomes an unprivileged user first.
-            process.setChildProcessModifier([] {
+            process.setChildProcessModifier([spare] {
                 if (::geteuid() == 0) {
-                    const uid_t spare = 54321;
                     if (::setgroups(0, nullptr) != 0 || ::setgid(spare) != 0 || ::setuid(spare) != 0)
                         ::_exit(125);
                 }
@@ -560,7 +562,8 @@ void TestCliFolder::folderCommandsWithNoThreadToSpare()
     if (::geteuid() == 0) {
         QVERIFY(QDir().mkpath(QFileInfo(settingsFile()).path()));
         QProcess chown;
-        chown.start(u"chown"_s, {u"-R"_s, u"54321:54321"_s, m_tree.root, QFileInfo(settingsFile()).path()});
+        chown.start(u"chown"_s,
+                    {u"-R"_s, u"%1:%1"_s.arg(spare), m_tree.root, QFileInfo(settingsFile()).path()});
         QVERIFY(chown.waitForFinished() && chown.exitCode() == 0);
         QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) == 0);
         QVERIFY(::chmod(QFile::encodeName(m_dir->filePath(u"config"_s)).constData(), 0755) == 0);
