@@ -13,18 +13,25 @@
 //     seven serials, syncs, renames it over the archive and syncs the folder, the offsets known
 //     beforehand;
 //   renumber of the same archives with serials of their own (nothing to change): at most 1.1x
-//     velocard-cli check of that folder.
-// Both programs run as processes with a settings file of the bench's own.
+//     velocard-cli check of that folder;
+//   Save Changes of the Check Folder window after Assign Free Serials gave every one of the N cars a
+//     serial: at most 1.2x the floor writing all N (the window also reads the cars again after).
+// The programs run as processes, and the window here (offscreen), with a settings file of the
+// bench's own.
 
 #include "RecordFixtures.h"
 
 #include "BenchStats.h"
+#include "app/checkfolder/CheckFolder.h"
 #include "core/Language.h"
+#include "core/settings/SettingsStore.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -109,10 +116,10 @@ bool CopyInKernel(int from, int to, off_t size)
     return true;
 }
 
-// The floor: the same header-only write of every car but the first, each atomic and durable.
-bool FloorRenumber(const std::vector<Car> &cars)
+// The floor: the same header-only write of every car from first on, each atomic and durable.
+bool FloorRenumber(const std::vector<Car> &cars, size_t first)
 {
-    for (size_t i = 1; i < cars.size(); ++i) {
+    for (size_t i = first; i < cars.size(); ++i) {
         const Car &car = cars[i];
         const int from = ::open(car.path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st
@@ -169,7 +176,9 @@ bool Report(const std::string &name, const std::vector<double> &measured, const 
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     bool check = false;
     int count = 1000;
     int rounds = 5;
@@ -215,7 +224,7 @@ int main(int argc, char **argv)
         if (!WriteCars(cars, root, count, true))
             return 2;
         const double b = Seconds([&] {
-            if (!FloorRenumber(cars))
+            if (!FloorRenumber(cars, 1))
                 std::exit(2);
         });
         if (r > 0) {
@@ -239,5 +248,39 @@ int main(int argc, char **argv)
     }
     met &= Report("renumber of " + std::to_string(count) + " archives with nothing to change / check", idle,
                   scan, 1.1);
+
+    // The window, over the folder whose cars all share a serial.
+    SettingsStore::useFile(dir.filePath(u"settings.conf"_s));
+    std::vector<double> save, floorAll;
+    for (int r = 0; r <= rounds; ++r) {
+        if (!WriteCars(cars, root, count, true))
+            return 2;
+        CheckFolderWindow window;
+        window.setFolder(root);
+        QEventLoop loop;
+        QObject::connect(&window, &CheckFolderWindow::scanFinished, &loop, &QEventLoop::quit);
+        window.ScanClick();
+        loop.exec();
+        window.findChild<QTableView *>(u"CarsTable"_s)->selectAll();
+        window.assignFreeSerials();
+        bool saved = false;
+        const double a = Seconds([&] { saved = window.saveChanges(); });
+        if (!saved) {
+            std::fprintf(stderr, "Save Changes failed\n");
+            return 2;
+        }
+        if (!WriteCars(cars, root, count, true))
+            return 2;
+        const double b = Seconds([&] {
+            if (!FloorRenumber(cars, 0))
+                std::exit(2);
+        });
+        if (r > 0) {
+            save.push_back(a);
+            floorAll.push_back(b);
+        }
+    }
+    met &= Report("Check Folder Save Changes of " + std::to_string(count) + " archives / floor", save,
+                  floorAll, 1.2);
     return check && !met ? 1 : 0;
 }
