@@ -1,8 +1,7 @@
 // The Check Folder window over a small game folder: its rows and problems, sorting, filtering,
 // the summary, opening cars in the main window, cancelling, export, the register, its settings.
 
-#include "FolderFixtures.h"
-#include "MainFormHarness.h"
+#include "CheckFolderSuite.h"
 #include "app/checkfolder/CarTable.h"
 #include "app/checkfolder/CheckFolder.h"
 #include "app/register/Registered.h"
@@ -25,35 +24,10 @@ const QString Summary = u"7 cars, 12 records, 5 problems; next free serial: 4"_s
 
 } // namespace
 
-class TestCheckFolder : public QObject
+class TestCheckFolder : public CheckFolderSuite
 {
     Q_OBJECT
 
-    std::unique_ptr<MainFormHarness> h;
-    FolderTree m_tree;
-
-    CheckFolderWindow *window()
-    {
-        if (!h->form->checkFolderWindow())
-            h->trigger("CheckFolderItem");
-        return h->form->checkFolderWindow();
-    }
-    template <typename T> T *child(const QString &name)
-    {
-        T *found = window()->findChild<T *>(name);
-        if (!found)
-            qFatal("no control named %s", qPrintable(name));
-        return found;
-    }
-    QTableView *table() { return child<QTableView>(u"CarsTable"_s); }
-    // Scans the folder with the Scan button and waits for the end.
-    bool scan(const QString &folder)
-    {
-        window()->setFolder(folder);
-        QSignalSpy finished(window(), &CheckFolderWindow::scanFinished);
-        child<QPushButton>(u"ScanButton"_s)->click();
-        return finished.wait(60000);
-    }
     // One column of the rows shown, top to bottom.
     QStringList column(int c)
     {
@@ -120,16 +94,12 @@ class TestCheckFolder : public QObject
 
 void TestCheckFolder::init()
 {
-    h = std::make_unique<MainFormHarness>();
-    m_tree = BuildFolderTree(h->path(u"game"_s));
+    start();
 }
 
 void TestCheckFolder::cleanup()
 {
-    CloseLeftoverModals();
-    if (h)
-        QVERIFY2(h->dialogs->unexpected.isEmpty(), qPrintable(h->dialogs->unexpected.join(u", "_s)));
-    h.reset();
+    finish();
 }
 
 void TestCheckFolder::layoutAndAccessibleNames_data()

@@ -2,8 +2,7 @@
 // car, free serials, languages brought in step, Save Changes with the files read back, Revert, the
 // question on close and on a new scan, and the document open in the main window.
 
-#include "FolderFixtures.h"
-#include "MainFormHarness.h"
+#include "CheckFolderSuite.h"
 #include "app/checkfolder/CarTable.h"
 #include "app/checkfolder/CheckFolder.h"
 #include "app/widgets/SpinField.h"
@@ -21,36 +20,13 @@ using namespace velocard::fixtures;
 using namespace velocard::test;
 using namespace Qt::Literals::StringLiterals;
 
-class TestCheckFolderEdits : public QObject
+class TestCheckFolderEdits : public CheckFolderSuite
 {
     Q_OBJECT
 
-    std::unique_ptr<MainFormHarness> h;
-    FolderTree m_tree;
-
-    CheckFolderWindow *window()
-    {
-        if (!h->form->checkFolderWindow())
-            h->trigger("CheckFolderItem");
-        return h->form->checkFolderWindow();
-    }
-    template <typename T> T *child(const QString &name)
-    {
-        T *found = window()->findChild<T *>(name);
-        if (!found)
-            qFatal("no control named %s", qPrintable(name));
-        return found;
-    }
-    QTableView *table() { return child<QTableView>(u"CarsTable"_s); }
     QPushButton *button(const QString &name) { return child<QPushButton>(name); }
     QString summary() { return child<QLabel>(u"Summary"_s)->text(); }
-    bool scan()
-    {
-        window()->setFolder(m_tree.good());
-        QSignalSpy finished(window(), &CheckFolderWindow::scanFinished);
-        button(u"ScanButton"_s)->click();
-        return finished.wait(60000);
-    }
+    bool scan() { return CheckFolderSuite::scan(m_tree.good()); }
     // The shown row of a car, by its path from the folder scanned.
     int rowOf(const QString &shownPath)
     {
@@ -122,16 +98,12 @@ class TestCheckFolderEdits : public QObject
 
 void TestCheckFolderEdits::init()
 {
-    h = std::make_unique<MainFormHarness>();
-    m_tree = BuildFolderTree(h->path(u"game"_s));
+    start();
 }
 
 void TestCheckFolderEdits::cleanup()
 {
-    CloseLeftoverModals();
-    if (h)
-        QVERIFY2(h->dialogs->unexpected.isEmpty(), qPrintable(h->dialogs->unexpected.join(u", "_s)));
-    h.reset();
+    finish();
 }
 
 void TestCheckFolderEdits::editedCellsAreMarkedAndSavedInEveryLanguage()
