@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
-# Installs the Debian package into a fresh, minimal Debian 12 system (a chroot) the way a user would,
-# with `apt-get install ./velocard_*.deb`, and checks what the user then has: both programs, the
-# manual pages, the shell completion, the file types and the program that opens them, the editor
-# opening a record file given on its command line, and an archive opened as a file manager's double
-# click opens it.
+# Installs the Debian packages into a fresh, minimal Debian 12 system (a chroot) the way a user would,
+# and checks what the user then has. First velocard-cli alone, with `apt-get install
+# ./velocard-cli_*.deb`, as a server or a script gets it: the program, its manual page and its shell
+# completion, and no library of a window system. Then the editor, `apt-get install ./velocard_*.deb`:
+# its manual page, the file types and the program that opens them, the editor opening a record file
+# given on its command line, an archive opened as a file manager's double click opens it, and the one
+# line it prints where no display can be opened.
 #
-# Usage (as root): bash scripts/install-test.sh [PACKAGE.deb]
-#   PACKAGE defaults to build/package/velocard_*.deb (made by scripts/package.sh).
+# Usage (as root): bash scripts/install-test.sh [CLI_PACKAGE.deb EDITOR_PACKAGE.deb]
+#   The packages default to build/package/velocard-cli_*.deb and build/package/velocard_*.deb (made
+#   by scripts/package.sh).
 #   The base system is the tarball in $VELOCARD_BASE (default /var/tmp/fresh-debian12.tar); when it
 #   is missing it is made once with debootstrap from this machine's Debian mirror.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "$(id -u)" = 0 ] || { echo "install-test: needs root (chroot)" >&2; exit 2; }
 
-deb="${1:-}"
-if [ -z "$deb" ]; then
+cli="${1:-}"
+editor="${2:-}"
+if [ -z "$cli" ]; then
+    debs=(build/package/velocard-cli_*.deb)
+    cli="${debs[0]}"
     debs=(build/package/velocard_*.deb)
-    deb="${debs[0]}"
+    editor="${debs[0]}"
 fi
-[ -f "$deb" ] || { echo "install-test: no package at $deb; run scripts/package.sh first" >&2; exit 2; }
+for deb in "$cli" "$editor"; do
+    [ -f "$deb" ] || { echo "install-test: no package at $deb; run scripts/package.sh first" >&2; exit 2; }
+done
 
 base="${VELOCARD_BASE:-/var/tmp/fresh-debian12.tar}"
 if [ ! -f "$base" ]; then
@@ -59,7 +67,7 @@ tar -C "$root" -xf "$base"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 mount -t proc proc "$root/proc" && mount --rbind /dev "$root/dev" && mount -t sysfs sys "$root/sys"
 mkdir -p "$root/srv/cars/f40"
-cp "$deb" "$root/srv/"
+cp "$cli" "$editor" "$root/srv/"
 
 # A record file and a car archive, laid out by hand from the format. The record: the 47-byte header,
 # the table of forty text offsets and the texts. The archive: signature, size, entry count and
@@ -92,32 +100,63 @@ PY
 
 SECONDS=0
 chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-    DEB="$(basename "$deb")" /bin/bash -euo pipefail <<'CHECKS'
+    CLI="$(basename "$cli")" EDITOR="$(basename "$editor")" /bin/bash -euo pipefail <<'CHECKS'
 export DEBIAN_FRONTEND=noninteractive
 step() { echo "== $*"; }
 fail() { echo "install-test: FAILED: $*" >&2; exit 1; }
 
-# First what a user's desktop already has and the checks use: man, bash completion, the desktop's
-# database of programs by file type and glib's view of it, an X server without a screen and a way
-# to read its window titles and to type. The package's install then runs their triggers, as there.
+# First what a server has and the checks of velocard-cli use: man and bash completion. The
+# package's install then runs their triggers, as there.
 apt-get update -qq
-apt-get install -y -qq man-db bash-completion desktop-file-utils shared-mime-info libglib2.0-bin xvfb xdotool \
-    >/srv/apt-tools.log 2>&1 || { tail -30 /srv/apt-tools.log; fail "the checking tools did not install"; }
+apt-get install -y -qq man-db bash-completion >/srv/apt-tools.log 2>&1 ||
+    { tail -30 /srv/apt-tools.log; fail "the checking tools did not install"; }
 
-step "apt-get install ./$DEB"
-apt-get install -y -qq "./srv/$DEB" >/srv/apt.log 2>&1 || { tail -30 /srv/apt.log; fail "the package did not install"; }
-dpkg-query -W velocard
+# What the window system's libraries would bring: none of them may come with velocard-cli.
+gui_libraries() {
+    dpkg-query -W -f='${Package} ${Status}\n' 'libqt6gui6*' 'libqt6widgets6*' 'libx11-6' 'libgl1' 'libxcb1' \
+        2>/dev/null | awk '$NF == "installed" { print $1 }' || true
+}
+step "apt-get install ./$CLI"
+before=$(dpkg-query -W -f='${Package}\n' | wc -l)
+apt-get install -y -qq "./srv/$CLI" >/srv/apt-cli.log 2>&1 || { tail -30 /srv/apt-cli.log; fail "velocard-cli did not install"; }
+dpkg-query -W velocard-cli
+echo "  $(($(dpkg-query -W -f='${Package}\n' | wc -l) - before)) packages installed with it"
+[ -z "$(gui_libraries)" ] || fail "velocard-cli brought GUI libraries: $(gui_libraries | xargs)"
+dpkg-query -W velocard 2>/dev/null && fail "the editor came with velocard-cli"
 
 step "velocard-cli --version"
 velocard-cli --version
-[ "$(velocard-cli --version)" = "velocard-cli $(dpkg-query -W -f='${Version}' velocard)" ] || fail "another version"
-step "velocard --version (no display to reach)"
-env -u DISPLAY -u WAYLAND_DISPLAY velocard --version
+[ "$(velocard-cli --version)" = "velocard-cli $(dpkg-query -W -f='${Version}' velocard-cli)" ] || fail "another version"
 step "man -w velocard-cli"
 man -w velocard-cli
-man -w velocard
 step "bash completion"
 bash -c 'source /usr/share/bash-completion/bash_completion; _completion_loader velocard-cli; complete -p velocard-cli'
+step "velocard-cli show /srv/cars/f40.ger, check /srv/cars"
+velocard-cli show /srv/cars/f40.ger | sed -n 1,5p
+status=0
+VELOCARD_SETTINGS_FILE=/srv/cli.conf velocard-cli check /srv/cars || status=$?
+[ "$status" = 0 ] || [ "$status" = 3 ] || fail "check ended with status $status"
+
+# Then what a user's desktop already has and the editor's checks use: the desktop's database of
+# programs by file type and glib's view of it, an X server without a screen and a way to read its
+# window titles and to type.
+apt-get install -y -qq desktop-file-utils shared-mime-info libglib2.0-bin xvfb xdotool >>/srv/apt-tools.log 2>&1 ||
+    { tail -30 /srv/apt-tools.log; fail "the checking tools did not install"; }
+
+step "apt-get install ./$EDITOR"
+apt-get install -y -qq "./srv/$EDITOR" >/srv/apt.log 2>&1 || { tail -30 /srv/apt.log; fail "the editor did not install"; }
+dpkg-query -W velocard
+step "velocard --version (no display to reach)"
+env -u DISPLAY -u WAYLAND_DISPLAY velocard --version
+[ "$(velocard --version)" = "velocard $(dpkg-query -W -f='${Version}' velocard)" ] || fail "another version"
+step "velocard without a display"
+status=0
+message=$(env -u DISPLAY -u WAYLAND_DISPLAY velocard /srv/cars/f40.ger 2>&1) || status=$?
+echo "  $message"
+[ "$status" = 1 ] || fail "the editor without a display ended with status $status"
+[[ $message == "velocard: cannot open a display: "* && $message != *$'\n'* ]] || fail "not one line: $message"
+step "man -w velocard"
+man -w velocard
 step "file types and the program that opens them"
 for f in /srv/cars/f40.ger:application/x-velocard-record /srv/cars/f40/CAR.VIV:application/x-viv-archive; do
     type=$(gio info -a standard::content-type "${f%%:*}" | sed -n 's/^ *standard::content-type: //p')
@@ -129,9 +168,6 @@ for type in application/x-velocard-record application/x-viv-archive; do
     echo "  $default"
     [[ $default == *org.example.velocard.desktop* ]] || fail "velocard does not open $type"
 done
-step "velocard-cli show /srv/cars/f40.ger"
-velocard-cli show /srv/cars/f40.ger | sed -n 1,5p
-
 export XDG_CONFIG_HOME=/srv/config XDG_RUNTIME_DIR=/srv/runtime
 mkdir -p /srv/runtime && chmod 700 /srv/runtime
 
