@@ -254,7 +254,9 @@ int Run(const QString &outputFolder, const QString &recordPath)
         }
         std::printf("%s\n", qPrintable(path));
     }
-    return ShootCheckFolder(form, outputFolder, QFileInfo(recordPath).path() + u"/cars"_s);
+    // The folder's scan shows the sample cars alone.
+    QFile::remove(recordPath);
+    return ShootCheckFolder(form, outputFolder, QFileInfo(recordPath).path());
 }
 
 } // namespace
@@ -279,9 +281,15 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Velocard"_s);
-    const QString outputFolder = QString::fromLocal8Bit(argv[1]);
+    const QString outputFolder = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    // The pictures show the files where a user keeps them, "~/cars", not in a temporary folder: the
+    // samples lie in a folder named "~" in the temporary one, named by paths relative to it.
+    if (!QDir(home.path()).mkpath(u"~/cars"_s) || !QDir::setCurrent(home.path())) {
+        std::fprintf(stderr, "cannot make the sample folder\n");
+        return 1;
+    }
     try {
-        return Run(outputFolder, home.filePath(u"vireo.eng"_s));
+        return Run(outputFolder, u"~/cars/vireo.eng"_s);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
