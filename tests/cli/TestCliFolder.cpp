@@ -77,6 +77,8 @@ class TestCliFolder : public QObject
     void cleanup();
     void exitStatus_data();
     void exitStatus();
+    void everyErrorLineNamesTheProgram_data();
+    void everyErrorLineNamesTheProgram();
     void listTable();
     void listJsonParsesBack();
     void listCsvParsesBack();
@@ -204,6 +206,41 @@ void TestCliFolder::exitStatus()
         QCOMPARE(result.err, QByteArray());
     else
         QVERIFY2(result.err.contains(err), result.err.constData());
+}
+
+void TestCliFolder::everyErrorLineNamesTheProgram_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("unknown command") << QStringList{u"lsit"_s, u"good"_s};
+    QTest::newRow("show of a missing file") << QStringList{u"show"_s, u"absent.eng"_s};
+    QTest::newRow("set of a refused value") << QStringList{u"set"_s, u"good/one.eng"_s, u"cpAccel=99"_s};
+    QTest::newRow("set of a JSON file that is not there")
+        << QStringList{u"set"_s, u"good/one.eng"_s, u"--json"_s, u"absent.json"_s};
+    QTest::newRow("list of unreadable files") << QStringList{u"list"_s, u"bad"_s};
+    QTest::newRow("check of unreadable files") << QStringList{u"check"_s, u"bad"_s, u"--no-register"_s};
+    QTest::newRow("sync without --from") << QStringList{u"sync"_s, u"good"_s};
+    QTest::newRow("sync of a car without the language")
+        << QStringList{u"sync"_s, u"good/jag.viv"_s, u"--from"_s, u"ger"_s};
+    QTest::newRow("register of no action") << QStringList{u"register"_s, u"show"_s};
+    QTest::newRow("register import of a missing list")
+        << QStringList{u"register"_s, u"import"_s, u"--list"_s, u"absent.csv"_s};
+    QTest::newRow("renumber from no serial") << QStringList{u"renumber"_s, u"good"_s, u"--first"_s, u"0"_s};
+}
+
+// What a script's log or a terminal shows must say which program it came from, whatever the command.
+void TestCliFolder::everyErrorLineNamesTheProgram()
+{
+    QFETCH(QStringList, arguments);
+    const Run result = run(arguments);
+    QVERIFY(result.exitCode == 1 || result.exitCode == 2);
+    QVERIFY(!result.err.isEmpty());
+    for (const QByteArray &line : result.err.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        // A usage error goes on with the usage of the command concerned.
+        const bool usage = line.startsWith("Usage: velocard-cli ") || line.startsWith("       velocard-cli ");
+        QVERIFY2(line.startsWith("velocard-cli: ") || usage, line.constData());
+    }
 }
 
 void TestCliFolder::listTable()
