@@ -1,23 +1,29 @@
-// The folder engine and the positional reader against plain POSIX reads of the same bytes, run
-// interleaved (A B A B ...) in one process; medians and the spread of the per-round ratios.
+// The folder commands of velocard-cli against C floors that do the same reads, and the positional
+// reader against plain POSIX reads. Every timing is a ratio of medians over interleaved rounds (A B
+// A B ...) after a warm-up of each, with the spread of the per-round ratios; the commands run as
+// processes, the floors too (this program started again with --floor), so both pay a start.
 //
-//   velocard_folder_bench [--check] [--archives N] [--rounds N] [--keep]
+//   velocard_folder_bench [--check] [--archives N[,N...]] [--rounds N] [--dir D] [--keep] [--only PART]
 //
-// Targets (--check fails the run when one is missed):
-//   check of N (10,000) sparse 1 MiB archives, cache warm: at most 2x the floor, which reads each
-//     archive's directory and its seven records' headers and texts with pread, one file after
-//     another; and at most 32 MiB peak memory for velocard-cli check;
+// The folders hold N (10,000 and 100,000) sparse archives of 1 MiB with seven records each, a hundred
+// to a folder. The floor walks the folder with readdir and reads each archive's directory and the
+// span of its records, two preads, on 8 or 32 threads. Limits (--check fails the run when one is
+// missed):
+//   check --no-register, cache warm, at every N: at most 1.5x the 8-thread floor;
+//   check --no-register at 10,000 with the files' pages dropped before each run (posix_fadvise):
+//     at most 1.2x the faster of the 8- and the 32-thread floor, dropped the same way;
+//   list --json at 10,000: at most 1.5x check --no-register on the same folder (output to /dev/null);
+//   peak memory of check --no-register, list and list --json at 100,000: at most 48 MiB;
 //   show of a record in a 1 GiB sparse archive: at most 1.2x show in a 1 MiB archive, and the peak
 //     memory of velocard-cli show within 8 MiB of show on a small record file;
 //   directory end 0 (the whole file searched): at most 1.1x a chunked sequential read of the file.
+// The threaded runs are not pinned to a CPU: their threads are what is measured.
 
 #include "RecordFixtures.h"
 
 #include "BenchStats.h"
 #include "core/Language.h"
 #include "core/archive/Archive.h"
-#include "core/folder/FolderCheck.h"
-#include "core/folder/FolderScan.h"
 #include "core/record/CarRecord.h"
 
 #include <QCoreApplication>
@@ -27,16 +33,24 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
+#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char **environ;
 
 using namespace velocard;
 using namespace Qt::Literals::StringLiterals;
@@ -45,6 +59,7 @@ namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
 constexpr qint64 ChunkSize = 1024 * 1024;
+constexpr int FolderSize = 100;
 
 double Seconds(const std::function<void()> &f)
 {
@@ -60,16 +75,21 @@ struct Comparison
     std::vector<double> baseline;
 };
 
-// Interleaved rounds after one warm-up of each.
+// Interleaved rounds after one warm-up of each; before runs before each run, untimed.
 Comparison Compare(const std::string &name, int rounds, const std::function<void()> &measured,
-                   const std::function<void()> &baseline)
+                   const std::function<void()> &baseline, const std::function<void()> &before = {})
 {
     Comparison c{name, {}, {}};
-    measured();
-    baseline();
+    const auto timed = [&](const std::function<void()> &f) {
+        if (before)
+            before();
+        return Seconds(f);
+    };
+    timed(measured);
+    timed(baseline);
     for (int r = 0; r < rounds; ++r) {
-        c.baseline.push_back(Seconds(baseline));
-        c.measured.push_back(Seconds(measured));
+        c.baseline.push_back(timed(baseline));
+        c.measured.push_back(timed(measured));
     }
     return c;
 }
@@ -79,21 +99,36 @@ bool Report(const Comparison &c, double limit, const char *unit, double scale)
     std::vector<double> ratios;
     for (size_t i = 0; i < c.measured.size(); ++i)
         ratios.push_back(c.measured[i] / c.baseline[i]);
-    std::sort(ratios.begin(), ratios.end());
     const double ratio = Median(c.measured) / Median(c.baseline);
     const bool over = ratio > limit;
-    std::printf("%s: %.3f (median %.2f %s against %.2f %s; per-round ratios %.3f..%.3f; limit %.2f)%s\n",
-                c.name.c_str(), ratio, Median(c.measured) * scale, unit, Median(c.baseline) * scale, unit,
-                ratios.front(), ratios.back(), limit, over ? "  OVER" : "");
+    std::printf("%s: %.3f (median %.2f %s, quartiles %.2f..%.2f, against %.2f %s, quartiles %.2f..%.2f; "
+                "per-round ratios %.3f..%.3f; limit %.2f)%s\n",
+                c.name.c_str(), ratio, Median(c.measured) * scale, unit, Quantile(c.measured, 0.25) * scale,
+                Quantile(c.measured, 0.75) * scale, Median(c.baseline) * scale, unit,
+                Quantile(c.baseline, 0.25) * scale, Quantile(c.baseline, 0.75) * scale,
+                *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), limit, over ? "  OVER" : "");
+    std::fflush(stdout);
     return !over;
 }
 
-// The record of one language of archive i.
+// Archive i's identity, four letters or digits of its own.
+QByteArray Identity(int i)
+{
+    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    QByteArray identity(4, '0');
+    for (int k = 3; k >= 0; --k, i /= 62)
+        identity[k] = digits[i % 62];
+    return identity;
+}
+
+// The record of one language of archive i. Every archive has an identity of its own and, as far as
+// sixteen bits go, a serial of its own: a folder of more than 65,535 cars shares serials.
 QByteArray LanguageRecord(int i, int language)
 {
     fixtures::HeaderValues v;
-    v.identity = QByteArray::number(i % 10000).rightJustified(4, '0');
-    v.serial = quint16(100 + i % 60000);
+    v.identity = Identity(i);
+    v.serial = quint16(1 + i % 65535);
     v.foreignSeed = quint8(language);
     QList<QByteArray> texts =
         fixtures::SampleTexts(QByteArray(LanguageCodes[size_t(language)].data(), 3) + " car");
@@ -142,36 +177,121 @@ qint32 Be(const char *p)
                   (quint32(quint8(p[2])) << 8) | quint32(quint8(p[3])));
 }
 
-// The floor: each archive's directory and its records' headers and texts, by pread, knowing the
-// layout (entry sizes from the directory).
-qint64 FloorRead(const std::vector<std::string> &paths)
+// One archive as the floor reads it: the first 4 KiB (the header and the directory; more when the
+// directory is longer), then the span from the first record to the end of the last, two preads.
+long long FloorArchive(const char *path, std::vector<char> &buffer)
 {
-    qint64 sum = 0;
-    std::vector<char> buffer(64 * 1024);
-    for (const std::string &path : paths) {
+    const int fd = ::open(path, O_RDONLY);
+    if (fd < 0)
+        return 0;
+    long long sum = 0;
+    char head[4096];
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    if (got >= 16) {
+        qint32 end = Be(head + 12);
+        const char *directory = head;
+        if (end > got) {
+            buffer.resize(size_t(end));
+            if (::pread(fd, buffer.data(), size_t(end), 0) != end)
+                end = 0;
+            directory = buffer.data();
+        }
+        qint64 first = -1;
+        qint64 last = -1;
+        for (qint32 at = 16; at + 8 < end;) {
+            const qint32 offset = Be(directory + at);
+            const qint32 length = Be(directory + at + 4);
+            const char *name = directory + at + 8;
+            const size_t nameLength = strnlen(name, size_t(end - at - 8));
+            if (nameLength == 10 && std::memcmp(name, "fedata.", 7) == 0) {
+                first = first < 0 ? offset : std::min<qint64>(first, offset);
+                last = std::max<qint64>(last, qint64(offset) + length);
+            }
+            at += qint32(8 + nameLength + 1);
+        }
+        if (first >= 0 && last > first) {
+            buffer.resize(size_t(last - first));
+            sum += ::pread(fd, buffer.data(), buffer.size(), off_t(first)) + buffer[24];
+        }
+    }
+    ::close(fd);
+    return sum;
+}
+
+// The floor over a folder of folders of archives: the folders handed out to threads, each read by
+// readdir, its archives read as it goes.
+long long FloorRead(const char *root, int threads)
+{
+    std::vector<std::string> folders{root};
+    if (DIR *dir = ::opendir(root)) {
+        while (const dirent *e = ::readdir(dir)) {
+            if (e->d_type == DT_DIR && e->d_name[0] != '.')
+                folders.push_back(std::string(root) + '/' + e->d_name);
+        }
+        ::closedir(dir);
+    }
+    std::atomic<size_t> next{0};
+    std::atomic<long long> sum{0};
+    const auto work = [&] {
+        std::vector<char> buffer;
+        std::string path;
+        long long own = 0;
+        for (size_t i = next++; i < folders.size(); i = next++) {
+            DIR *dir = ::opendir(folders[i].c_str());
+            if (!dir)
+                continue;
+            while (const dirent *e = ::readdir(dir)) {
+                const size_t n = std::strlen(e->d_name);
+                if (e->d_type != DT_REG || n < 4 || std::strcmp(e->d_name + n - 4, ".viv") != 0)
+                    continue;
+                path.assign(folders[i]).append("/").append(e->d_name);
+                own += FloorArchive(path.c_str(), buffer);
+            }
+            ::closedir(dir);
+        }
+        sum += own;
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+    return sum;
+}
+
+// Starts the program with its output to /dev/null and waits for it; its exit status.
+int Run(const std::vector<std::string> &command)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : command)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) < 0)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Drops the pages of every file from the cache, so the next read comes from the disk.
+void Drop(const std::vector<std::string> &files)
+{
+    for (const std::string &path : files) {
         const int fd = ::open(path.c_str(), O_RDONLY);
         if (fd < 0)
             continue;
-        char head[16];
-        if (::pread(fd, head, 16, 0) == 16) {
-            const qint32 end = Be(head + 12);
-            std::vector<char> directory(size_t(std::max(end, 16)));
-            if (::pread(fd, directory.data(), directory.size(), 0) == qint64(directory.size())) {
-                for (size_t at = 16; at + 8 < directory.size();) {
-                    const qint32 offset = Be(&directory[at]);
-                    const qint32 length = Be(&directory[at + 4]);
-                    const char *name = &directory[at + 8];
-                    const size_t nameLength = strnlen(name, directory.size() - at - 8);
-                    if (nameLength == 10 && std::memcmp(name, "fedata.", 7) == 0 &&
-                        length <= qint32(buffer.size()))
-                        sum += ::pread(fd, buffer.data(), size_t(length), offset) + buffer[24];
-                    at += 8 + nameLength + 1;
-                }
-            }
-        }
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
         ::close(fd);
     }
-    return sum;
 }
 
 // Runs the program to its end and gives its peak resident memory in bytes. Called in a process
@@ -206,107 +326,46 @@ qint64 PeakOfChild(const QString &program, const QStringList &arguments, int &st
     return fields.value(0).toLongLong();
 }
 
-double MedianPeak(const QString &program, const QStringList &arguments, int &status)
+double MedianPeak(const QString &program, const QStringList &arguments, int &status, int runs = 5)
 {
     std::vector<double> peaks;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < runs; ++i)
         peaks.push_back(double(PeakOfChild(program, arguments, status)));
     return Median(peaks);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// A folder of count sparse archives, a hundred to a subfolder; the archives' paths.
+std::vector<std::string> MakeFolder(const QString &cars, int count)
 {
-    if (argc >= 3 && std::strcmp(argv[1], "--peak-of") == 0) {
-        int status = -1;
-        const qint64 peak = PeakOf(std::vector<char *>(argv + 2, argv + argc + 1), status);
-        std::printf("%lld %d\n", static_cast<long long>(peak), status);
-        return peak < 0 ? 1 : 0;
-    }
-    QCoreApplication app(argc, argv);
-    bool check = false;
-    int archives = 10000;
-    int rounds = 7;
-    bool keep = false; // leaves the generated files for a profiler
-    QString cli = QStringLiteral(VELOCARD_CLI_PATH);
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--check") == 0)
-            check = true;
-        else if (std::strcmp(argv[i], "--archives") == 0 && i + 1 < argc)
-            archives = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
-            rounds = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--keep") == 0)
-            keep = true;
-    }
-
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        return 2;
-    dir.setAutoRemove(!keep);
-    std::fprintf(stderr, "generating %d sparse archives of 1 MiB in %s\n", archives, qPrintable(dir.path()));
     std::vector<std::string> paths;
-    const QString cars = dir.filePath(u"cars"_s);
-    for (int i = 0; i < archives; ++i) {
-        const QString folder = cars + u"/%1"_s.arg(i / 100, 3, 10, QChar(u'0'));
-        if (i % 100 == 0)
+    for (int i = 0; i < count; ++i) {
+        const QString folder = cars + u"/%1"_s.arg(i / FolderSize, 4, 10, QChar(u'0'));
+        const QString path = folder + u"/car%1.viv"_s.arg(i, 6, 10, QChar(u'0'));
+        if (i % FolderSize == 0)
             QDir().mkpath(folder);
-        const QString path = folder + u"/car%1.viv"_s.arg(i, 5, 10, QChar(u'0'));
-        if (!WriteSparseArchive(path, i, MiB)) {
+        if (!QFile::exists(path) && !WriteSparseArchive(path, i, MiB)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            return 2;
+            std::exit(2);
         }
         paths.push_back(QFile::encodeName(path).toStdString());
     }
+    return paths;
+}
+
+// show of a record in a 1 GiB and a 1 MiB archive, and the search of a whole file.
+bool ShowBench(const QString &dirPath, const QString &cli, int rounds)
+{
     bool met = true;
-
-    const QList<RegisterEntry> &rows = PreloadedCars();
-    int cars_found = 0;
-    const Comparison scan = Compare(
-        "check of " + std::to_string(archives) + " archives / floor", rounds,
-        [&] {
-            ScanOptions options;
-            options.namesForSerials = RegisteredSerials(rows);
-            const ScanResult result = ScanFolder({cars}, options);
-            const FolderProblems problems = FindProblems(result.cars, &rows);
-            cars_found = int(result.cars.size()) + int(problems.count() > 1000000);
-        },
-        [&] {
-            volatile qint64 sum = FloorRead(paths);
-            (void)sum;
-        });
-    if (cars_found != archives) {
-        std::printf("check found %d cars of %d\n", cars_found, archives);
-        met = false;
-    }
-    met &= Report(scan, 2.0, "ms", 1e3);
-    const Comparison process = Compare(
-        "velocard-cli check (process) / floor", std::max(3, rounds / 2),
-        [&] {
-            QProcess child;
-            child.start(cli, {u"check"_s, cars, u"--no-register"_s});
-            child.waitForFinished(600000);
-        },
-        [&] {
-            volatile qint64 sum = FloorRead(paths);
-            (void)sum;
-        });
-    Report(process, 1e9, "ms", 1e3); // reported, no target: includes starting the process
+    QTemporaryDir showDir(dirPath + u"/show-XXXXXX"_s);
+    QDir dir(showDir.path());
     int status = 0;
-    const double checkPeak = MedianPeak(cli, {u"check"_s, cars, u"--no-register"_s}, status);
-    const bool checkPeakMet = checkPeak <= 32.0 * MiB;
-    met &= checkPeakMet;
-    std::printf("peak memory of velocard-cli check over %d archives: %.1f MiB (limit 32 MiB)%s\n", archives,
-                checkPeak / MiB, checkPeakMet ? "" : "  OVER");
-
     // show: the same record in a 1 GiB and a 1 MiB archive.
     const QString big = dir.filePath(u"big.viv"_s);
     const QString small = dir.filePath(u"small.viv"_s);
     const QString record = dir.filePath(u"car.eng"_s);
     if (!WriteSparseArchive(big, 7, 1024 * MiB) || !WriteSparseArchive(small, 7, MiB) ||
         !fixtures::WriteFile(record, LanguageRecord(7, 0)))
-        return 2;
+        return false;
     constexpr int Opens = 2000;
     const auto opens = [](const QString &path) {
         return [path] {
@@ -317,8 +376,8 @@ int main(int argc, char **argv)
             }
         };
     };
-    met &= Report(Compare("show in a 1 GiB archive / in a 1 MiB archive", rounds, opens(big), opens(small)),
-                  1.2, "us", 1e6 / Opens);
+    met = Report(Compare("show in a 1 GiB archive / in a 1 MiB archive", rounds, opens(big), opens(small)),
+                 1.2, "us", 1e6 / Opens);
     const double bigPeak = MedianPeak(cli, {u"show"_s, big, u"--lang"_s, u"ger"_s}, status);
     const double recordPeak = MedianPeak(cli, {u"show"_s, record}, status);
     const bool showPeakMet = bigPeak - recordPeak <= 8.0 * MiB;
@@ -334,7 +393,7 @@ int main(int argc, char **argv)
         const QByteArray filler = fixtures::Filler(64 * MiB, 11);
         QFile f(whole);
         if (!f.open(QIODevice::WriteOnly))
-            return 2;
+            return false;
         const QByteArray recordBytes = LanguageRecord(3, 0);
         QByteArray head =
             "ARCV" + fixtures::BigEndian(quint32(size)) + fixtures::BigEndian(2) + fixtures::BigEndian(0);
@@ -366,6 +425,144 @@ int main(int argc, char **argv)
             ::close(fd);
         });
     met &= Report(wholeSearch, 1.1, "ms", 1e3);
+
+    return met;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--peak-of") == 0) {
+        int status = -1;
+        const qint64 peak = PeakOf(std::vector<char *>(argv + 2, argv + argc + 1), status);
+        std::printf("%lld %d\n", static_cast<long long>(peak), status);
+        return peak < 0 ? 1 : 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--floor") == 0) {
+        std::printf("%lld\n", FloorRead(argv[3], std::atoi(argv[2])));
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    bool check = false;
+    std::vector<int> sizes{10000, 100000};
+    int rounds = 7;
+    bool keep = false; // leaves the generated files for a profiler
+    QString workDir;   // reused between runs: archives already there are not written again
+    std::string only;  // one part: warm, cold, list, peak or show
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--check") == 0) {
+            check = true;
+        } else if (std::strcmp(argv[i], "--archives") == 0 && i + 1 < argc) {
+            sizes.clear();
+            for (const QByteArray &n : QByteArray(argv[++i]).split(','))
+                sizes.push_back(n.toInt());
+            std::sort(sizes.begin(), sizes.end());
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            rounds = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--keep") == 0) {
+            keep = true;
+        } else if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
+            workDir = QFile::decodeName(argv[++i]);
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
+        }
+    }
+
+    QTemporaryDir temporary;
+    if (!temporary.isValid())
+        return 2;
+    temporary.setAutoRemove(!keep && workDir.isEmpty());
+    if (workDir.isEmpty())
+        workDir = temporary.path();
+    QDir().mkpath(workDir);
+    const std::string self = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+    const QString cli = QStringLiteral(VELOCARD_CLI_PATH);
+    const std::string cliPath = QFile::encodeName(cli).toStdString();
+    bool met = true;
+    const auto part = [&only](const char *name) { return only.empty() || only == name; };
+
+    for (const int count : sizes) {
+        const QString cars = workDir + u"/cars%1"_s.arg(count);
+        std::fprintf(stderr, "%d sparse archives of 1 MiB in %s\n", count, qPrintable(cars));
+        const std::vector<std::string> files = MakeFolder(cars, count);
+        const std::string root = QFile::encodeName(cars).toStdString();
+        const std::string n = std::to_string(count);
+        const auto floor = [&](int threads) {
+            return [&, threads] { Run({self, "--floor", std::to_string(threads), root}); };
+        };
+        const auto command = [&](std::vector<std::string> arguments) {
+            arguments.insert(arguments.begin(), cliPath);
+            arguments.push_back(root);
+            return [arguments] {
+                if (Run(arguments) < 0)
+                    std::abort();
+            };
+        };
+        const auto checkCommand = command({"check", "--no-register"});
+        // Problems (status 3) only where sixteen bits of serials cannot go round.
+        if (Run({cliPath, "check", "--no-register", root}) != (count > 65535 ? 3 : 0)) {
+            std::printf("check of %d archives did not end with the status expected\n", count);
+            met = false;
+        }
+
+        if (part("warm"))
+            met &= Report(Compare("check --no-register of " + n + " archives, warm / 8-thread floor", rounds,
+                                  checkCommand, floor(8)),
+                          1.5, "ms", 1e3);
+
+        if (count == sizes.front() && part("cold")) {
+            // Cold: every run reads from the disk; the floor's better thread count is the one to meet.
+            std::vector<double> floor8, floor32, measured;
+            const auto cold = [&](const std::function<void()> &f) {
+                Drop(files);
+                return Seconds(f);
+            };
+            cold(checkCommand);
+            cold(floor(32));
+            for (int r = 0; r < rounds; ++r) {
+                floor8.push_back(cold(floor(8)));
+                floor32.push_back(cold(floor(32)));
+                measured.push_back(cold(checkCommand));
+            }
+            const bool thirtyTwo = Median(floor32) < Median(floor8);
+            Comparison c{"check --no-register of " + n + " archives, cold / faster floor (" +
+                             (thirtyTwo ? "32" : "8") + " threads; the other " +
+                             std::to_string(Median(thirtyTwo ? floor8 : floor32) * 1e3) + " ms)",
+                         measured, thirtyTwo ? floor32 : floor8};
+            met &= Report(c, 1.2, "ms", 1e3);
+        }
+        if (count == sizes.front() && part("list")) {
+            met &= Report(Compare("list --json of " + n + " archives / check --no-register", rounds,
+                                  command({"list", "--json"}), checkCommand),
+                          1.5, "ms", 1e3);
+            Report(Compare("list --csv of " + n + " archives / check --no-register", rounds,
+                           command({"list", "--csv"}), checkCommand),
+                   1e9, "ms", 1e3); // reported: the window's export is measured against it
+            Report(Compare("list of " + n + " archives / check --no-register", rounds, command({"list"}),
+                           checkCommand),
+                   1e9, "ms", 1e3); // reported: two passes, the first only for the column widths
+        }
+
+        if (count == sizes.back() && part("peak")) {
+            for (const QStringList &arguments :
+                 {QStringList{u"check"_s, u"--no-register"_s}, QStringList{u"list"_s},
+                  QStringList{u"list"_s, u"--json"_s}, QStringList{u"list"_s, u"--csv"_s}}) {
+                int status = 0;
+                const double peak = MedianPeak(cli, arguments + QStringList{cars}, status, 3);
+                const bool limited = arguments != QStringList{u"list"_s, u"--csv"_s};
+                const bool peakMet = !limited || peak <= 48.0 * MiB;
+                met &= peakMet;
+                std::printf("peak memory of velocard-cli %s over %d archives: %.1f MiB%s%s\n",
+                            qPrintable(arguments.join(u' ')), count, peak / MiB,
+                            limited ? " (limit 48 MiB)" : "", peakMet ? "" : "  OVER");
+            }
+        }
+        std::fflush(stdout);
+    }
+
+    if (part("show"))
+        met &= ShowBench(temporary.path(), cli, rounds);
 
     if (check && !met) {
         std::printf("\nfolder benchmark targets missed\n");

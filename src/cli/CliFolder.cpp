@@ -137,8 +137,8 @@ int RunCheck(const CliArguments &arguments, CliStreams &streams)
     ScanOptions options;
     if (registerView)
         options.namesForSerials = RegisteredSerials(registerView->rows);
-    const ScanResult scan = ScanFolder(paths, options);
-    const FolderProblems problems = FindProblems(scan.cars, registerView ? &registerView->rows : nullptr);
+    const FolderCheck scan = CheckFolder(paths, options, registerView ? &registerView->rows : nullptr);
+    const FolderProblems &problems = scan.problems;
     failed = failed || !scan.errors.isEmpty();
 
     if (arguments.isSet(u"json"_s)) {
@@ -180,8 +180,8 @@ int RunCheck(const CliArguments &arguments, CliStreams &streams)
         for (const Failure &e : scan.errors)
             errors.append(OrderedJson::object().add(u"path"_s, e.path).add(u"message"_s, e.cause));
         OrderedJson result = OrderedJson::object();
-        result.add(u"cars"_s, int(scan.cars.size()))
-            .add(u"records"_s, scan.recordCount())
+        result.add(u"cars"_s, scan.cars)
+            .add(u"records"_s, scan.records)
             .add(u"problems"_s, list)
             .add(u"nextFreeSerial"_s, problems.nextFreeSerial ? OrderedJson(*problems.nextFreeSerial)
                                                               : OrderedJson(QJsonValue(QJsonValue::Null)))
@@ -203,8 +203,7 @@ int RunCheck(const CliArguments &arguments, CliStreams &streams)
             out << ShownText(line) << '\n';
         }
         out << u"%1, %2, %3; next free serial %4"_s.arg(
-            CliCount(scan.cars.size(), u"car"_s, u"cars"_s),
-            CliCount(scan.recordCount(), u"record"_s, u"records"_s),
+            CliCount(scan.cars, u"car"_s, u"cars"_s), CliCount(scan.records, u"record"_s, u"records"_s),
             CliCount(problems.count(), u"problem"_s, u"problems"_s),
             problems.nextFreeSerial ? QString::number(*problems.nextFreeSerial) : u"none"_s);
         if (!scan.errors.isEmpty())

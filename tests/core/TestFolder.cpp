@@ -17,6 +17,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
+#include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -65,6 +67,50 @@ ScannedCar Car(const QString &name, const QList<std::pair<int, int>> &languageSe
     return car;
 }
 
+// Every value of a car's records as the folder rules see them, one line each.
+QStringList ValuesText(const QList<RecordValues> &records)
+{
+    QStringList lines;
+    for (const RecordValues &r : records) {
+        QStringList ratings;
+        for (const quint8 rating : r.ratings)
+            ratings << QString::number(rating);
+        lines << u"%1 %2 [%3] %4 %5 %6 %7 names %8: %9 / %10"_s.arg(r.language)
+                     .arg(r.path, QString::fromLatin1(r.identy().toHex()))
+                     .arg(r.classe)
+                     .arg(r.copCar)
+                     .arg(r.serialNumber)
+                     .arg(ratings.join(u','))
+                     .arg(r.hasNames)
+                     .arg(r.carName, r.manufacturerModel);
+    }
+    return lines;
+}
+
+// What FindProblems gives, in words, so that two ways to the problems can be compared whole.
+QStringList ProblemsText(const FolderProblems &p)
+{
+    QStringList lines;
+    for (const SerialProblem &s : p.serials)
+        lines << u"serial %1: %2"_s.arg(s.serial).arg(s.cars.join(u", "_s));
+    for (const IdentityProblem &i : p.identities)
+        lines << u"identity %1: %2"_s.arg(QString::fromLatin1(i.identy.toHex()), i.cars.join(u", "_s));
+    for (const LanguageProblem &l : p.languages) {
+        QStringList keys;
+        for (const KeyDisagreement &k : l.keys) {
+            QStringList values;
+            for (const auto &[language, value] : k.values)
+                values << u"%1=%2"_s.arg(language).arg(value.toString());
+            keys << u"%1 %2"_s.arg(k.key).arg(values.join(u' '));
+        }
+        lines << u"languages %1: %2"_s.arg(l.car, keys.join(u"; "_s));
+    }
+    for (const RegisterProblem &r : p.registered)
+        lines << u"register %1 %2 %3 %4"_s.arg(r.serial).arg(r.car, r.registeredAs, r.author);
+    lines << u"next %1"_s.arg(p.nextFreeSerial ? *p.nextFreeSerial : -1);
+    return lines;
+}
+
 QList<int> SerialsOf(const QList<SerialProblem> &problems)
 {
     QList<int> serials;
@@ -99,6 +145,11 @@ class TestFolder : public QObject
     void registerImportIsReadBackByTheRegisterRules();
     void walkReachesNamesThatAreNoUtf8();
     void walkSaysWhatItCannotLookAt();
+    void walkOrderIsByteOrder();
+    void valuesReadInOneSpanAgreeWithTheCodec_data();
+    void valuesReadInOneSpanAgreeWithTheCodec();
+    void checkAsFoundAgreesWithScanAndFind_data();
+    void checkAsFoundAgreesWithScanAndFind();
 
   private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -596,6 +647,196 @@ void TestFolder::walkSaysWhatItCannotLookAt()
     QVERIFY2(scan.errors.first().cause == u"File name too long"_s, qPrintable(ErrorsOf(scan).join(u'\n')));
     QVERIFY(m_dir->filePath(QString::fromLatin1(relative)).startsWith(scan.errors.first().path));
 #endif
+}
+
+// Cars are sorted by their names' bytes, the names compared as a whole: a name that begins another
+// comes first, and names that share a long beginning are told apart behind it.
+void TestFolder::walkOrderIsByteOrder()
+{
+    const QString root = m_dir->filePath(u"order"_s);
+    const QString shared = u"a-name-longer-than-sixteen-bytes"_s;
+    const QStringList files = {u"x.viv"_s,
+                               u"xa.viv"_s,
+                               u"x/a.viv"_s,
+                               u"x-y/a.viv"_s,
+                               u"x.eng"_s,
+                               u"x.viv.ger"_s,
+                               shared + u"B.viv"_s,
+                               shared + u".viv"_s,
+                               shared + u"A/c.viv"_s,
+                               shared + u"Ab.eng"_s,
+                               shared + u"A.eng"_s,
+                               u"\u00e9t\u00e9.viv"_s,
+                               u"Z.viv"_s};
+    const QByteArray archive = fixtures::CarArchive({{"eng", fixtures::F40()}});
+    for (const QString &file : files) {
+        QDir().mkpath(QFileInfo(root + u'/' + file).path());
+        fixtures::FixtureFile(root + u'/' + file, file.endsWith(u".viv"_s)
+                                                      ? archive
+                                                      : fixtures::CarRecordBytes(fixtures::F40(), "eng"));
+    }
+    const FolderWalk walk = WalkCars({root});
+    QStringList names;
+    for (qsizetype i = 0; i < walk.cars.size(); ++i)
+        names << walk.cars.name(i) + (walk.cars.archive(i) ? u" a"_s : u" r"_s);
+    QStringList expected;
+    for (const QString &file : files) {
+        const QString path = root + u'/' + file;
+        expected << (IsArchivePath(path) ? path + u" a"_s : StripExtension(path) + u" r"_s);
+    }
+    std::sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) {
+        // The name's bytes, then an archive before record files of the same name.
+        return EncodePath(a.chopped(2)) + '\0' + a.back().toLatin1() <
+               EncodePath(b.chopped(2)) + '\0' + b.back().toLatin1();
+    });
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    QCOMPARE(names, expected);
+    QCOMPARE(walk.errors, Failures());
+}
+
+void TestFolder::valuesReadInOneSpanAgreeWithTheCodec_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+
+    using namespace fixtures;
+    const auto record = [](const HeaderValues &header, const QByteArray &name) {
+        QList<QByteArray> texts = SampleTexts(name);
+        texts[2] = name + " car";
+        return Record(Header(header), texts);
+    };
+    HeaderValues plain;
+    plain.identity = "F40";
+    plain.serial = 40;
+    QList<Entry> entries = {{"car.fce", Filler(300, 3)}};
+    for (const char *language : {"eng", "ger", "fre", "swe", "ita", "spa", "bri"})
+        entries.append({QByteArray("fedata.") + language, record(plain, language)});
+    entries.append({"car00.tga", Filler(3000, 4)});
+    QTest::newRow("seven records side by side") << BuildArchive(entries).bytes;
+
+    HeaderValues odd;
+    odd.identity = QByteArray("ab\0c", 4);
+    odd.classByte = 7;
+    odd.police = 1;
+    odd.serial = 0;
+    odd.ratings = {0, 20, 21, 255};
+    QList<Entry> oddEntries = {{"fedata.eng", record(odd, "eng")}};
+    odd.classByte = 0xFF;
+    odd.police = 2;
+    odd.identity = "ABCD";
+    odd.serial = 65535;
+    oddEntries.append({"fedata.ger", record(odd, "ger")});
+    QTest::newRow("values the field rules bring into range") << BuildArchive(oddEntries).bytes;
+
+    // A text far behind the records, and one in front of them (in the directory's names).
+    QList<Entry> far = {{"fedata.eng", QByteArray()},
+                        {"fedata.ger", record(plain, "ger")},
+                        {"car00.tga", Filler(100000, 5) + "far text" + '\0'}};
+    Archive a = BuildArchive(far);
+    QList<qint32> offsets(fixtures::TextCount);
+    QByteArray area;
+    for (int k = 0; k < fixtures::TextCount; ++k) {
+        offsets[k] = qint32(fixtures::TextAreaStart + area.size());
+        area += "t" + QByteArray::number(k) + '\0';
+    }
+    const qint32 base = a.dataOffsets[0];
+    offsets[2] = qint32(a.bytes.size() - 9 - base); // "far text"
+    offsets[5] = qint32(a.nameIndexes[2] - base);   // "car00.tga" in the directory
+    far[0].data = RecordWithOffsets(Header(plain), offsets, area);
+    a = BuildArchive(far);
+    QTest::newRow("texts outside the span") << a.bytes;
+
+    // The last record's last text runs to the archive's end without its zero byte.
+    QByteArray cut =
+        BuildArchive({{"fedata.eng", record(plain, "eng")}, {"fedata.ger", record(plain, "ger")}}).bytes;
+    cut.chop(1);
+    QTest::newRow("a record cut at the end") << cut;
+
+    // A text offset that points past the archive's end.
+    offsets = QList<qint32>(fixtures::TextCount, fixtures::TextAreaStart);
+    offsets[39] = 1 << 20;
+    QTest::newRow("an offset past the end")
+        << BuildArchive({{"fedata.eng", RecordWithOffsets(Header(plain), offsets, QByteArray("x\0", 2))},
+                         {"fedata.ger", record(plain, "ger")}})
+               .bytes;
+}
+
+// A car's values taken straight from the one read of its records are those the record codec gives,
+// field rules and failures included, wherever the texts lie.
+void TestFolder::valuesReadInOneSpanAgreeWithTheCodec()
+{
+    QFETCH(QByteArray, archive);
+    const QString path = fixtures::FixtureFile(m_dir->filePath(u"car.viv"_s), archive);
+    const CarFiles files{path, true, {{path, true, -1, true}}};
+    for (const bool names : {false, true}) {
+        ScanOptions options;
+        options.allNames = names;
+        Failures quickErrors;
+        const ScannedCar quick = ReadCarValues(files, options, quickErrors);
+        const CarRead read = ReadCar(files);
+        QList<RecordValues> codec;
+        for (const FullRecord &r : read.records)
+            codec << ValuesOf(r.record, r.language, r.path, names);
+        QCOMPARE(ValuesText(quick.records), ValuesText(codec));
+        QCOMPARE(quickErrors, read.errors);
+    }
+}
+
+void TestFolder::checkAsFoundAgreesWithScanAndFind_data()
+{
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<bool>("withRegister");
+    QTest::newRow("a folder") << QStringList{u"good"_s} << true;
+    QTest::newRow("a folder without the register") << QStringList{u"good"_s} << false;
+    QTest::newRow("an archive named before its folder") << QStringList{u"good/jag.viv"_s, u"good"_s} << true;
+    QTest::newRow("an archive named after its folder") << QStringList{u"good"_s, u"good/jag.viv"_s} << true;
+    QTest::newRow("a record file named before its folder")
+        << QStringList{u"good/clone/fedata.ger"_s, u"good"_s} << true;
+    QTest::newRow("the first record file of a car named before its folder")
+        << QStringList{u"good/clone/fedata.eng"_s, u"good"_s} << true;
+    QTest::newRow("a record file named after its folder")
+        << QStringList{u"good"_s, u"good/clone/fedata.eng"_s} << true;
+    QTest::newRow("a folder inside another") << QStringList{u"good/f40"_s, u"good"_s} << true;
+    QTest::newRow("a folder twice") << QStringList{u"good"_s, u"good/"_s} << true;
+    QTest::newRow("unreadable files") << QStringList{u"bad"_s, u"absent"_s, u"good/one.eng"_s} << true;
+}
+
+// The check that reads each folder as soon as the walk has read it finds what a scan to the end
+// and the rules over its cars find, when files are reached twice too.
+void TestFolder::checkAsFoundAgreesWithScanAndFind()
+{
+    QFETCH(QStringList, paths);
+    QFETCH(bool, withRegister);
+    const QList<RegisterEntry> &rows = PreloadedCars();
+    ScanOptions options;
+    options.namesForSerials = RegisteredSerials(rows);
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_tree.root));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(before); });
+    const ScanResult scan = ScanFolder(paths, options);
+    const FolderProblems found = FindProblems(scan.cars, withRegister ? &rows : nullptr);
+    for (const int threads : {1, 3, 0}) {
+        options.threads = threads;
+        QMutex mutex;
+        QMap<qint64, QString> seen;
+        const FolderCheck check = CheckFolder(paths, options, withRegister ? &rows : nullptr,
+                                              [&](qint64 number, const ScannedCar &car) {
+                                                  QMutexLocker lock(&mutex);
+                                                  QVERIFY(!seen.contains(number));
+                                                  seen.insert(number, car.name);
+                                              });
+        QCOMPARE(ProblemsText(check.problems), ProblemsText(found));
+        QCOMPARE(check.cars, int(scan.cars.size()));
+        QCOMPARE(check.records, scan.recordCount());
+        QCOMPARE(ErrorsOf({{}, check.errors, false}), ErrorsOf(scan));
+        QStringList ordered;
+        for (const qint64 number : check.order)
+            ordered << seen.value(number);
+        QStringList names;
+        for (const ScannedCar &car : scan.cars)
+            names << car.name;
+        QCOMPARE(ordered, names);
+        QVERIFY(!check.cancelled);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFolder)

@@ -200,7 +200,8 @@ std::array<qint32, LanguageCount> FindRecordOffsets(const PositionalBytes &bytes
     return offsets;
 }
 
-PositionalRecordBytes::PositionalRecordBytes(const PositionalBytes &bytes, qint64 base) : m_bytes(bytes)
+PositionalRecordBytes::PositionalRecordBytes(const PositionalBytes &bytes, qint64 base)
+    : m_bytes(bytes), m_size(bytes.size())
 {
     fill(base);
 }
@@ -208,7 +209,7 @@ PositionalRecordBytes::PositionalRecordBytes(const PositionalBytes &bytes, qint6
 void PositionalRecordBytes::fill(qint64 position)
 {
     m_windowStart = position;
-    m_window.resize(qsizetype(std::clamp<qint64>(m_bytes.size() - position, 0, RecordWindowSize)));
+    m_window.resize(qsizetype(std::clamp<qint64>(m_size - position, 0, RecordWindowSize)));
     if (position >= 0 && !m_window.isEmpty())
         m_window.truncate(qsizetype(m_bytes.readSomeAt(position, m_window.data(), m_window.size())));
     else
@@ -217,7 +218,7 @@ void PositionalRecordBytes::fill(qint64 position)
 
 void PositionalRecordBytes::read(qint64 position, char *destination, qint64 count)
 {
-    if (count < 0 || position < 0 || position > m_bytes.size() || count > m_bytes.size() - position)
+    if (count < 0 || position < 0 || position > m_size || count > m_size - position)
         throw ImageReadError();
     if (position < m_windowStart || position + count > m_windowStart + m_window.size()) {
         if (count > RecordWindowSize) {
@@ -244,7 +245,7 @@ void PositionalRecordBytes::skipText(qint64 position)
 
 QByteArray PositionalRecordBytes::scanText(qint64 position, bool keep)
 {
-    if (position < 0 || position >= m_bytes.size())
+    if (position < 0 || position >= m_size)
         throw ImageReadError();
     if (position < m_windowStart || position >= m_windowStart + m_window.size())
         fill(position);
@@ -264,7 +265,7 @@ QByteArray PositionalRecordBytes::scanText(qint64 position, bool keep)
         if (keep)
             text.append(start, qsizetype(left));
         const qint64 next = m_windowStart + m_window.size();
-        if (next >= m_bytes.size())
+        if (next >= m_size)
             throw ImageReadError();
         fill(next);
         from = 0;

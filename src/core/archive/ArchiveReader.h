@@ -41,6 +41,7 @@ class PositionalRecordBytes : public RecordBytes
     QByteArray scanText(qint64 position, bool keep);
 
     const PositionalBytes &m_bytes;
+    const qint64 m_size; // the bytes' size is fixed while they are read; asked once, not per value
     QByteArray m_window;
     qint64 m_windowStart = 0;
 };

@@ -1,13 +1,21 @@
 #include "core/folder/FolderCheck.h"
 
 #include "core/folder/FolderRows.h"
+#include "core/folder/WorkThreads.h"
 
 #include <QByteArray>
 #include <QLatin1StringView>
-#include <QMap>
 #include <QSet>
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -52,85 +60,217 @@ bool SameCarName(const QString &a, const QString &b)
     return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
-FolderProblems FindProblems(const QList<ScannedCar> &cars, const QList<RegisterEntry> *registerRows)
+// What a few cars have: further serials and identities, and the problems within a car.
+struct ProblemFinder::Aside
+{
+    std::mutex mutex;
+    std::vector<std::pair<qsizetype, int>> serials;
+    std::vector<std::pair<qsizetype, QByteArray>> identities;
+    std::vector<std::pair<qsizetype, LanguageProblem>> languages;
+    std::vector<std::pair<qsizetype, RegisterProblem>> registered;
+};
+
+ProblemFinder::ProblemFinder(qsizetype cars, const QList<RegisterEntry> *registerRows)
+    : m_keys(size_t(cars)), m_aside(std::make_unique<Aside>()), m_registerRows(registerRows)
+{
+    if (!registerRows)
+        return;
+    // The first row whose serial text is the serial in the format "00000", as the in-use label finds it.
+    for (qsizetype i = 0; i < registerRows->size(); ++i) {
+        const QString &text = registerRows->at(i).serial;
+        bool ok = false;
+        const int value = text.toInt(&ok, 10);
+        if (ok && value >= SerialMinimum && value <= SerialMaximum && FormatSerial(value) == text &&
+            !m_rowOfSerial.contains(value))
+            m_rowOfSerial.insert(value, i);
+    }
+}
+
+ProblemFinder::~ProblemFinder() = default;
+
+ProblemFinder::Summary ProblemFinder::summarize(const QString &name, const QList<RecordValues> &records) const
+{
+    Summary summary;
+    if (records.isEmpty())
+        return summary;
+    const RecordValues &first = records.first();
+    summary.keys.serial = first.serialNumber;
+    summary.keys.identyLength = first.identyLength;
+    summary.keys.identy = first.identyBytes;
+
+    // Most cars agree in every language: then nothing more is made of them.
+    const auto sameHeader = [](const RecordValues &a, const RecordValues &b) {
+        return a.identyLength == b.identyLength && a.identyBytes == b.identyBytes && a.classe == b.classe &&
+               a.copCar == b.copCar && a.serialNumber == b.serialNumber && a.ratings == b.ratings;
+    };
+    const bool agree = std::all_of(records.cbegin() + 1, records.cend(),
+                                   [&](const RecordValues &r) { return sameHeader(r, first); });
+    const bool registered = m_registerRows && !m_rowOfSerial.isEmpty();
+    if (agree && (!registered || !m_rowOfSerial.contains(first.serialNumber)))
+        return summary;
+
+    QList<int> serials;
+    QList<QByteArray> identies;
+    for (const RecordValues &r : records) {
+        if (!serials.contains(r.serialNumber))
+            serials.append(r.serialNumber);
+        if (!identies.contains(r.identy()))
+            identies.append(r.identy());
+    }
+    auto extra = std::make_unique<Extra>();
+    if (registered) {
+        for (const int serial : std::as_const(serials)) {
+            const auto row = m_rowOfSerial.constFind(serial);
+            if (row == m_rowOfSerial.cend())
+                continue;
+            const RegisterEntry &entry = m_registerRows->at(*row);
+            const bool named = std::any_of(records.cbegin(), records.cend(), [&](const RecordValues &o) {
+                return o.hasNames &&
+                       (SameCarName(entry.name, o.carName) || SameCarName(entry.name, o.manufacturerModel));
+            });
+            if (!named)
+                extra->registered.push_back({serial, name, entry.name, entry.author});
+        }
+    }
+    if (!agree) {
+        extra->languages.car = name;
+        for (int key = 0; key < int(HeaderKeys.size()); ++key) {
+            const QVariant value = HeaderValue(first, key);
+            KeyDisagreement values{key, {}};
+            bool differs = false;
+            for (const RecordValues &r : records) {
+                const QVariant other = HeaderValue(r, key);
+                differs = differs || other != value;
+                values.values.append({r.language, other});
+            }
+            if (differs)
+                extra->languages.keys.append(values);
+        }
+    }
+    extra->serials = serials.mid(1);
+    extra->identities = identies.mid(1);
+    if (!extra->serials.isEmpty() || !extra->identities.isEmpty() || !extra->languages.keys.isEmpty() ||
+        !extra->registered.empty())
+        summary.extra = std::move(extra);
+    return summary;
+}
+
+void ProblemFinder::add(qsizetype index, const QString &name, const QList<RecordValues> &records)
+{
+    add(index, summarize(name, records));
+}
+
+void ProblemFinder::add(qsizetype index, Summary &&summary)
+{
+    if (summary.keys.serial == 0)
+        return;
+    m_keys[size_t(index)] = summary.keys;
+    if (!summary.extra)
+        return;
+    Extra &extra = *summary.extra;
+    std::lock_guard lock(m_aside->mutex);
+    for (const int serial : std::as_const(extra.serials))
+        m_aside->serials.push_back({index, serial});
+    for (const QByteArray &identy : std::as_const(extra.identities))
+        m_aside->identities.push_back({index, identy});
+    if (!extra.languages.keys.isEmpty())
+        m_aside->languages.push_back({index, std::move(extra.languages)});
+    for (RegisterProblem &p : extra.registered)
+        m_aside->registered.push_back({index, std::move(p)});
+}
+
+FolderProblems ProblemFinder::finish(const std::function<QString(qsizetype index)> &nameOf)
 {
     FolderProblems problems;
     std::vector<bool> used(size_t(SerialMaximum) + 1, false);
-    QMap<int, QStringList> bySerial;
-    QMap<QByteArray, QStringList> byIdenty;
 
-    for (const ScannedCar &car : cars) {
-        QList<int> serials;
-        QList<QByteArray> identies;
-        for (const RecordValues &r : car.records) {
-            used[size_t(r.serialNumber)] = true;
-            if (!serials.contains(r.serialNumber))
-                serials.append(r.serialNumber);
-            if (!identies.contains(r.identy()))
-                identies.append(r.identy());
+    // Serials shared by cars: every car's serials as (serial, place), sorted, read in runs.
+    std::vector<std::pair<int, qsizetype>> serials;
+    serials.reserve(m_keys.size() + m_aside->serials.size());
+    for (size_t i = 0; i < m_keys.size(); ++i) {
+        if (m_keys[i].serial != 0)
+            serials.push_back({m_keys[i].serial, qsizetype(i)});
+    }
+    for (const auto &[index, serial] : m_aside->serials)
+        serials.push_back({serial, index});
+    std::sort(serials.begin(), serials.end());
+    for (size_t i = 0; i < serials.size();) {
+        size_t end = i + 1;
+        while (end < serials.size() && serials[end].first == serials[i].first)
+            ++end;
+        used[size_t(serials[i].first)] = true;
+        if (end - i > 1) {
+            SerialProblem p{serials[i].first, {}};
+            for (size_t k = i; k < end; ++k)
+                p.cars.append(nameOf(serials[k].second));
+            problems.serials.append(std::move(p));
         }
-        for (int serial : std::as_const(serials))
-            bySerial[serial].append(car.name);
-        for (const QByteArray &identy : std::as_const(identies))
-            byIdenty[identy].append(car.name);
+        i = end;
+    }
+    std::vector<std::pair<int, qsizetype>>().swap(serials);
 
-        LanguageProblem disagreement{car.name, {}};
-        for (int key = 0; key < int(HeaderKeys.size()); ++key) {
-            const QVariant first = car.records.isEmpty() ? QVariant() : HeaderValue(car.records.first(), key);
-            bool differs = false;
-            KeyDisagreement values{key, {}};
-            for (const RecordValues &r : car.records) {
-                const QVariant value = HeaderValue(r, key);
-                differs = differs || value != first;
-                values.values.append({r.language, value});
-            }
-            if (differs)
-                disagreement.keys.append(values);
+    // Identities the same way, by their bytes.
+    struct Identity
+    {
+        std::array<char, IdentyMaximumLength> bytes{};
+        quint8 length = 0;
+        qsizetype index = 0;
+    };
+    const auto less = [](const Identity &a, const Identity &b) {
+        const int c = std::memcmp(a.bytes.data(), b.bytes.data(), std::min(a.length, b.length));
+        if (c != 0)
+            return c < 0;
+        if (a.length != b.length)
+            return a.length < b.length;
+        return a.index < b.index;
+    };
+    std::vector<Identity> identities;
+    identities.reserve(m_keys.size() + m_aside->identities.size());
+    for (size_t i = 0; i < m_keys.size(); ++i) {
+        if (m_keys[i].serial != 0)
+            identities.push_back({m_keys[i].identy, m_keys[i].identyLength, qsizetype(i)});
+    }
+    for (const auto &[index, bytes] : m_aside->identities) {
+        Identity id;
+        id.length = quint8(std::min<qsizetype>(bytes.size(), IdentyMaximumLength));
+        std::copy_n(bytes.constData(), id.length, id.bytes.begin());
+        id.index = index;
+        identities.push_back(id);
+    }
+    std::sort(identities.begin(), identities.end(), less);
+    for (size_t i = 0; i < identities.size();) {
+        size_t end = i + 1;
+        while (end < identities.size() && identities[end].length == identities[i].length &&
+               std::memcmp(identities[end].bytes.data(), identities[i].bytes.data(), identities[i].length) ==
+                   0)
+            ++end;
+        if (end - i > 1) {
+            IdentityProblem p{QByteArray(identities[i].bytes.data(), identities[i].length), {}};
+            for (size_t k = i; k < end; ++k)
+                p.cars.append(nameOf(identities[k].index));
+            problems.identities.append(std::move(p));
         }
-        if (!disagreement.keys.isEmpty())
-            problems.languages.append(disagreement);
+        i = end;
     }
-    for (auto it = bySerial.cbegin(); it != bySerial.cend(); ++it) {
-        if (it.value().size() > 1)
-            problems.serials.append({it.key(), it.value()});
-    }
-    for (auto it = byIdenty.cbegin(); it != byIdenty.cend(); ++it) {
-        if (it.value().size() > 1)
-            problems.identities.append({it.key(), it.value()});
-    }
+    std::vector<Identity>().swap(identities);
 
-    if (registerRows) {
-        for (const RegisterEntry &row : *registerRows) {
+    std::sort(m_aside->languages.begin(), m_aside->languages.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (auto &[index, problem] : m_aside->languages)
+        problems.languages.append(std::move(problem));
+
+    if (m_registerRows) {
+        for (const RegisterEntry &row : *m_registerRows) {
             bool ok = false;
             const int value = row.serial.trimmed().toInt(&ok, 10);
             if (ok && value >= SerialMinimum && value <= SerialMaximum)
                 used[size_t(value)] = true;
         }
-        for (const ScannedCar &car : cars) {
-            QList<int> done;
-            for (const RecordValues &r : car.records) {
-                if (done.contains(r.serialNumber))
-                    continue;
-                done.append(r.serialNumber);
-                // The row the editor's in-use label names for this serial.
-                const QString serialText = FormatSerial(r.serialNumber);
-                const auto row = std::find_if(registerRows->cbegin(), registerRows->cend(),
-                                              [&](const RegisterEntry &e) { return e.serial == serialText; });
-                if (row == registerRows->cend())
-                    continue;
-                const bool named =
-                    std::any_of(car.records.cbegin(), car.records.cend(), [&](const RecordValues &o) {
-                        return o.hasNames && (SameCarName(row->name, o.carName) ||
-                                              SameCarName(row->name, o.manufacturerModel));
-                    });
-                if (!named)
-                    problems.registered.append({r.serialNumber, car.name, row->name, row->author});
-            }
-        }
-        std::stable_sort(problems.registered.begin(), problems.registered.end(),
-                         [](const RegisterProblem &a, const RegisterProblem &b) {
-                             return a.car != b.car ? PathLess(a.car, b.car) : a.serial < b.serial;
-                         });
+        std::sort(m_aside->registered.begin(), m_aside->registered.end(), [](const auto &a, const auto &b) {
+            return a.first != b.first ? a.first < b.first : a.second.serial < b.second.serial;
+        });
+        for (auto &[index, problem] : m_aside->registered)
+            problems.registered.append(std::move(problem));
     }
 
     for (int serial = SerialMinimum; serial <= SerialMaximum; ++serial) {
@@ -140,6 +280,187 @@ FolderProblems FindProblems(const QList<ScannedCar> &cars, const QList<RegisterE
         }
     }
     return problems;
+}
+
+namespace {
+
+// Cars handed out by the walk (or left to read after it), with what their reads gave.
+struct CarBatch
+{
+    FolderCars own;
+    const FolderCars *other = nullptr; // the cars, where they are not its own
+    std::vector<qsizetype> indexes;    // into the cars; all of them when empty
+    qint64 first = 0;                  // the number of its first car
+    std::vector<ProblemFinder::Summary> summaries;
+    std::vector<Failures> errors;
+    std::vector<int> records; // -1: not read
+    const FolderCars &cars() const { return other ? *other : own; }
+    qsizetype size() const { return indexes.empty() ? cars().size() : qsizetype(indexes.size()); }
+    qsizetype index(qsizetype i) const { return indexes.empty() ? i : indexes[size_t(i)]; }
+    void prepare()
+    {
+        summaries.resize(size_t(size()));
+        errors.resize(size_t(size()));
+        records.assign(size_t(size()), -1);
+    }
+};
+
+} // namespace
+
+FolderCheck CheckFolder(const QStringList &paths, const ScanOptions &options,
+                        const QList<RegisterEntry> *registerRows,
+                        const std::function<void(qint64 number, const ScannedCar &car)> &each)
+{
+    FolderCheck result;
+    const auto cancelled = [&] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
+    ProblemFinder summarizer(0, registerRows);
+
+    // The batches in the order they came; readers take the next car of the oldest batch not done.
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<CarBatch> batches;
+    size_t nextBatch = 0;
+    qsizetype nextCar = 0;
+    bool walked = false;
+    std::atomic<int> found{0};
+    std::atomic<int> read{0};
+    // A few cars at a time, so the threads do not queue for the lock at every car.
+    constexpr qsizetype CarsAtOnce = 4;
+    const auto take = [&](CarBatch *&batch, qsizetype &car, qsizetype &end) {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            while (nextBatch < batches.size() && nextCar >= batches[nextBatch].size()) {
+                ++nextBatch;
+                nextCar = 0;
+            }
+            if (cancelled())
+                return false;
+            if (nextBatch < batches.size()) {
+                batch = &batches[nextBatch];
+                car = nextCar;
+                end = std::min(batch->size(), car + CarsAtOnce);
+                nextCar = end;
+                return true;
+            }
+            if (walked)
+                return false;
+            wake.wait_for(lock, std::chrono::milliseconds(20));
+        }
+    };
+    std::unique_ptr<ThreadTeam> team;
+    const auto work = [&] {
+        int slow = 0;
+        CarBatch *batch = nullptr;
+        qsizetype first = 0;
+        qsizetype end = 0;
+        while (take(batch, first, end)) {
+            for (qsizetype i = first; i < end && !cancelled(); ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                Failures &errors = batch->errors[size_t(i)];
+                const ScannedCar car = ReadCarValues(batch->cars().car(batch->index(i)), options, errors);
+                batch->records[size_t(i)] = int(car.records.size());
+                if (!car.records.isEmpty()) {
+                    batch->summaries[size_t(i)] = summarizer.summarize(car.name, car.records);
+                    if (each)
+                        each(batch->first + i, car);
+                }
+                ++read;
+                team->took(std::chrono::steady_clock::now() - start, slow);
+            }
+        }
+    };
+    const auto add = [&](CarBatch &&batch) {
+        batch.prepare();
+        found += int(batch.size());
+        {
+            std::lock_guard lock(mutex);
+            batches.push_back(std::move(batch));
+        }
+        wake.notify_all();
+    };
+    team = std::make_unique<ThreadTeam>(work, ThreadsFor(options.threads, MostReadThreads));
+    team->grow(FirstThreadsFor(options.threads, MostReadThreads));
+    if (options.progress)
+        options.progress({0, 0});
+
+    std::vector<qint64> sameAs;
+    const FolderWalk walk = WalkCarsAsFound(
+        paths, options.cancel, options.threads,
+        [&](FolderCars &&cars, qint64 first) {
+            CarBatch batch;
+            batch.own = std::move(cars);
+            batch.first = first;
+            add(std::move(batch));
+        },
+        sameAs);
+    result.errors = walk.errors;
+    // Where a walk's car is none handed out (a file reached twice), it is read as the walk has it.
+    qint64 numbers = 0;
+    for (const CarBatch &batch : batches)
+        numbers = std::max(numbers, batch.first + batch.size());
+    CarBatch again;
+    again.other = &walk.cars;
+    again.first = numbers;
+    for (qsizetype c = 0; c < walk.cars.size(); ++c) {
+        if (sameAs[size_t(c)] < 0) {
+            sameAs[size_t(c)] = numbers + qint64(again.indexes.size());
+            again.indexes.push_back(c);
+        }
+    }
+    if (!again.indexes.empty())
+        add(std::move(again));
+    {
+        std::lock_guard lock(mutex);
+        walked = true;
+    }
+    wake.notify_all();
+    if (options.progress) {
+        while (read.load() < found.load() && !cancelled()) {
+            options.progress({found.load(), read.load()});
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    } else {
+        work();
+    }
+    team->join();
+    result.cancelled = walk.cancelled || cancelled();
+
+    // Every car handed out by its number, then the walk's cars in its order.
+    std::vector<std::pair<CarBatch *, qsizetype>> byNumber(size_t(numbers + qint64(walk.cars.size())));
+    for (CarBatch &batch : batches) {
+        for (qsizetype i = 0; i < batch.size(); ++i)
+            byNumber[size_t(batch.first + i)] = {&batch, i};
+    }
+    ProblemFinder finder(walk.cars.size(), registerRows);
+    std::vector<qsizetype> placeOf; // the walk's car at each place
+    for (qsizetype c = 0; c < walk.cars.size(); ++c) {
+        const auto [batch, i] = byNumber[size_t(sameAs[size_t(c)])];
+        const int records = batch ? batch->records[size_t(i)] : -1;
+        if (records < 0)
+            continue; // not read: the check was stopped
+        result.errors += batch->errors[size_t(i)];
+        if (records == 0)
+            continue;
+        ++result.cars;
+        result.records += records;
+        result.order.push_back(sameAs[size_t(c)]);
+        finder.add(qsizetype(placeOf.size()), std::move(batch->summaries[size_t(i)]));
+        placeOf.push_back(c);
+    }
+    result.problems = finder.finish([&](qsizetype place) { return walk.cars.name(placeOf[size_t(place)]); });
+    std::stable_sort(result.errors.begin(), result.errors.end(),
+                     [](const Failure &a, const Failure &b) { return PathLess(a.path, b.path); });
+    if (options.progress)
+        options.progress({found.load(), read.load()});
+    return result;
+}
+
+FolderProblems FindProblems(const QList<ScannedCar> &cars, const QList<RegisterEntry> *registerRows)
+{
+    ProblemFinder finder(cars.size(), registerRows);
+    for (qsizetype i = 0; i < cars.size(); ++i)
+        finder.add(i, cars.at(i).name, cars.at(i).records);
+    return finder.finish([&cars](qsizetype i) { return cars.at(i).name; });
 }
 
 } // namespace velocard

@@ -2,24 +2,23 @@
 
 #include "core/CodePage.h"
 #include "core/Language.h"
-#include "core/Paths.h"
 #include "core/archive/ArchiveLayout.h"
 #include "core/archive/ArchiveReader.h"
+#include "core/folder/WorkThreads.h"
 #include "core/io/FileError.h"
 #include "core/io/MemoryImage.h"
 #include "core/io/PathBytes.h"
 #include "core/io/PositionalBytes.h"
 
 #include <QByteArray>
-#include <QDir>
-#include <QDirIterator>
-#include <QFileInfo>
-#include <QMap>
 #include <QtGlobal>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -27,13 +26,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <cstring>
-#include <dirent.h>
-#include <sys/stat.h>
-#endif
 
 namespace velocard {
 
@@ -59,115 +51,6 @@ QString CauseOf(const FileError &error)
     return message;
 }
 
-void Consider(const QString &path, bool named, QList<FoundFile> &found)
-{
-    if (IsArchivePath(path)) {
-        found.append({path, true, -1, named});
-        return;
-    }
-    const int language = RecordFileLanguage(path);
-    if (language >= 0)
-        found.append({path, false, language, named});
-}
-
-enum class Kind
-{
-    Missing,
-    File, // anything else: read, and refused there if it is no regular file
-    Folder,
-    LinkToFolder,
-    Unreadable // cannot even be looked at
-};
-
-// What a path names, looked at without following a last link first.
-Kind KindOf(const QString &path, QString *unreadable = nullptr)
-{
-#ifdef Q_OS_UNIX
-    const QByteArray name = EncodePath(path);
-    struct stat st;
-    if (::lstat(name.constData(), &st) != 0) {
-        // Gone is gone; any other reason (a path too long, say) is said, not taken for gone.
-        if (errno == ENOENT || !unreadable)
-            return Kind::Missing;
-        *unreadable = QString::fromLocal8Bit(std::strerror(errno));
-        return Kind::Unreadable;
-    }
-    if (S_ISDIR(st.st_mode))
-        return Kind::Folder;
-    if (S_ISLNK(st.st_mode))
-        return ::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) ? Kind::LinkToFolder : Kind::File;
-    return Kind::File;
-#else
-    Q_UNUSED(unreadable);
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return Kind::Missing;
-    if (info.isDir())
-        return info.isSymLink() ? Kind::LinkToFolder : Kind::Folder;
-    return Kind::File;
-#endif
-}
-
-// The names in a folder as the file system holds them; QDirIterator leaves out names that are
-// no UTF-8, and a car named so would be missing without a word.
-QStringList FolderNames(const QString &folder, QString *error)
-{
-    QStringList names;
-#ifdef Q_OS_UNIX
-    DIR *dir = ::opendir(EncodePath(folder.isEmpty() ? u"."_s : folder).constData());
-    if (!dir) {
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-        return names;
-    }
-    while (const dirent *entry = ::readdir(dir)) {
-        const char *name = entry->d_name;
-        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
-            names.append(DecodePath(QByteArray(name)));
-    }
-    ::closedir(dir);
-#else
-    Q_UNUSED(error);
-    QDirIterator it(folder.isEmpty() ? u"."_s : folder,
-                    QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    while (it.hasNext()) {
-        it.next();
-        names.append(it.fileName());
-    }
-#endif
-    return names;
-}
-
-void WalkFolder(const QString &folder, QList<FoundFile> &found, Failures &errors,
-                const std::atomic<bool> *cancel)
-{
-    QString error;
-    const QStringList names = FolderNames(folder, &error);
-    if (!error.isEmpty())
-        errors.append({folder, error});
-    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
-    for (const QString &name : names) {
-        if (cancel && cancel->load(std::memory_order_relaxed))
-            return;
-        const QString path = prefix + name;
-        QString reason;
-        switch (KindOf(path, &reason)) {
-        case Kind::Folder:
-            WalkFolder(path, found, errors, cancel);
-            break;
-        case Kind::Unreadable:
-            errors.append({path, reason});
-            break;
-        case Kind::LinkToFolder: // not followed: it may lead back up
-        case Kind::Missing:      // gone since the folder was read
-            break;
-        case Kind::File:
-            Consider(path, false, found);
-            break;
-        }
-    }
-}
-
 // A record read for the scan keeps only the texts the rules look at.
 class ScanRecord : public CarRecord
 {
@@ -186,155 +69,214 @@ class ScanRecord : public CarRecord
     const ScanOptions *m_options;
 };
 
-std::optional<CarRecord> ReadOne(const PositionalBytes &bytes, qint64 base, const ScanOptions *options)
+// Bytes of a file read ahead in one piece: an archive's records lie close together, so one read
+// brings all seven instead of one read each.
+struct Span
+{
+    qint64 start = 0;
+    QByteArray bytes;
+    bool endsFile = false; // the file ends where the bytes do
+
+    qint64 lastZero = -1; // where the span's last zero byte lies: every text before it ends
+
+    void read(const PositionalBytes &file, qint64 from, qint64 to)
+    {
+        start = from;
+        bytes.resize(qsizetype(to - from));
+        const qint64 got = file.readSomeAt(from, bytes.data(), bytes.size());
+        endsFile = got < bytes.size() || to >= file.size();
+        bytes.truncate(qsizetype(got));
+        for (qsizetype i = bytes.size(); i-- > 0;) {
+            if (bytes.at(i) == 0) {
+                lastZero = start + i;
+                break;
+            }
+        }
+    }
+    bool holds(qint64 position, qint64 count) const
+    {
+        return position >= start && count >= 0 && position + count <= start + bytes.size();
+    }
+};
+
+// A record read from the span where it lies inside it, without a copy; whatever lies outside is
+// read from the file as PositionalRecordBytes reads it, so every answer and failure is the same.
+class SpanRecordBytes : public RecordBytes
+{
+  public:
+    SpanRecordBytes(const Span &span, const PositionalBytes &file, qint64 base)
+        : m_span(span), m_file(file), m_base(base)
+    {}
+    void read(qint64 position, char *destination, qint64 count) override
+    {
+        if (!m_span.holds(position, count))
+            return outside().read(position, destination, count);
+        std::memcpy(destination, m_span.bytes.constData() + (position - m_span.start), size_t(count));
+    }
+    QByteArray text(qint64 position) override
+    {
+        if (const char *start = textAt(position))
+            return QByteArray(start, qsizetype(std::strlen(start)));
+        return outside().text(position);
+    }
+    void skipText(qint64 position) override
+    {
+        // A text that starts in front of a zero byte ends there or before: nothing to look for.
+        if (m_span.holds(position, 1) && position <= m_span.lastZero)
+            return;
+        if (!textAt(position))
+            outside().skipText(position);
+    }
+
+  private:
+    // The text at position when its zero byte lies in the span; null when the span cannot tell.
+    const char *textAt(qint64 position) const
+    {
+        if (!m_span.holds(position, 1))
+            return nullptr;
+        const char *start = m_span.bytes.constData() + (position - m_span.start);
+        const size_t left = size_t(m_span.start + m_span.bytes.size() - position);
+        if (std::memchr(start, 0, left))
+            return start;
+        if (m_span.endsFile)
+            throw ImageReadError(); // no zero byte before the file's end
+        return nullptr;
+    }
+    PositionalRecordBytes &outside()
+    {
+        if (!m_outside)
+            m_outside.emplace(m_file, m_base);
+        return *m_outside;
+    }
+
+    const Span &m_span;
+    const PositionalBytes &m_file;
+    qint64 m_base;
+    std::optional<PositionalRecordBytes> m_outside;
+};
+
+// Reads the record at base, from the span where it lies there; take gets it where it can be read.
+template <class Take>
+bool ReadOne(const PositionalBytes &bytes, const Span *span, qint64 base, const ScanOptions *options,
+             const Take &take)
 {
     ScanRecord record(options);
-    PositionalRecordBytes recordBytes(bytes, base);
-    if (!ReadRecord(recordBytes, base, record))
-        return std::nullopt;
-    return CarRecord(record);
+    bool read = false;
+    if (span && span->holds(base, 1)) {
+        SpanRecordBytes recordBytes(*span, bytes, base);
+        read = ReadRecord(recordBytes, base, record);
+    } else {
+        PositionalRecordBytes recordBytes(bytes, base);
+        read = ReadRecord(recordBytes, base, record);
+    }
+    if (read)
+        take(record);
+    return read;
 }
 
-void ReadArchive(const FoundFile &file, CarRead &read, const ScanOptions *options)
+// Records nearer together than this are read in one span; a record's header, offset table and
+// usual texts fit in RecordSpan bytes from its start.
+constexpr qint64 MostSpanGap = 64 * 1024;
+constexpr qint64 RecordSpan = 2048;
+
+// take(language, path, record) for each record read; what cannot be read goes to errors.
+// The values of the record at base as ValuesOf gives them after ReadRecord, taken straight from the
+// span, where the span shows that ReadRecord would read it: its start lies in the span and every
+// text begins in the span in front of a zero byte. False, with nothing taken, where it cannot tell.
+bool QuickValues(const Span &span, qint64 base, const ScanOptions &options, RecordValues &values)
+{
+    if (!span.holds(base, TextAreaStart))
+        return false;
+    const char *bytes = span.bytes.constData();
+    const RecordStart start = DecodeRecordStart(bytes + (base - span.start), base);
+    for (const qint32 position : start.textPositions) {
+        if (position < span.start || position > span.lastZero)
+            return false;
+    }
+    values.setIdenty(QByteArray(start.identy.data(), start.identyLength));
+    values.classe = qint8(ClampClassIndex(start.classe));
+    values.copCar = start.copCar;
+    values.serialNumber = quint16(ClampSerialNumber(start.serialNumber));
+    for (int i = 0; i < RatingCount; ++i)
+        values.ratings[size_t(i)] = quint8(ClampRating(start.ratings[size_t(i)]));
+    if (options.allNames || options.namesForSerials.contains(values.serialNumber)) {
+        const auto text = [&](int k) {
+            const char *at = bytes + (start.textPositions[size_t(k)] - span.start);
+            return DecodeText(QByteArray(at, qsizetype(std::strlen(at))));
+        };
+        values.hasNames = true;
+        values.carName = text(CarNameText);
+        values.manufacturerModel = text(ManufacturerText) + u' ' + text(ModelText);
+    }
+    return true;
+}
+
+// quick(language, path, span, offset) may take a record straight from the span and say so; what it
+// leaves goes through ReadRecord.
+template <class Take, class Quick>
+void ReadArchive(const FoundFile &file, Failures &errors, const ScanOptions *options, const Take &take,
+                 const Quick &quick)
 {
     const FileBytes bytes(file.path);
+    Span span;
     std::array<qint32, LanguageCount> offsets{};
     try {
         offsets = FindRecordOffsets(bytes);
     } catch (const ImageReadError &) {
-        read.errors.append({file.path, bytes.size() < 16 ? u"too short to be an archive"_s
-                                                         : u"the directory end lies outside the archive"_s});
+        errors.append({file.path, bytes.size() < 16 ? u"too short to be an archive"_s
+                                                    : u"the directory end lies outside the archive"_s});
         return;
     }
+    qint64 first = -1;
+    qint64 last = -1;
+    for (const qint32 offset : offsets) {
+        if (offset >= 1 && offset < bytes.size()) {
+            first = first < 0 ? offset : std::min<qint64>(first, offset);
+            last = std::max<qint64>(last, offset);
+        }
+    }
+    if (first >= 0 && last - first <= MostSpanGap)
+        span.read(bytes, first, std::min(bytes.size(), last + RecordSpan));
     bool any = false;
     for (int language = 0; language < LanguageCount; ++language) {
         const qint32 offset = offsets[size_t(language)];
         if (offset < 1)
             continue;
         any = true;
-        if (std::optional<CarRecord> record = ReadOne(bytes, offset, options))
-            read.records.append({language, file.path, std::move(*record)});
-        else
-            read.errors.append({file.path, u"the record \"%1\" cannot be read"_s.arg(EntryNameOf(language))});
+        if (quick(language, file.path, span, offset))
+            continue;
+        if (!ReadOne(bytes, &span, offset, options,
+                     [&](CarRecord &record) { take(language, file.path, record); }))
+            errors.append({file.path, u"the record \"%1\" cannot be read"_s.arg(EntryNameOf(language))});
     }
     if (!any && file.named)
-        read.errors.append({file.path, u"no record \"fedata.\" entry in the archive"_s});
+        errors.append({file.path, u"no record \"fedata.\" entry in the archive"_s});
 }
 
-// The car a file belongs to: an archive is one by itself; record files go by the name before the
-// extension. An archive and record files of the same name stay apart.
-QByteArray CarKey(const FoundFile &file, QString &name)
+// Every record of the car's files, in the files' order, to take(language, path, record).
+template <class Take, class Quick>
+void ReadRecords(const CarFiles &car, Failures &errors, const ScanOptions *options, const Take &take,
+                 const Quick &quick)
 {
-    name = file.archive ? file.path : StripExtension(file.path);
-    return EncodePath(name) + (file.archive ? QByteArray("\0a", 2) : QByteArray("\0r", 2));
-}
-
-void SortCarFiles(CarFiles &car)
-{
-    std::stable_sort(car.files.begin(), car.files.end(), [](const FoundFile &a, const FoundFile &b) {
-        return a.language != b.language ? a.language < b.language : PathLess(a.path, b.path);
-    });
+    for (const FoundFile &file : car.files) {
+        try {
+            if (file.archive) {
+                ReadArchive(file, errors, options, take, quick);
+                continue;
+            }
+            const FileBytes bytes(file.path);
+            if (!ReadOne(bytes, nullptr, 0, options,
+                         [&](CarRecord &record) { take(file.language, file.path, record); }))
+                errors.append({file.path, u"the record cannot be read"_s});
+        } catch (const FileError &error) {
+            errors.append({file.path, CauseOf(error)});
+        } catch (const std::bad_alloc &) {
+            errors.append({file.path, u"not enough memory to read the file"_s});
+        }
+    }
 }
 
 } // namespace
-
-bool PathLess(const QString &a, const QString &b)
-{
-    return EncodePath(a) < EncodePath(b);
-}
-
-int RecordFileLanguage(const QString &path)
-{
-    const QString extension = ExtensionOf(path);
-    return extension.size() == 4 ? LanguageIndex(extension.mid(1).toLower()) : -1;
-}
-
-WalkResult WalkFolders(const QStringList &paths, const std::atomic<bool> *cancel)
-{
-    WalkResult result;
-    QList<FoundFile> found;
-    for (const QString &path : paths) {
-        if (cancel && cancel->load()) {
-            result.cancelled = true;
-            return result;
-        }
-        QString reason;
-        switch (KindOf(path, &reason)) {
-        case Kind::Folder:
-        case Kind::LinkToFolder: // named, so followed
-            WalkFolder(path, found, result.errors, cancel);
-            break;
-        case Kind::Unreadable:
-            result.errors.append({path, reason});
-            break;
-        case Kind::Missing:
-            result.errors.append({path, u"No such file or directory"_s});
-            break;
-        case Kind::File: {
-            const qsizetype before = found.size();
-            Consider(path, true, found); // anything else named is read, and refused there
-            if (found.size() == before)
-                result.errors.append({path, u"not a record file or an archive"_s});
-            break;
-        }
-        }
-    }
-    if (cancel && cancel->load()) {
-        result.cancelled = true;
-        return result;
-    }
-
-    // Grouped into cars; a file reached twice (named and found) counts once.
-    QMap<QByteArray, CarFiles> cars;
-    QSet<QString> seen;
-    for (const FoundFile &file : std::as_const(found)) {
-        if (seen.contains(file.path))
-            continue;
-        seen.insert(file.path);
-        QString name;
-        const QByteArray key = CarKey(file, name);
-        CarFiles &car = cars[key];
-        car.name = name;
-        car.archive = file.archive;
-        car.files.append(file);
-    }
-    for (CarFiles &car : cars) {
-        SortCarFiles(car);
-        result.cars.append(std::move(car));
-    }
-    std::stable_sort(result.errors.begin(), result.errors.end(),
-                     [](const Failure &a, const Failure &b) { return PathLess(a.path, b.path); });
-    return result;
-}
-
-CarFiles RecordFileCar(const QString &path)
-{
-    CarFiles car;
-    QList<FoundFile> own;
-    Consider(path, true, own);
-    if (own.isEmpty() || own.first().archive)
-        return car;
-    QString name;
-    const QByteArray key = CarKey(own.first(), name);
-    car.name = name;
-
-    // The folder's part of the path as given, so the files come out spelled as the path is.
-    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\')) + 1;
-    const QString prefix = path.left(cut);
-    QList<FoundFile> found;
-    for (const QString &name : FolderNames(prefix, nullptr)) {
-        const Kind kind = KindOf(prefix + name);
-        if (kind == Kind::File)
-            Consider(prefix + name, false, found);
-    }
-    for (const FoundFile &file : std::as_const(found)) {
-        QString other;
-        if (CarKey(file, other) == key)
-            car.files.append(file);
-    }
-    SortCarFiles(car);
-    return car;
-}
 
 RecordValues ValuesOf(const CarRecord &record, int language, const QString &path, bool keepNames)
 {
@@ -359,24 +301,36 @@ RecordValues ValuesOf(const CarRecord &record, int language, const QString &path
 CarRead ReadCar(const CarFiles &car, const ScanOptions *options)
 {
     CarRead read;
-    for (const FoundFile &file : car.files) {
-        try {
-            if (file.archive) {
-                ReadArchive(file, read, options);
-                continue;
-            }
-            const FileBytes bytes(file.path);
-            if (std::optional<CarRecord> record = ReadOne(bytes, 0, options))
-                read.records.append({file.language, file.path, std::move(*record)});
-            else
-                read.errors.append({file.path, u"the record cannot be read"_s});
-        } catch (const FileError &error) {
-            read.errors.append({file.path, CauseOf(error)});
-        } catch (const std::bad_alloc &) {
-            read.errors.append({file.path, u"not enough memory to read the file"_s});
-        }
-    }
+    read.records.reserve(car.archive ? LanguageCount : car.files.size());
+    ReadRecords(
+        car, read.errors, options,
+        [&](int language, const QString &path, CarRecord &record) {
+            read.records.append({language, path, std::move(record)});
+        },
+        [](int, const QString &, const Span &, qint64) { return false; });
     return read;
+}
+
+ScannedCar ReadCarValues(const CarFiles &car, const ScanOptions &options, Failures &errors)
+{
+    ScannedCar scanned{car.name, car.archive, {}};
+    scanned.records.reserve(car.archive ? LanguageCount : car.files.size());
+    ReadRecords(
+        car, errors, &options,
+        [&](int language, const QString &path, const CarRecord &record) {
+            const bool names = options.allNames || options.namesForSerials.contains(record.serialNumber());
+            scanned.records.append(ValuesOf(record, language, path, names));
+        },
+        [&](int language, const QString &path, const Span &span, qint64 base) {
+            RecordValues values;
+            if (!QuickValues(span, base, options, values))
+                return false;
+            values.language = qint8(language);
+            values.path = path;
+            scanned.records.append(std::move(values));
+            return true;
+        });
+    return scanned;
 }
 
 int ScanResult::recordCount() const
@@ -387,88 +341,193 @@ int ScanResult::recordCount() const
     return count;
 }
 
+bool ReadCars(const FolderCars &cars, const ScanOptions &options, const CarWork &done)
+{
+    const qsizetype total = cars.size();
+    std::atomic<qsizetype> next{0};
+    std::atomic<qsizetype> read{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    const auto cancelled = [&] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
+    std::unique_ptr<ThreadTeam> team;
+    const auto work = [&] {
+        int slow = 0;
+        for (qsizetype i = next++; i < total && !cancelled(); i = next++) {
+            const auto start = std::chrono::steady_clock::now();
+            done(i, cars.car(i));
+            ++read;
+            team->took(std::chrono::steady_clock::now() - start, slow);
+        }
+        std::lock_guard lock(mutex);
+        finished.notify_all();
+    };
+    const auto report = [&] {
+        if (options.progress)
+            options.progress({int(total), int(read.load())});
+    };
+    report();
+
+    // While reporting, the calling thread only reports, unless no other thread can start.
+    const bool reporting = options.progress && total > 0;
+    const int most = ThreadsFor(options.threads, total);
+    const int first = FirstThreadsFor(options.threads, total);
+    team = std::make_unique<ThreadTeam>(work, reporting ? most : most - 1);
+    if (!reporting) {
+        team->grow(first - 1);
+        work();
+    } else if (team->grow(first) == 0) {
+        work();
+    } else {
+        std::unique_lock lock(mutex);
+        while (read.load() < total && !cancelled()) {
+            finished.wait_for(lock, std::chrono::milliseconds(50));
+            report();
+        }
+    }
+    team->join();
+    report();
+    return read.load() == total;
+}
+
+bool ReadCarsInOrder(const FolderCars &cars, const ScanOptions &options,
+                     const std::function<CarOutput(qsizetype index, const CarFiles &files)> &make,
+                     const std::function<bool(CarOutput &output)> &deliver)
+{
+    const qsizetype total = cars.size();
+    const int threads = ThreadsFor(options.threads, total);
+    const auto cancelled = [&] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
+    std::unique_ptr<ThreadTeam> team;
+    const auto produce = [&](qsizetype i) {
+        const CarFiles files = cars.car(i);
+        try {
+            return make(i, files);
+        } catch (...) {
+            return CarOutput{{}, {{files.name, velocard::CauseOf(std::current_exception())}}};
+        }
+    };
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point reported = Clock::now();
+    qsizetype delivered = 0;
+    const auto report = [&](bool now) {
+        if (!options.progress || (!now && Clock::now() - reported < std::chrono::milliseconds(50)))
+            return;
+        reported = Clock::now();
+        options.progress({int(total), int(delivered)});
+    };
+    report(true);
+
+    // A ring of the cars read ahead: a thread takes the next car once it fits in the ring.
+    struct Slot
+    {
+        CarOutput output;
+        bool ready = false;
+    };
+    const qsizetype ahead = std::clamp<qsizetype>(qsizetype(threads) * 16, 1, std::max<qsizetype>(1, total));
+    std::vector<Slot> ring(size_t(std::max<qsizetype>(256, ahead)));
+    const qsizetype ringSize = qsizetype(ring.size());
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::condition_variable room;
+    std::atomic<qsizetype> next{0};
+    std::atomic<bool> stop{false};
+    qsizetype taken = 0; // delivered, as the reading threads see it (under the mutex)
+    const auto stopped = [&] { return stop.load() || cancelled(); };
+    const auto work = [&] {
+        int slow = 0;
+        for (;;) {
+            const qsizetype i = next++;
+            if (i >= total)
+                return;
+            {
+                std::unique_lock lock(mutex);
+                while (i >= taken + ringSize && !stopped())
+                    room.wait_for(lock, std::chrono::milliseconds(20));
+            }
+            if (stopped())
+                return;
+            const auto start = std::chrono::steady_clock::now();
+            CarOutput output = produce(i);
+            team->took(std::chrono::steady_clock::now() - start, slow);
+            {
+                std::lock_guard lock(mutex);
+                Slot &slot = ring[size_t(i % ringSize)];
+                slot.output = std::move(output);
+                slot.ready = true;
+            }
+            ready.notify_one();
+        }
+    };
+
+    team = std::make_unique<ThreadTeam>(work, threads);
+    const bool alone = total > 0 && team->grow(FirstThreadsFor(options.threads, total)) == 0;
+    bool whole = true;
+    for (; delivered < total; ++delivered) {
+        CarOutput output;
+        if (alone) {
+            // No thread could start: this one reads as well.
+            if (cancelled()) {
+                whole = false;
+                break;
+            }
+            output = produce(delivered);
+        } else {
+            std::unique_lock lock(mutex);
+            Slot &slot = ring[size_t(delivered % ringSize)];
+            while (!slot.ready && !cancelled())
+                ready.wait_for(lock, std::chrono::milliseconds(50));
+            if (!slot.ready) {
+                whole = false;
+                break;
+            }
+            output = std::move(slot.output);
+            slot = Slot();
+            taken = delivered + 1;
+        }
+        room.notify_all();
+        if (!deliver(output)) {
+            whole = false;
+            ++delivered;
+            break;
+        }
+        report(false);
+    }
+    stop = true;
+    room.notify_all();
+    team->join();
+    report(true);
+    return whole && delivered == total;
+}
+
 ScanResult ScanFolder(const QStringList &paths, const ScanOptions &options)
 {
     ScanResult result;
-    WalkResult walk = WalkFolders(paths, options.cancel);
-    result.errors = walk.errors;
-    // Each car's files are let go once it is read: only the results stay.
-    std::vector<CarFiles> pending;
-    pending.reserve(size_t(walk.cars.size()));
-    for (CarFiles &car : walk.cars)
-        pending.push_back(std::move(car));
-    walk.cars.clear();
-    const int total = int(pending.size());
-    if (options.progress)
-        options.progress({total, 0});
+    FolderWalk walk = WalkCars(paths, options.cancel, options.threads);
+    result.errors = std::move(walk.errors);
     if (walk.cancelled) {
+        if (options.progress)
+            options.progress({0, 0});
         result.cancelled = true;
         return result;
     }
 
-    // Each worker takes the next car; the results land in the car's own slot, so the order stays.
+    // Each car's values land in its own slot, so the order stays.
     struct Slot
     {
         ScannedCar car;
         Failures errors;
     };
-    std::vector<Slot> results(static_cast<size_t>(total));
-    std::atomic<int> next{0};
-    std::atomic<int> done{0};
-    std::mutex mutex;
-    std::condition_variable finished;
-    const auto cancelled = [&] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
-    const auto work = [&] {
-        for (int i = next++; i < total && !cancelled(); i = next++) {
-            const CarFiles files = std::move(pending[size_t(i)]);
-            Slot &slot = results[size_t(i)];
-            // Nothing may escape a worker: memory that runs out is this car's read failure.
-            try {
-                CarRead read = ReadCar(files, &options);
-                slot.car.name = files.name;
-                slot.car.archive = files.archive;
-                for (const FullRecord &r : std::as_const(read.records)) {
-                    const bool names =
-                        options.allNames || options.namesForSerials.contains(r.record.serialNumber());
-                    slot.car.records.append(ValuesOf(r.record, r.language, r.path, names));
-                }
-                slot.errors = std::move(read.errors);
-            } catch (const std::bad_alloc &) {
-                slot.car.records.clear();
-                slot.errors = {Failure{files.name, CauseOf(std::current_exception())}};
-            }
-            ++done;
-        }
-        std::lock_guard lock(mutex);
-        finished.notify_all();
-    };
-
-    int threads =
-        options.threads > 0 ? options.threads : int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    threads = std::max(1, std::min(threads, total));
-    // While reporting, the scanning thread only reports; otherwise it reads as well.
-    const bool reporting = bool(options.progress);
-    std::vector<std::thread> workers;
-    for (int t = reporting ? 0 : 1; t < threads; ++t) {
-        // A thread the system cannot start (a process limit, no address space left) is one fewer.
+    std::vector<Slot> results(size_t(walk.cars.size()));
+    const bool whole = ReadCars(walk.cars, options, [&](qsizetype i, const CarFiles &files) {
+        Slot &slot = results[size_t(i)];
+        // Nothing may escape a worker: memory that runs out is this car's read failure.
         try {
-            workers.emplace_back(work);
-        } catch (const std::system_error &) {
-            break;
+            slot.car = ReadCarValues(files, options, slot.errors);
+        } catch (const std::bad_alloc &) {
+            slot.car.records.clear();
+            slot.errors = {Failure{files.name, CauseOf(std::current_exception())}};
         }
-    }
-    if (reporting && !workers.empty()) {
-        std::unique_lock lock(mutex);
-        while (done.load() < total && !cancelled()) {
-            finished.wait_for(lock, std::chrono::milliseconds(50));
-            options.progress({total, done.load()});
-        }
-    } else {
-        work();
-    }
-    for (std::thread &worker : workers)
-        worker.join();
-    result.cancelled = cancelled() && done.load() < total;
+    });
+    result.cancelled = !whole;
 
     for (Slot &slot : results) {
         if (!slot.car.records.isEmpty())
@@ -477,8 +536,6 @@ ScanResult ScanFolder(const QStringList &paths, const ScanOptions &options)
     }
     std::stable_sort(result.errors.begin(), result.errors.end(),
                      [](const Failure &a, const Failure &b) { return PathLess(a.path, b.path); });
-    if (options.progress)
-        options.progress({total, done.load()});
     return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Failure.h"
+#include "core/folder/FolderWalk.h"
 
 #include "core/record/CarRecord.h"
 
@@ -16,44 +17,6 @@
 #include <functional>
 
 namespace velocard {
-
-// A file that could not be read, or a car that could not be done; message is the cause.
-// A record file or an archive that a walk reached, with the path as reached from the PATH given.
-struct FoundFile
-{
-    QString path;
-    bool archive = false;
-    int language = -1;  // a record file's, from its extension
-    bool named = false; // given as a PATH itself rather than found in a folder
-};
-
-// A car: one archive, or the record files of one folder that share the name before the extension.
-struct CarFiles
-{
-    QString name; // the archive's path, or the record files' path without the extension
-    bool archive = false;
-    QList<FoundFile> files; // record files in the selector's order of their languages
-};
-
-struct WalkResult
-{
-    QList<CarFiles> cars; // by name in byte order
-    Failures errors;
-    bool cancelled = false;
-};
-
-// The record file's language, from its extension in any letter case, or -1.
-int RecordFileLanguage(const QString &path);
-
-// Walks the paths: a folder recursively (links to folders are not followed), yielding every
-// record file and every archive; a file is taken as it is named. Paths that do not exist are
-// errors. cancel, when set, stops the walk early.
-WalkResult WalkFolders(const QStringList &paths, const std::atomic<bool> *cancel = nullptr);
-
-// The car a record file belongs to: the record files beside it that share its name before the
-// extension, in the selector's order of their languages (the file itself among them). Empty
-// when the path names no record file.
-CarFiles RecordFileCar(const QString &path);
 
 // One record of a car with every value the folder rules look at. Small, and its identity held in
 // place: a folder has tens of thousands of records, all of them kept until the rules have run.
@@ -124,7 +87,7 @@ struct ScanOptions
     // Names are kept for records whose serial is in here, or for every record.
     QSet<int> namesForSerials;
     bool allNames = false;
-    int threads = 0; // 0: as many as the machine runs at once, at most 8
+    int threads = 0; // 0: enough reads in flight for a slow disk (WorkThreads.h)
     // Called on the scanning thread, now and then while the scan runs and once at its end.
     std::function<void(const ScanProgress &)> progress;
     // Set from any thread to stop the scan; the result then says it was cancelled.
@@ -142,7 +105,30 @@ struct ScanResult
 // Walks the paths and reads every car, on several threads.
 ScanResult ScanFolder(const QStringList &paths, const ScanOptions &options = {});
 
-// The byte order that every listing follows.
-bool PathLess(const QString &a, const QString &b);
+// A car read for the folder rules (ScanFolder's values): names as options say. What cannot be
+// read goes to errors.
+ScannedCar ReadCarValues(const CarFiles &car, const ScanOptions &options, Failures &errors);
+
+// What a reading thread does with a car: index is the car's place in the walk.
+using CarWork = std::function<void(qsizetype index, const CarFiles &files)>;
+
+// Hands every car of the walk to work on options.threads threads (0: enough reads in flight for a
+// slow disk), each car on one of them, in no particular order; work reads it (ReadCar,
+// ReadCarValues). Progress and cancel as for ScanFolder; true when every car was done.
+bool ReadCars(const FolderCars &cars, const ScanOptions &options, const CarWork &work);
+
+// What a reading thread made of a car, for the calling thread to take in the cars' order.
+struct CarOutput
+{
+    QByteArray bytes;
+    Failures errors;
+};
+
+// As ReadCars, with what make gives for each car (it reads the car) handed to deliver on the
+// calling thread in the walk's order. Only a bounded number of cars is read ahead of what has been delivered,
+// so the memory stays the same however many cars there are. deliver may stop the reads by returning false.
+bool ReadCarsInOrder(const FolderCars &cars, const ScanOptions &options,
+                     const std::function<CarOutput(qsizetype index, const CarFiles &files)> &make,
+                     const std::function<bool(CarOutput &output)> &deliver);
 
 } // namespace velocard

@@ -87,10 +87,10 @@ RegularFile::RegularFile(const QString &path) : m_path(path)
         ::close(m_fd);
         throw FileError(S_ISDIR(st.st_mode) ? SystemReason(EISDIR) : NotRegular);
     }
-    // Reads of a regular file never block; clearing the flag keeps it out of the way anyway.
-    const int flags = ::fcntl(m_fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
+    // Reads of a regular file never block; clearing the flag keeps it out of the way anyway. The
+    // file was opened with no other status flag, so none is lost, and one call does it: a folder
+    // check opens thousands of files.
+    ::fcntl(m_fd, F_SETFL, 0);
     m_identity = IdentityOf(st);
 }
 

@@ -1,7 +1,5 @@
 #include "core/record/CarRecord.h"
 
-#include <algorithm>
-
 namespace velocard {
 
 using namespace Qt::Literals::StringLiterals;
@@ -21,7 +19,7 @@ const std::array<QLatin1StringView, RatingCount> RatingFieldNames = {"cpAccel"_L
 
 void CarRecord::setSerialNumber(int value)
 {
-    m_serial = std::clamp(value, SerialMinimum, SerialMaximum);
+    m_serial = ClampSerialNumber(value);
 }
 
 void CarRecord::setIdenty(const QByteArray &bytes)
@@ -36,7 +34,7 @@ void CarRecord::setClasse(int index)
 
 void CarRecord::setRating(Rating rating, int value)
 {
-    m_ratings.at(size_t(rating)) = std::clamp(value, RatingMinimum, RatingMaximum);
+    m_ratings.at(size_t(rating)) = ClampRating(value);
 }
 
 } // namespace velocard

@@ -64,4 +64,14 @@ constexpr int ClampClassIndex(int index)
     return index < 0 ? -1 : (index > 2 ? 2 : index);
 }
 
+// The serial and rating fields' rules: a value outside the range takes the nearest end.
+constexpr int ClampSerialNumber(int value)
+{
+    return value < SerialMinimum ? SerialMinimum : (value > SerialMaximum ? SerialMaximum : value);
+}
+constexpr int ClampRating(int value)
+{
+    return value < RatingMinimum ? RatingMinimum : (value > RatingMaximum ? RatingMaximum : value);
+}
+
 } // namespace velocard

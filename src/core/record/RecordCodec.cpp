@@ -2,6 +2,7 @@
 
 #include "core/io/MemoryImage.h"
 
+#include <QtEndian>
 #include <QtGlobal>
 #include <array>
 #include <cstring>
@@ -103,27 +104,40 @@ class ImageBytes : public RecordBytes
     MemoryImage &m_image;
 };
 
+qint32 LittleEndianIn(const char *raw, int byteCount, qint32 base)
+{
+    const quint32 value = byteCount == 4 ? qFromLittleEndian<quint32>(raw) : qFromLittleEndian<quint16>(raw);
+    // 2-byte numbers are unsigned; 4-byte ones are two's complement. The sum wraps in 32 bits.
+    return qint32(value + quint32(base));
+}
+
 qint32 LittleEndianAt(RecordBytes &bytes, qint64 position, int byteCount, qint32 base)
 {
     std::array<char, 4> raw{};
     bytes.read(position, raw.data(), byteCount);
-    quint32 value = 0;
-    for (int i = byteCount - 1; i >= 0; --i)
-        value = (value << 8) | quint8(raw[size_t(i)]);
-    // 2-byte numbers are unsigned; 4-byte ones are two's complement. The sum wraps in 32 bits.
-    return qint32(value + quint32(base));
+    return LittleEndianIn(raw.data(), byteCount, base);
+}
+
+int IdentyLengthIn(const char *header)
+{
+    int length = 0;
+    while (length < IdentySize && header[length] != 0)
+        ++length;
+    return length;
+}
+
+int ClasseIn(const char *header)
+{
+    const quint8 classByte = quint8(header[ClassOffset]);
+    // The byte a save writes for "no class" must read back as no class.
+    return classByte == NoClass ? -1 : int(classByte);
 }
 
 // The values of the header's stored fields but the serial, in the order ReadRecord stores them.
 void ReadHeaderValues(const char *header, FieldSink &sink)
 {
-    int identyLength = 0;
-    while (identyLength < IdentySize && header[identyLength] != 0)
-        ++identyLength;
-    sink.setIdenty(QByteArray(header, identyLength));
-    const quint8 classByte = quint8(header[ClassOffset]);
-    // The byte a save writes for "no class" must read back as no class.
-    sink.setClasse(classByte == NoClass ? -1 : int(classByte));
+    sink.setIdenty(QByteArray(header, IdentyLengthIn(header)));
+    sink.setClasse(ClasseIn(header));
     sink.setCopCar(header[CopOffset] == 1);
     for (int i = 0; i < RatingCount; ++i)
         sink.setRating(Rating(i), quint8(header[RatingOffset + i]));
@@ -167,6 +181,21 @@ qint32 ReadLittleEndian(MemoryImage &image, int byteCount, qint32 base)
     return LittleEndianAt(bytes, image.position(), byteCount, base);
 }
 
+RecordStart DecodeRecordStart(const char *bytes, qint64 base)
+{
+    RecordStart start;
+    start.identyLength = IdentyLengthIn(bytes);
+    std::memcpy(start.identy.data(), bytes, size_t(start.identyLength));
+    start.classe = ClasseIn(bytes);
+    start.copCar = bytes[CopOffset] == 1;
+    start.serialNumber = LittleEndianIn(bytes + SerialOffset, 2, 0);
+    for (int i = 0; i < RatingCount; ++i)
+        start.ratings[size_t(i)] = quint8(bytes[RatingOffset + i]);
+    for (int k = 0; k < TextCount; ++k)
+        start.textPositions[size_t(k)] = LittleEndianIn(bytes + HeaderSize + 4 * k, 4, qint32(base));
+    return start;
+}
+
 void ReadHeader(const QByteArray &header, FieldSink &sink)
 {
     Q_ASSERT(header.size() == HeaderSize);
@@ -193,34 +222,53 @@ bool ReadRecord(RecordBytes &bytes, qint64 base, FieldSink &sink)
 
 std::optional<Failure> ReadRecordFrom(RecordBytes &bytes, qint64 base, FieldSink &sink)
 {
-    // What is being read, for the cause when it is not there.
-    QString part = u"the file ends inside the record's header"_s;
+    // What is being read, for the cause when it is not there: -1 the header, else the offset of
+    // text k. The cause is put into words only when a read fails.
+    int offset = -1;
     try {
-        sink.setSerialNumber(LittleEndianAt(bytes, base + SerialOffset, 2, 0));
-
-        char header[HeaderSize];
-        bytes.read(base, header, StoredFieldsEnd);
-        ReadHeaderValues(header, sink);
-        bytes.read(base + StoredFieldsEnd, header + StoredFieldsEnd, HeaderSize - StoredFieldsEnd);
-        sink.setHeaderAsRead(QByteArray(header, HeaderSize));
+        // The header and the offset table in one read where the record holds them whole; a record
+        // cut inside them is read piece by piece, so the values in front of the cut reach the sink.
+        std::array<char, TextAreaStart> start;
+        bool whole = true;
+        try {
+            bytes.read(base, start.data(), TextAreaStart);
+        } catch (const ImageReadError &) {
+            whole = false;
+        }
+        if (whole) {
+            sink.setSerialNumber(LittleEndianIn(start.data() + SerialOffset, 2, 0));
+            ReadHeaderValues(start.data(), sink);
+            sink.setHeaderAsRead(QByteArray(start.data(), HeaderSize));
+        } else {
+            sink.setSerialNumber(LittleEndianAt(bytes, base + SerialOffset, 2, 0));
+            char header[HeaderSize];
+            bytes.read(base, header, StoredFieldsEnd);
+            ReadHeaderValues(header, sink);
+            bytes.read(base + StoredFieldsEnd, header + StoredFieldsEnd, HeaderSize - StoredFieldsEnd);
+            sink.setHeaderAsRead(QByteArray(header, HeaderSize));
+        }
 
         for (int k = 0; k < TextCount; ++k) {
-            part = u"the file ends inside the offset table, at the offset of text %1 of %2"_s.arg(k + 1).arg(
-                TextCount);
-            const qint32 position = LittleEndianAt(bytes, base + HeaderSize + 4 * k, 4, qint32(base));
+            offset = k;
+            const qint32 position = whole ? LittleEndianIn(start.data() + HeaderSize + 4 * k, 4, qint32(base))
+                                          : LittleEndianAt(bytes, base + HeaderSize + 4 * k, 4, qint32(base));
             try {
                 if (sink.keepsText(k))
                     sink.setText(k, bytes.text(position));
                 else
                     bytes.skipText(position);
             } catch (const ImageReadError &) {
-                part = TextFault(bytes, base, k, position);
-                throw;
+                return Failure{{}, TextFault(bytes, base, k, position)};
             }
         }
         return std::nullopt;
     } catch (const ImageReadError &) {
-        return Failure{{}, part};
+        if (offset < 0)
+            return Failure{{}, u"the file ends inside the record's header"_s};
+        return Failure{
+            {},
+            u"the file ends inside the offset table, at the offset of text %1 of %2"_s.arg(offset + 1)
+                .arg(TextCount)};
     }
 }
 

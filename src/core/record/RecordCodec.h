@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QtGlobal>
+#include <array>
 #include <optional>
 
 namespace velocard {
@@ -30,6 +31,22 @@ class RecordBytes
     // As text(), for a text nobody keeps: the same failures, no copy.
     virtual void skipText(qint64 position) { text(position); }
 };
+
+// The start of a record (TextAreaStart bytes: the header and the offset table) as ReadRecord reads
+// it, in plain values before a sink's field rules: the identity up to its first zero byte, the
+// class's byte (-1 for the byte that means none), the police flag, the serial, the ratings' bytes,
+// and where each text begins (base plus its offset, in 32 bits as ReadRecord counts).
+struct RecordStart
+{
+    std::array<char, 4> identy{};
+    int identyLength = 0;
+    int classe = -1;
+    bool copCar = false;
+    int serialNumber = 0;
+    std::array<int, RatingCount> ratings{};
+    std::array<qint32, TextCount> textPositions{};
+};
+RecordStart DecodeRecordStart(const char *bytes, qint64 base);
 
 // Reads the record at base into the sink. False on any failure; values stored before it stay.
 bool ReadRecord(MemoryImage &image, qint64 base, FieldSink &sink);

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QtGlobal>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace velocard {
+
+// How many threads a folder command reads with by default: as many as the machine runs at once
+// while the files come from the cache, where more would only contend for the process's file table;
+// up to MostReadThreads while reads wait on a disk (a cold cache, a network share), where the
+// requests in flight decide.
+inline constexpr int MostReadThreads = 32;
+inline int WarmReadThreads()
+{
+    return int(std::clamp(std::thread::hardware_concurrency(), 4u, 16u));
+}
+// A read that takes longer than this waited on the disk.
+inline constexpr std::chrono::microseconds SlowRead{300};
+
+// The most threads to run for a request of threads (0: the default), never more than there is
+// work for.
+inline int ThreadsFor(int threads, qsizetype work)
+{
+    const int wanted = threads > 0 ? threads : MostReadThreads;
+    return int(std::clamp<qsizetype>(work, 1, wanted));
+}
+
+// The threads to begin with for a request of threads: all of them when asked for a number.
+inline int FirstThreadsFor(int threads, qsizetype work)
+{
+    return threads > 0 ? ThreadsFor(threads, work) : std::min(WarmReadThreads(), ThreadsFor(threads, work));
+}
+
+// Threads that all run one work, which returns when nothing is left to do. More can join while it
+// runs, up to a most. A thread that the system cannot start means fewer threads: the work is
+// shared among those that run.
+class ThreadTeam
+{
+  public:
+    ThreadTeam(std::function<void()> work, int most) : m_work(std::move(work)), m_most(most) {}
+    ~ThreadTeam() { join(); }
+    ThreadTeam(const ThreadTeam &) = delete;
+    ThreadTeam &operator=(const ThreadTeam &) = delete;
+
+    // Starts threads until count run; how many run.
+    int grow(int count)
+    {
+        std::lock_guard lock(m_mutex);
+        while (!m_closed && int(m_threads.size()) < std::min(count, m_most)) {
+            try {
+                m_threads.emplace_back(m_work);
+            } catch (const std::system_error &) {
+                m_most = int(m_threads.size());
+            }
+        }
+        return int(m_threads.size());
+    }
+    // After a piece of work that took that long; slow is the thread's own count of slow pieces in
+    // a row. Two in a row bring one more thread: one alone may be a thread put aside for another.
+    void took(std::chrono::steady_clock::duration time, int &slow)
+    {
+        slow = time > SlowRead ? slow + 1 : 0;
+        if (slow >= 2 && !m_full)
+            m_full = grow(running() + 1) >= m_most;
+    }
+    int running()
+    {
+        std::lock_guard lock(m_mutex);
+        return int(m_threads.size());
+    }
+    // Waits for every thread; none starts after.
+    void join()
+    {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+            threads = std::move(m_threads);
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+    }
+
+  private:
+    std::function<void()> m_work;
+    int m_most;
+    std::mutex m_mutex;
+    std::vector<std::thread> m_threads;
+    bool m_closed = false;
+    std::atomic<bool> m_full{false};
+};
+
+// Runs work on count threads, the calling thread among them, and waits for all.
+template <class Work> void RunOnThreads(int count, const Work &work)
+{
+    ThreadTeam team([&work] { work(); }, count - 1);
+    team.grow(count - 1);
+    work();
+    team.join();
+}
+
+} // namespace velocard
