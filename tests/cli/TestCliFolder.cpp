@@ -13,11 +13,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <array>
 
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace velocard;
@@ -61,6 +63,20 @@ QList<QStringList> ParseCsv(const QString &text)
         }
     }
     return rows;
+}
+
+// Whether a process of that user may run the program at path: every folder on the way must let it in.
+bool ReachableAs(uid_t user, const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0;
+        ::_exit(dropped && ::access(name.constData(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 // Eight header keys, Manufacturer, Model, then CarName.
@@ -571,6 +587,9 @@ void TestCliFolder::folderCommandsWithNoThreadToSpare()
     // A user of this run's own: the limit counts every process of the user on the machine, so another
     // run of this suite at the same moment must not share it.
     const uid_t spare = uid_t(50000 + ::getpid() % 10000);
+    if (::geteuid() == 0 && !ReachableAs(spare, QStringLiteral(VELOCARD_CLI_PATH)))
+        QSKIP("an unprivileged user cannot reach the program here (a folder on its path is closed to others, "
+              "as a chroot's root made by mktemp is)");
     const auto runIn = [&](const QString &root, const QString &settings, bool limited) {
         return RunCli(arguments, {}, [&](QProcess &process) {
             process.setWorkingDirectory(root);
