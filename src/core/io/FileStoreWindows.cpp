@@ -1,43 +1,184 @@
 #include "core/io/FileStore.h"
 #include "core/io/FileStoreLayer.h"
-#include "core/io/RegularFile.h"
 
+#include "core/io/RegularFile.h"
+#include "core/io/WindowsFiles.h"
+
+#include <QByteArray>
 #include <QFileInfo>
-#include <QIODevice>
-#include <QSaveFile>
+#include <QRandomGenerator>
+#include <QString>
+#include <QtGlobal>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include <windows.h>
 
 namespace velocard {
 
 using namespace Qt::Literals::StringLiterals;
 using namespace storelayer;
+using namespace windowsfiles;
 
 namespace {
 
+constexpr int LockAttempts = 100;
 constexpr qint64 CopyChunk = 1 << 20;
+// How long a store waits for another writer's read-change-store of the same file to end.
+constexpr std::chrono::milliseconds LockWait{5000};
+constexpr std::chrono::milliseconds LockPoll{20};
+// The byte the writers lock: a byte-range lock on Windows keeps others from reading the range, so
+// it lies far past the end of any file.
+constexpr quint64 LockByte = quint64(1) << 62;
 
-// The output of a store: the file QSaveFile writes beside the target.
-class SaveFileOutput final : public Output
+QString LockedByAnother()
+{
+    return u"The file is locked by another program"_s;
+}
+
+FileKey KeyOf(const RegularFile &file)
+{
+    return {file.identity().device, file.identity().inode};
+}
+
+// The name still leads to the open file, and the file is as it was when it was locked.
+void CheckUnchanged(const QString &path, const RegularFile &file)
+{
+    const std::optional<FileKey> now = KeyOfName(path);
+    if (!now || *now != KeyOf(file) || file.currentIdentity() != file.identity())
+        throw FileError(ChangedMeanwhile());
+}
+
+// Takes the writers' lock on the open file, waiting a bounded time for another writer to end.
+void Lock(const RegularFile &file)
+{
+    const auto deadline = std::chrono::steady_clock::now() + LockWait;
+    for (;;) {
+        OVERLAPPED at{};
+        at.Offset = DWORD(LockByte & 0xFFFFFFFF);
+        at.OffsetHigh = DWORD(LockByte >> 32);
+        if (LockFileEx(file.handle(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+            return;
+        const DWORD error = GetLastError();
+        // A file system without byte-range locks still stores; only the queueing is lost.
+        if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED)
+            return;
+        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
+            Fail(error);
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw FileError(LockedByAnother());
+        std::this_thread::sleep_for(LockPoll);
+    }
+}
+
+// Whether the name leads to nothing at all (no file, no folder, no device).
+bool Missing(const QString &path)
+{
+    if (GetFileAttributesW(SystemName(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+        return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool IsFolder(const QString &path)
+{
+    const DWORD attributes = GetFileAttributesW(SystemName(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The system's rule for writing the file (its read-only attribute, its access list, another
+// program that holds it open and lets nobody write): the file is refused with the system's reason
+// before anything is written. Asked before the file is held open, which lets nobody else write.
+void CheckWritable(const QString &path)
+{
+    const Handle probe(CreateFileW(SystemName(path).c_str(), FILE_WRITE_DATA,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!probe.isValid())
+        Fail(GetLastError());
+}
+
+QString RandomName()
+{
+    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString name = u".vc"_s;
+    for (int i = 0; i < 8; ++i)
+        name += QLatin1Char(Letters[QRandomGenerator::global()->bounded(int(sizeof(Letters) - 1))]);
+    return name;
+}
+
+// A file being written beside the target; it is removed unless it was put in the target's place.
+class NewFile final : public Output
 {
   public:
-    explicit SaveFileOutput(QSaveFile &file) : m_file(file) {}
+    explicit NewFile(const QString &folder)
+    {
+        for (int attempt = 0; attempt < 100 && !m_handle.isValid(); ++attempt) {
+            m_path = folder + u'/' + RandomName();
+            m_handle = Handle(CreateFileW(SystemName(m_path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!m_handle.isValid() && GetLastError() != ERROR_FILE_EXISTS &&
+                GetLastError() != ERROR_ALREADY_EXISTS)
+                break;
+        }
+        if (!m_handle.isValid())
+            m_path.clear();
+    }
+    ~NewFile()
+    {
+        m_handle.reset();
+        if (!m_path.isEmpty())
+            DeleteFileW(SystemName(m_path).c_str());
+    }
+    NewFile(const NewFile &) = delete;
+    NewFile &operator=(const NewFile &) = delete;
+
+    bool isOpen() const { return m_handle.isValid(); }
+
     void writeAt(qint64 offset, const char *data, qint64 count) override
     {
-        if (!m_file.seek(offset) || m_file.write(data, count) != count)
-            throw FileError(m_file.errorString());
+        for (qint64 done = 0; done < count;) {
+            const quint64 at = quint64(offset + done);
+            OVERLAPPED position{};
+            position.Offset = DWORD(at & 0xFFFFFFFF);
+            position.OffsetHigh = DWORD(at >> 32);
+            DWORD written = 0;
+            const DWORD want = DWORD(std::min<qint64>(count - done, qint64(1) << 30));
+            if (!WriteFile(m_handle.get(), data + done, want, &written, &position))
+                Fail(GetLastError());
+            done += written;
+        }
     }
     void copyFrom(const RegularFile &from, qint64 size) override
     {
+        QByteArray buffer = AllocateForRead(std::min(CopyChunk, size));
         for (qint64 done = 0; done < size;) {
-            const QByteArray chunk = from.readAt(done, std::min(CopyChunk, size - done));
-            writeAt(done, chunk.constData(), chunk.size());
-            done += chunk.size();
+            const qint64 want = std::min(qint64(buffer.size()), size - done);
+            const qint64 got = from.readSomeAt(done, buffer.data(), want);
+            if (got == 0)
+                throw FileError(ChangedMeanwhile()); // the file shrank under the copy
+            writeAt(done, buffer.constData(), got);
+            done += got;
         }
     }
 
+    // Syncs the bytes and closes the file, which must be closed to take the target's place.
+    void finish()
+    {
+        if (!FlushFileBuffers(m_handle.get()))
+            Fail(GetLastError());
+        m_handle.reset();
+    }
+    const QString &path() const { return m_path; }
+    // The file is in the target's place: nothing is left to remove.
+    void placed() { m_path.clear(); }
+
   private:
-    QSaveFile &m_file;
+    QString m_path;
+    Handle m_handle;
 };
 
 } // namespace
@@ -45,38 +186,66 @@ class SaveFileOutput final : public Output
 QString storelayer::Target(const QString &path)
 {
     const QFileInfo info(path);
-    if (!info.isSymLink())
+    if (!info.isSymbolicLink())
         return path;
     const QString resolved = info.canonicalFilePath();
     return resolved.isEmpty() ? info.symLinkTarget() : resolved;
 }
 
-std::unique_ptr<RegularFile> storelayer::OpenLocked(const QString &path, const QString &, bool mayBeNew)
+// The target is held open with nobody else writing it until the store ends, so what is checked
+// before the replace is what is replaced; others may still read, rename or delete it.
+std::unique_ptr<RegularFile> storelayer::OpenLocked(const QString &path, const QString &shownPath,
+                                                    bool mayBeNew)
 {
-    if (mayBeNew && !QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-        return nullptr;
-    return std::make_unique<RegularFile>(path);
+    for (int attempt = 0; attempt < LockAttempts; ++attempt) {
+        if (mayBeNew && Missing(path))
+            return nullptr;
+        std::unique_ptr<RegularFile> file;
+        try {
+            CheckWritable(path);
+            file = std::make_unique<RegularFile>(path, RegularFile::Sharing::NoOtherWriters);
+        } catch (const FileError &) {
+            // A folder under the name is never replaced.
+            if (mayBeNew && IsFolder(path))
+                throw FileError(CannotCreate(shownPath));
+            throw;
+        }
+        Lock(*file);
+        // The writer that held the lock may have put another file under the name.
+        const std::optional<FileKey> now = KeyOfName(path);
+        if (now && *now == KeyOf(*file)) {
+            file->refreshIdentity();
+            return file;
+        }
+        if (!now && mayBeNew && Missing(path))
+            return nullptr;
+    }
+    throw FileError(ChangedMeanwhile());
 }
 
+// ReplaceFileW keeps the target's attributes, security descriptor (ACLs), creation time and
+// streams; a file new here is moved into place without replacing one made meanwhile.
 bool storelayer::Replace(const QString &path, const QString &shownPath, const RegularFile *old,
                          const Writer &write)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    NewFile file(QFileInfo(path).absolutePath());
+    if (!file.isOpen())
         throw FileError(CannotCreate(shownPath));
-    try {
-        SaveFileOutput output(file);
-        write(output);
-    } catch (...) {
-        file.cancelWriting();
-        throw;
+    write(file);
+    file.finish();
+    if (old) {
+        CheckUnchanged(path, *old);
+        if (!ReplaceFileW(SystemName(path).c_str(), SystemName(file.path()).c_str(), nullptr, 0, nullptr,
+                          nullptr))
+            Fail(GetLastError());
+    } else if (!MoveFileExW(SystemName(file.path()).c_str(), SystemName(path).c_str(),
+                            MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+            throw FileError(ChangedMeanwhile());
+        Fail(error);
     }
-    if (old && old->currentIdentity() != old->identity()) {
-        file.cancelWriting();
-        throw FileError(ChangedMeanwhile());
-    }
-    if (!file.commit())
-        throw FileError(file.errorString());
+    file.placed();
     return true;
 }
 

@@ -2,21 +2,20 @@
 
 #include "core/io/PathBytes.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QIODevice>
 #include <QtGlobal>
 #include <algorithm>
 #include <limits>
 #include <new>
 
-#ifndef Q_OS_UNIX
-#include <QDateTime>
-#endif
-
-#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
+
+#ifdef Q_OS_WIN
+#include "core/io/WindowsFiles.h"
+
+#include <windows.h>
+#include <winioctl.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,12 +31,33 @@ const QString NotRegular = u"Not a regular file"_s;
 const QString OutOfMemory = u"Not enough memory to read the file"_s;
 const QString EndedEarly = u"The file ends before the bytes to read"_s;
 
-#ifdef Q_OS_UNIX
 QString SystemReason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+#ifdef Q_OS_WIN
+// Nanoseconds since the Unix epoch of a file time (100 ns units since 1601), as Unix counts.
+qint64 Nanoseconds(qint64 fileTime)
+{
+    constexpr qint64 From1601To1970 = 116444736000000000;
+    return (fileTime - From1601To1970) * 100;
+}
+
+// Volume, index, size and times of the open file: the times are those of the last write and of
+// the last change of the file's metadata, as on Unix.
+FileIdentity IdentityOf(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO times{};
+    if (!GetFileInformationByHandle(handle, &info) ||
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times))
+        windowsfiles::Fail(GetLastError());
+    return {info.dwVolumeSerialNumber, (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+            qint64((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow),
+            Nanoseconds(times.LastWriteTime.QuadPart), Nanoseconds(times.ChangeTime.QuadPart)};
+}
+#else
 qint64 Nanoseconds(const timespec &t)
 {
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
@@ -45,8 +65,13 @@ qint64 Nanoseconds(const timespec &t)
 
 FileIdentity IdentityOf(const struct stat &st)
 {
+#ifdef Q_OS_DARWIN
+    return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), Nanoseconds(st.st_mtimespec),
+            Nanoseconds(st.st_ctimespec)};
+#else
     return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), Nanoseconds(st.st_mtim),
             Nanoseconds(st.st_ctim)};
+#endif
 }
 #endif
 
@@ -64,9 +89,87 @@ QByteArray AllocateForRead(qint64 size)
     }
 }
 
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
 
-RegularFile::RegularFile(const QString &path) : m_path(path)
+RegularFile::RegularFile(const QString &path, Sharing sharing) : m_path(path)
+{
+    // Others may always rename or delete the file, as on Unix; a folder opens too, to be told apart.
+    const DWORD share =
+        FILE_SHARE_READ | FILE_SHARE_DELETE | (sharing == Sharing::OthersMayWrite ? FILE_SHARE_WRITE : 0);
+    windowsfiles::Handle handle(CreateFileW(windowsfiles::SystemName(path).c_str(), GENERIC_READ, share,
+                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.isValid())
+        windowsfiles::Fail(GetLastError());
+    // A device (CON, a pipe, a serial port) is no regular file.
+    if (GetFileType(handle.get()) != FILE_TYPE_DISK)
+        throw FileError(NotRegular);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle.get(), &info))
+        windowsfiles::Fail(GetLastError());
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        throw FileError(SystemReason(EISDIR));
+    m_identity = IdentityOf(handle.get());
+    m_handle = handle.release();
+}
+
+RegularFile::~RegularFile()
+{
+    CloseHandle(m_handle);
+}
+
+FileIdentity RegularFile::currentIdentity() const
+{
+    return IdentityOf(m_handle);
+}
+
+// Each read names its offset, so reads from several threads share no file position.
+qint64 RegularFile::readSomeAt(qint64 offset, char *buffer, qint64 count) const
+{
+    if (offset < 0 || count < 0)
+        throw FileError(EndedEarly);
+    qint64 done = 0;
+    while (done < count) {
+        const quint64 at = quint64(offset + done);
+        OVERLAPPED position{};
+        position.Offset = DWORD(at & 0xFFFFFFFF);
+        position.OffsetHigh = DWORD(at >> 32);
+        DWORD got = 0;
+        const DWORD want = DWORD(std::min<qint64>(count - done, qint64(1) << 30));
+        if (!ReadFile(m_handle, buffer + done, want, &got, &position)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF)
+                break;
+            windowsfiles::Fail(error);
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+// The allocated ranges of a sparse file; a file that is not sparse is one range.
+qint64 RegularFile::nextDataAt(qint64 offset) const
+{
+    if (offset < 0 || offset >= size())
+        return offset;
+    FILE_ALLOCATED_RANGE_BUFFER query{};
+    query.FileOffset.QuadPart = offset;
+    query.Length.QuadPart = size() - offset;
+    FILE_ALLOCATED_RANGE_BUFFER first{};
+    DWORD got = 0;
+    if (!DeviceIoControl(m_handle, FSCTL_QUERY_ALLOCATED_RANGES, &query, sizeof query, &first, sizeof first,
+                         &got, nullptr) &&
+        GetLastError() != ERROR_MORE_DATA)
+        return offset; // no word on holes: every byte may be data
+    if (got < sizeof first)
+        return size(); // nothing but a hole up to the end
+    return std::max(offset, qint64(first.FileOffset.QuadPart));
+}
+
+#else
+
+RegularFile::RegularFile(const QString &path, Sharing) : m_path(path)
 {
     const QByteArray name = EncodePath(path);
     // Non-blocking so that a FIFO without a writer opens at once and can be refused.
@@ -128,59 +231,19 @@ qint64 RegularFile::readSomeAt(qint64 offset, char *buffer, qint64 count) const
     return done;
 }
 
-#else
-
-RegularFile::RegularFile(const QString &path) : m_path(path), m_file(std::make_unique<QFile>(path))
-{
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-        throw FileError(NotRegular);
-    if (!m_file->open(QIODevice::ReadOnly))
-        throw FileError(m_file->errorString());
-    m_identity = currentIdentity();
-}
-
-RegularFile::~RegularFile() = default;
-
-FileIdentity RegularFile::currentIdentity() const
-{
-    const QFileInfo info(m_path);
-    FileIdentity identity;
-    identity.size = m_file->size();
-    identity.modified = info.lastModified().toMSecsSinceEpoch() * 1000000;
-    identity.changed = info.metadataChangeTime().toMSecsSinceEpoch() * 1000000;
-    return identity;
-}
-
-qint64 RegularFile::readSomeAt(qint64 offset, char *buffer, qint64 count) const
-{
-    if (offset < 0 || count < 0 || !m_file->seek(offset))
-        throw FileError(EndedEarly);
-    qint64 done = 0;
-    while (done < count) {
-        const qint64 n = m_file->read(buffer + done, count - done);
-        if (n < 0)
-            throw FileError(m_file->errorString());
-        if (n == 0)
-            break;
-        done += n;
-    }
-    return done;
-}
-
-#endif
-
 qint64 RegularFile::nextDataAt(qint64 offset) const
 {
-#if defined(Q_OS_UNIX) && defined(SEEK_DATA)
+#ifdef SEEK_DATA
     const off_t data = ::lseek(m_fd, off_t(offset), SEEK_DATA);
     if (data >= 0)
         return std::max(offset, qint64(data));
     if (errno == ENXIO)
         return std::max(offset, size()); // nothing but a hole up to the end
 #endif
-    return offset; // no word on holes: every byte may be data
+    return offset;                       // no word on holes: every byte may be data
 }
+
+#endif
 
 void RegularFile::readAt(qint64 offset, char *buffer, qint64 count) const
 {

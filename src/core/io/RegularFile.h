@@ -5,9 +5,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
-#include <memory>
-
-class QFile;
 
 namespace velocard {
 
@@ -33,7 +30,16 @@ struct FileIdentity
 class RegularFile
 {
   public:
-    explicit RegularFile(const QString &path);
+    // Whether other programs may write the file while it is open here. Windows keeps that rule
+    // (a sharing mode); Unix has no such rule, and there both are the same. Renaming and deleting
+    // the open file stay allowed on every platform.
+    enum class Sharing
+    {
+        OthersMayWrite,
+        NoOtherWriters, // no one else may open it for writing; one who has it open so is refused
+    };
+
+    explicit RegularFile(const QString &path, Sharing sharing = Sharing::OthersMayWrite);
     ~RegularFile();
     RegularFile(const RegularFile &) = delete;
     RegularFile &operator=(const RegularFile &) = delete;
@@ -60,7 +66,13 @@ class RegularFile
     // The bytes up to size() (fewer when the file has shrunk since the open).
     QByteArray readAll() const;
 
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
+    // The open handle (a HANDLE), for locks; owned by this object.
+    void *handle() const
+    {
+        return m_handle;
+    }
+#else
     // The open descriptor, for locks and in-kernel copies; owned by this object.
     int descriptor() const
     {
@@ -71,10 +83,10 @@ class RegularFile
   private:
     QString m_path;
     FileIdentity m_identity;
-#ifdef Q_OS_UNIX
-    int m_fd = -1;
+#ifdef Q_OS_WIN
+    void *m_handle = nullptr;
 #else
-    std::unique_ptr<QFile> m_file;
+    int m_fd = -1;
 #endif
 };
 
