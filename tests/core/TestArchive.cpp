@@ -1,5 +1,6 @@
 #include "FailedStep.h"
 #include "FileSizeLimit.h"
+#include "OtherPrograms.h"
 #include "RecordFixtures.h"
 #include "SpecialFiles.h"
 
@@ -632,7 +633,8 @@ void TestArchive::updateVivChangesTheBytesItRead_data()
 
     QTest::newRow("nothing") << QString() << u"done"_s;
     QTest::newRow("another archive put in its place") << u"replaced"_s << u"store"_s;
-    QTest::newRow("rewritten in place") << u"rewritten"_s << u"store"_s;
+    QTest::newRow("rewritten in place")
+        << u"rewritten"_s << (fixtures::OthersMayWriteAStoredFile ? u"store"_s : u"done"_s);
     QTest::newRow("removed") << u"removed"_s << u"store"_s;
 }
 
@@ -640,6 +642,8 @@ void TestArchive::updateVivChangesTheBytesItRead()
 {
     QFETCH(QString, meanwhile);
     QFETCH(QString, result);
+    if (meanwhile == "removed"_L1 && fixtures::UnderWine())
+        QSKIP("Wine keeps a deleted file that is open under its name and says nothing of the deletion");
 
     const QString file = path(u"car.viv"_s);
     const fixtures::Archive original = fixtures::BuildArchive(fixtures::TypicalEntries());
@@ -661,18 +665,18 @@ void TestArchive::updateVivChangesTheBytesItRead()
         record.setSerialNumber(4321);
         if (meanwhile == "replaced"_L1) {
             QVERIFY(fixtures::WriteFile(path(u"other"_s), theirs));
-            QVERIFY(QFile::rename(path(u"other"_s), file) ||
-                    (QFile::remove(file) && QFile::rename(path(u"other"_s), file)));
+            QVERIFY(fixtures::PutInPlace(path(u"other"_s), file));
         } else if (meanwhile == "rewritten"_L1) {
             QTest::qSleep(10);
-            QVERIFY(fixtures::WriteFile(file, theirs));
+            // Where the store keeps other writers out, the other program is refused.
+            QCOMPARE(fixtures::WriteFile(file, theirs), fixtures::OthersMayWriteAStoredFile);
         } else if (meanwhile == "removed"_L1) {
             QVERIFY(QFile::remove(file));
         }
     });
     QCOMPARE(fixtures::FailedStep(got), result);
 
-    if (meanwhile.isEmpty()) {
+    if (result == "done"_L1) {
         // Only the serial changed: every other value is the one read.
         const QByteArray after = fixtures::ReadFile(file);
         const qint64 base = original.dataOffsets[original.indexOf("fedata.eng")];

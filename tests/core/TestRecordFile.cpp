@@ -1,4 +1,5 @@
 #include "FailedStep.h"
+#include "OtherPrograms.h"
 #include "RecordFixtures.h"
 
 #include "core/io/FileStore.h"
@@ -65,11 +66,10 @@ void TestRecordFile::loadFails_data()
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<QString>("cause");
 
-    const QString noFile = u"No such file or directory"_s;
     const QString header = u"the file ends inside the record's header"_s;
-    QTest::newRow("missing file") << u"absent.eng"_s << QByteArray() << noFile;
-    QTest::newRow("missing folder") << u"absent/car.eng"_s << QByteArray() << noFile;
-    QTest::newRow("a folder") << u"folder.eng"_s << QByteArray() << u"Is a directory"_s;
+    QTest::newRow("missing file") << u"absent.eng"_s << QByteArray() << fixtures::NoSuchFile();
+    QTest::newRow("missing folder") << u"absent/car.eng"_s << QByteArray() << fixtures::NoSuchFolder();
+    QTest::newRow("a folder") << u"folder.eng"_s << QByteArray() << fixtures::IsAFolder();
     QTest::newRow("empty file") << u"car.eng"_s << QByteArray() << header;
     QTest::newRow("shorter than a header") << u"car.eng"_s << fixtures::Header().left(20) << header;
     QTest::newRow("header without its offset table")
@@ -179,7 +179,8 @@ void TestRecordFile::updateChangesTheBytesItRead_data()
 
     QTest::newRow("nothing") << QString() << u"done"_s;
     QTest::newRow("another file put in its place") << u"replaced"_s << u"store"_s;
-    QTest::newRow("rewritten in place") << u"rewritten"_s << u"store"_s;
+    QTest::newRow("rewritten in place")
+        << u"rewritten"_s << (fixtures::OthersMayWriteAStoredFile ? u"store"_s : u"done"_s);
     QTest::newRow("not a record") << u"unreadable"_s << u"read"_s;
 }
 
@@ -204,16 +205,18 @@ void TestRecordFile::updateChangesTheBytesItRead()
         record.setSerialNumber(777);
         if (meanwhile == "replaced"_L1) {
             fixtures::FixtureFile(path(u"other"_s), fixtures::Record(theirs));
-            QVERIFY(QFile::remove(file) && QFile::rename(path(u"other"_s), file));
+            QVERIFY(fixtures::PutInPlace(path(u"other"_s), file));
         } else if (meanwhile == "rewritten"_L1) {
             QTest::qSleep(10);
-            fixtures::FixtureFile(file, fixtures::Record(theirs));
+            // Where the store keeps other writers out, the other program is refused.
+            QCOMPARE(fixtures::WriteFile(file, fixtures::Record(theirs)),
+                     fixtures::OthersMayWriteAStoredFile);
         }
     });
     QCOMPARE(fixtures::FailedStep(got), result);
     QCOMPARE(changed, meanwhile != "unreadable"_L1);
 
-    if (meanwhile.isEmpty()) {
+    if (result == "done"_L1) {
         mine.serial = 777;
         QCOMPARE(fixtures::ReadFile(file), fixtures::Record(mine));
     } else if (meanwhile == "unreadable"_L1) {

@@ -155,7 +155,7 @@ QByteArray ReadSearchStart(const PositionalBytes &bytes, qint64 chunkSize, qint6
     const qint32 directoryEnd = BigEndianValue(first.constData() + DirectoryEndPosition, 4);
     if (directoryEnd < 0 || directoryEnd > size)
         throw ImageReadError("the directory end lies outside the archive");
-    areaSize = directoryEnd == 0 ? size : directoryEnd;
+    areaSize = directoryEnd == 0 ? std::min(size, FurthestDirectoryEnd) : directoryEnd;
     return first;
 }
 

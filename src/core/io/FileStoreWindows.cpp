@@ -44,11 +44,19 @@ FileKey KeyOf(const RegularFile &file)
     return {file.identity().device, file.identity().inode};
 }
 
+// Deleted by another program while it is open here: the name goes with the last handle, or at once.
+bool DeletePending(const RegularFile &file)
+{
+    FILE_STANDARD_INFO info{};
+    return GetFileInformationByHandleEx(file.handle(), FileStandardInfo, &info, sizeof info) &&
+           info.DeletePending;
+}
+
 // The name still leads to the open file, and the file is as it was when it was locked.
 void CheckUnchanged(const QString &path, const RegularFile &file)
 {
     const std::optional<FileKey> now = KeyOfName(path);
-    if (!now || *now != KeyOf(file) || file.currentIdentity() != file.identity())
+    if (!now || *now != KeyOf(file) || DeletePending(file) || file.currentIdentity() != file.identity())
         throw FileError(ChangedMeanwhile());
 }
 
