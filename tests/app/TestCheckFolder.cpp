@@ -419,8 +419,11 @@ void TestCheckFolder::browseAndUnreadableFiles()
     QCOMPARE(table()->model()->rowCount(), 0);
     QCOMPARE(child<QLabel>(u"Summary"_s)->text(), u"0 cars, 0 records, 0 problems; next free serial: 1"_s);
     const QString note = child<QLabel>(u"ScanNote"_s)->text();
-    QVERIFY2(note.startsWith(u"3 files could not be read:"_s), qPrintable(note));
-    QVERIFY2(note.contains(m_tree.path("bad/short.viv") + u": "_s), qPrintable(note));
+    QVERIFY2(note.startsWith(fixtures::UnixSpecials ? u"3 files could not be read:"_s
+                                                    : u"1 file could not be read:"_s),
+             qPrintable(note));
+    QVERIFY2(note.contains(QDir::toNativeSeparators(m_tree.path("bad/short.viv")) + u": "_s),
+             qPrintable(note));
     QVERIFY(child<QLabel>(u"ScanNote"_s)->isVisible());
 }
 

@@ -1,5 +1,6 @@
 #include "CliProcess.h"
 #include "FolderFixtures.h"
+#include "OtherPrograms.h"
 #include "Samples.h"
 
 #include "core/settings/Register.h"
@@ -154,19 +155,25 @@ void TestCliFolder::exitStatus_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("err"); // what stderr must hold
 
-    // Each line of an error starts with the program's name.
-    const QByteArray read = "velocard-cli: Error while reading file contents.\nvelocard-cli: ";
+    // Each line of an error starts with the program's name, and names the file as the system does.
+    const auto read = [](const char *path, const char *cause) {
+        return "velocard-cli: Error while reading file contents.\nvelocard-cli: " +
+               fixtures::Shown(QString::fromUtf8(path)).toUtf8() + ": " + cause + '\n';
+    };
     QTest::newRow("list") << QStringList{u"list"_s, u"good"_s} << 0 << QByteArray();
+    QByteArray unreadable;
+    if (fixtures::UnixSpecials) {
+        unreadable += read("bad/fifo.eng", "not a regular file") +
+                      read("bad/self.ger", "Too many levels of symbolic links");
+    }
+    unreadable += read("bad/short.viv", "the directory end lies outside the archive");
     QTest::newRow("list with unreadable files")
-        << QStringList{u"list"_s, u"good"_s, u"bad"_s} << 1
-        << read + "bad/fifo.eng: not a regular file\n" + read +
-               "bad/self.ger: Too many levels of symbolic links\n" + read +
-               "bad/short.viv: the directory end lies outside the archive\n";
+        << QStringList{u"list"_s, u"good"_s, u"bad"_s} << 1 << unreadable;
     QTest::newRow("list of a missing path") << QStringList{u"list"_s, u"absent/f40.eng"_s} << 1
-                                            << read + "absent/f40.eng: No such file or directory\n";
+                                            << read("absent/f40.eng", "No such file or directory");
     QTest::newRow("list of a named archive without a record")
         << QStringList{u"list"_s, u"good/empty/car.viv"_s} << 1
-        << read + "good/empty/car.viv: no record \"fedata.\" entry in the archive\n";
+        << read("good/empty/car.viv", "no record \"fedata.\" entry in the archive");
     QTest::newRow("list --json --csv") << QStringList{u"list"_s, u"good"_s, u"--json"_s, u"--csv"_s} << 2
                                        << QByteArray("exclude each other");
     QTest::newRow("list --lang of no language")
@@ -178,11 +185,12 @@ void TestCliFolder::exitStatus_data()
     QTest::newRow("check finds nothing")
         << QStringList{u"check"_s, u"good/one.eng"_s, u"good/jag.viv"_s} << 0 << QByteArray();
     QTest::newRow("check with problems and unreadable files")
-        << QStringList{u"check"_s, u"good"_s, u"bad"_s} << 1 << read + "bad/fifo.eng: not a regular file\n";
+        << QStringList{u"check"_s, u"good"_s, u"bad"_s} << 1
+        << read("bad/short.viv", "the directory end lies outside the archive");
     // A named link to a folder is followed; the same link met inside it is not.
     QTest::newRow("check through a loop of links")
         << QStringList{u"check"_s, u"good/loop"_s, u"--no-register"_s} << 1
-        << read + "good/loop/bad/fifo.eng: not a regular file\n";
+        << read("good/loop/bad/fifo.eng", "not a regular file");
     QTest::newRow("check --lang is no option")
         << QStringList{u"check"_s, u"good"_s, u"--lang"_s, u"eng"_s} << 2
         << QByteArray("velocard-cli: unknown option '--lang'\nUsage: velocard-cli check PATH...");
@@ -192,7 +200,7 @@ void TestCliFolder::exitStatus_data()
         << QStringList{u"sync"_s, u"good"_s, u"--from"_s, u"xx"_s} << 2 << QByteArray("unknown language");
     QTest::newRow("sync of a car without the language")
         << QStringList{u"sync"_s, u"good/jag.viv"_s, u"--from"_s, u"ger"_s} << 1
-        << read + "good/jag.viv: no record \"fedata.ger\" in the archive\n";
+        << read("good/jag.viv", "no record \"fedata.ger\" in the archive");
     QTest::newRow("sync --dry-run") << QStringList{u"sync"_s, u"good"_s, u"--from"_s, u"eng"_s,
                                                    u"--dry-run"_s}
                                     << 0 << QByteArray();
@@ -207,7 +215,7 @@ void TestCliFolder::exitStatus_data()
         << QStringList{u"register"_s, u"import"_s} << 2 << QByteArray("missing PATH");
     QTest::newRow("register import with an unreadable file")
         << QStringList{u"register"_s, u"import"_s, u"bad/short.viv"_s, u"--dry-run"_s} << 1
-        << read + "bad/short.viv: the directory end lies outside the archive\n";
+        << read("bad/short.viv", "the directory end lies outside the archive");
 }
 
 void TestCliFolder::exitStatus()
@@ -215,6 +223,8 @@ void TestCliFolder::exitStatus()
     QFETCH(QStringList, arguments);
     QFETCH(int, status);
     QFETCH(QByteArray, err);
+    if (!fixtures::UnixSpecials && arguments.contains(u"good/loop"_s))
+        QSKIP("the tree has no links here (QFile::link makes a shortcut file on Windows)");
 
     const Run result = run(arguments);
     QCOMPARE(result.exitCode, status);
@@ -369,7 +379,8 @@ void TestCliFolder::checkJsonParsesBack_data()
         << QStringList{u"good"_s} << kinds + QStringList{u"register"_s} << 4 << 0;
     QTest::newRow("without the register") << QStringList{u"good"_s, u"--no-register"_s} << kinds << 2 << 0;
     QTest::newRow("with unreadable files")
-        << QStringList{u"good"_s, u"bad"_s} << kinds + QStringList{u"register"_s} << 4 << 3;
+        << QStringList{u"good"_s, u"bad"_s} << kinds + QStringList{u"register"_s} << 4
+        << (fixtures::UnixSpecials ? 3 : 1);
 }
 
 void TestCliFolder::checkJsonParsesBack()
@@ -413,8 +424,9 @@ void TestCliFolder::checkJsonParsesBack()
     const QJsonArray unreadable = report[u"errors"_s].toArray();
     QCOMPARE(unreadable.size(), errors);
     if (errors) {
-        QCOMPARE(unreadable[0].toObject(),
-                 (QJsonObject{{u"path"_s, u"bad/fifo.eng"_s}, {u"message"_s, u"not a regular file"_s}}));
+        QCOMPARE(unreadable.last().toObject(),
+                 (QJsonObject{{u"path"_s, u"bad/short.viv"_s},
+                              {u"message"_s, u"the directory end lies outside the archive"_s}}));
     }
 }
 
@@ -423,12 +435,14 @@ void TestCliFolder::checkSummaryCountsAgreeInNumber_data()
     QTest::addColumn<QStringList>("paths");
     QTest::addColumn<QString>("summary"); // the last line of the text form
 
-    QTest::newRow("one of each") << QStringList{u"good/clone"_s, u"bad/fifo.eng"_s}
+    QTest::newRow("one of each") << QStringList{u"good/clone"_s, u"bad/short.viv"_s}
                                  << u"1 car, 2 records, 1 problem; next free serial 1; 1 unreadable"_s;
     QTest::newRow("one record, no problem")
         << QStringList{u"good/one.eng"_s} << u"1 car, 1 record, 0 problems; next free serial 2"_s;
     QTest::newRow("several") << QStringList{u"good"_s, u"bad"_s}
-                             << u"7 cars, 12 records, 4 problems; next free serial 2; 3 unreadable"_s;
+                             << (fixtures::UnixSpecials
+                                     ? u"7 cars, 12 records, 4 problems; next free serial 2; 3 unreadable"_s
+                                     : u"7 cars, 12 records, 4 problems; next free serial 2; 1 unreadable"_s);
 }
 
 void TestCliFolder::checkSummaryCountsAgreeInNumber()
@@ -453,8 +467,10 @@ void TestCliFolder::syncWritesTheOthersAndLeavesCarsInSync()
     QCOMPARE(french.exitCode, 1);
     QCOMPARE(french.out, QByteArray("good/f40/car.viv: eng, ger take cpBraking from fre\n"));
     QCOMPARE(french.err.count("velocard-cli: Error while reading file contents.\n"), 6);
-    QVERIFY(french.err.contains("velocard-cli: good/clone/fedata: no record file \"fedata.fre\"\n"));
-    QVERIFY(french.err.contains("velocard-cli: good/one: no record file \"one.fre\"\n"));
+    QVERIFY(french.err.contains("velocard-cli: " + fixtures::Shown(u"good/clone/fedata"_s).toUtf8() +
+                                ": no record file \"fedata.fre\"\n"));
+    QVERIFY(french.err.contains("velocard-cli: " + fixtures::Shown(u"good/one"_s).toUtf8() +
+                                ": no record file \"one.fre\"\n"));
 
     // f40 now agrees in every language.
     const Run english = run({u"sync"_s, u"good"_s, u"--from"_s, u"eng"_s});
@@ -682,6 +698,9 @@ void TestCliFolder::controlCharactersInNamesAreShownByTheirCode()
     // Names on the disk are anyone's: one that holds an escape sequence must not reach the
     // terminal as one, in the listings or in the error lines.
     QFETCH(QStringList, arguments);
+#ifdef Q_OS_WIN
+    QSKIP("Windows file names hold no control characters");
+#endif
     QVERIFY(QDir(m_tree.root).mkpath(u"odd"_s));
     const QString stem = u"odd/car\x1b[2J"_s;
     fixtures::CarValues eng{"esc", 4661, "Esc", "Car", "Esc\x1b[31mCar"};

@@ -1,5 +1,6 @@
 #include "CliProcess.h"
 #include "FileSizeLimit.h"
+#include "OtherPrograms.h"
 #include "RecordFixtures.h"
 #include "Samples.h"
 #include "SpecialFiles.h"
@@ -404,7 +405,7 @@ void TestCliSet::unreadableFileExitsWithOne_data()
     const QByteArray sample = samples::SampleRecord();
     const QString notRegular = u"Not a regular file"_s;
     QTest::newRow("no such file") << u"car.eng"_s << QByteArray() << QStringList() << QString()
-                                  << u"No such file or directory"_s;
+                                  << NoSuchFile();
     // Not regular files: each is refused at once, never waited on, read without end or replaced.
     QTest::newRow("record FIFO") << u"car.eng"_s << QByteArray() << QStringList() << u"fifo"_s << notRegular;
     QTest::newRow("archive FIFO") << u"car.viv"_s << QByteArray() << QStringList() << u"fifo"_s << notRegular;
@@ -412,8 +413,7 @@ void TestCliSet::unreadableFileExitsWithOne_data()
         << u"/dev/zero"_s << QByteArray() << QStringList() << u"device"_s << notRegular;
     QTest::newRow("archive that leads to a device")
         << u"zero.viv"_s << QByteArray() << QStringList() << u"device"_s << notRegular;
-    QTest::newRow("a folder") << u"car.eng"_s << QByteArray() << QStringList() << u"folder"_s
-                              << u"Is a directory"_s;
+    QTest::newRow("a folder") << u"car.eng"_s << QByteArray() << QStringList() << u"folder"_s << IsAFolder();
     QTest::newRow("no permission") << u"car.eng"_s << sample << QStringList() << u"unprivileged"_s
                                    << u"Permission denied"_s;
     QTest::newRow("record file too big for memory") << u"car.eng"_s << QByteArray() << QStringList()
@@ -509,7 +509,8 @@ void TestCliSet::unreadableFileExitsWithOne()
         static const QRegularExpression sanitizer(
             u"^==\\d+==WARNING: AddressSanitizer failed to allocate [^\n]*\n"_s);
         message = QString::fromUtf8(message).remove(sanitizer).toUtf8();
-        QCOMPARE(message, ReadFailed + "velocard-cli: " + path.toUtf8() + ": " + cause.toUtf8() + '\n');
+        QCOMPARE(message,
+                 ReadFailed + "velocard-cli: " + Shown(path).toUtf8() + ": " + cause.toUtf8() + '\n');
         QCOMPARE(result.out, QByteArray());
         QCOMPARE(folderContents(), before);
         if (kind.isEmpty() || kind == "unprivileged"_L1) {

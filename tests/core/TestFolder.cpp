@@ -194,11 +194,13 @@ void TestFolder::scan_data()
     QTest::newRow("a named archive without the language is read for its others")
         << QStringList{u"good/impostor/car.viv"_s} << QStringList{u"good/impostor/car.viv: eng"_s}
         << QStringList();
-    QTest::newRow("unreadable files")
-        << QStringList{u"bad"_s} << QStringList()
-        << QStringList{u"bad/fifo.eng: not a regular file"_s,
-                       u"bad/self.ger: Too many levels of symbolic links"_s,
-                       u"bad/short.viv: the directory end lies outside the archive"_s};
+    QStringList unreadable;
+    if (fixtures::UnixSpecials) {
+        unreadable << u"bad/fifo.eng: not a regular file"_s
+                   << u"bad/self.ger: Too many levels of symbolic links"_s;
+    }
+    unreadable << u"bad/short.viv: the directory end lies outside the archive"_s;
+    QTest::newRow("unreadable files") << QStringList{u"bad"_s} << QStringList() << unreadable;
     QTest::newRow("a path that does not exist")
         << QStringList{u"absent"_s, u"good/one.eng"_s} << QStringList{u"good/one: eng"_s}
         << QStringList{u"absent: No such file or directory"_s};

@@ -4,6 +4,7 @@
 #include "app/checkfolder/CarTable.h"
 #include "app/common/Dialogs.h"
 #include "app/common/ErrorReport.h"
+#include "core/Failure.h"
 #include "core/folder/CarEdit.h"
 #include "core/folder/FolderCheck.h"
 #include "core/folder/FolderRows.h"
@@ -195,7 +196,7 @@ QString ErrorLines(const Failures &errors)
 {
     QStringList lines;
     for (const Failure &e : errors)
-        lines << e.path + u": "_s + e.cause;
+        lines << FailureLine(e);
     return lines.join(u'\n');
 }
 
