@@ -1,4 +1,5 @@
 #include "FileSizeLimit.h"
+#include "OtherPrograms.h"
 #include "RecordFixtures.h"
 #include "SpecialFiles.h"
 
@@ -14,8 +15,15 @@
 #include <QTest>
 
 #include <optional>
+#include <thread>
 
 #include <QScopeGuard>
+
+#if defined(Q_OS_WIN)
+#include <atomic>
+#include <string>
+#include <windows.h>
+#endif
 
 #if defined(Q_OS_LINUX)
 #include <csignal>
@@ -144,6 +152,10 @@ class TestFileStore : public QObject
     void storeFailsWhenTheFileChangedMeanwhile();
     void writersQueue();
     void killedSavesLeaveTheOldOrTheNewFile();
+    void windowsRefusals_data();
+    void windowsRefusals();
+    void windowsNames_data();
+    void windowsNames();
 
   private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -230,6 +242,9 @@ void TestFileStore::pathBytesSurviveTheRoundTrip()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, utf8);
+#ifdef Q_OS_WIN
+    QSKIP("file names are bytes only on Unix; Windows names them in UTF-16");
+#endif
 
     const QString path = DecodePath(bytes);
     QCOMPARE(EncodePath(path), bytes);
@@ -689,23 +704,27 @@ void TestFileStore::storeFailsWhenTheFileChangedMeanwhile_data()
 
 void TestFileStore::storeFailsWhenTheFileChangedMeanwhile()
 {
-#if !defined(Q_OS_LINUX)
+#if !defined(Q_OS_LINUX) && !defined(Q_OS_WIN)
     QSKIP("owners, attributes, links and processes are tested on Linux");
 #else
     QFETCH(QString, change);
     QFETCH(bool, patch);
+    if (change == "removed"_L1 && fixtures::UnderWine())
+        QSKIP("Wine keeps a deleted file that is open under its name and says nothing of the deletion");
+    if (change == "written"_L1 && !fixtures::OthersMayWriteAStoredFile)
+        QSKIP("no other program may write a file the store holds here (windowsRefusals)");
 
     const QString file = m_dir->filePath(u"car.viv"_s);
     QVERIFY(fixtures::WriteFile(file, fixtures::Filler(5000, 61)));
     const QByteArray theirs = fixtures::Filler(5000, 62);
 
-    FileUpdate update(file);
-    QVERIFY(update.file());
+    std::optional<FileUpdate> update(std::in_place, file);
+    QVERIFY(update->file());
     // Another program that takes no lock.
     if (change == "replaced"_L1) {
         const QString other = m_dir->filePath(u"other"_s);
         QVERIFY(fixtures::WriteFile(other, theirs));
-        QVERIFY(rename(Name(other).constData(), Name(file).constData()) == 0);
+        QVERIFY(fixtures::PutInPlace(other, file));
     } else if (change == "written"_L1) {
         QTest::qSleep(10); // a coarse clock would not see the change
         QVERIFY(fixtures::WriteFile(file, theirs));
@@ -714,9 +733,11 @@ void TestFileStore::storeFailsWhenTheFileChangedMeanwhile()
     }
 
     if (patch)
-        QVERIFY_THROWS_EXCEPTION(FileError, update.patch({{0, "mine"}}));
+        QVERIFY_THROWS_EXCEPTION(FileError, update->patch({{0, "mine"}}));
     else
-        QVERIFY_THROWS_EXCEPTION(FileError, update.store("mine"));
+        QVERIFY_THROWS_EXCEPTION(FileError, update->store("mine"));
+    // What Windows deletes while the file is open goes with the last handle.
+    update.reset();
     QCOMPARE(fixtures::ReadFile(file), change == "removed"_L1 ? fixtures::Unreadable : theirs);
     QCOMPARE(Listing(m_dir->path()), change == "removed"_L1 ? QStringList() : QStringList{u"car.viv"_s});
 #endif
@@ -724,7 +745,43 @@ void TestFileStore::storeFailsWhenTheFileChangedMeanwhile()
 
 void TestFileStore::writersQueue()
 {
-#if !defined(Q_OS_LINUX)
+#if defined(Q_OS_WIN)
+    // A byte-range lock belongs to its handle, so a second writer on a thread of its own waits for
+    // the first as one in another program would; it goes on once the first is done, and gives up
+    // with the reason when the first holds on past the wait.
+    const QString file = m_dir->filePath(u"car.viv"_s);
+    QVERIFY(fixtures::WriteFile(file, fixtures::Filler(5000, 71)));
+    const QByteArray mine = fixtures::Filler(5000, 72);
+    for (const bool holdOn : {false, true}) {
+        std::optional<FileUpdate> update(std::in_place, file);
+        std::atomic<int> second{-1};
+        QString why;
+        std::thread other([&] {
+            try {
+                PatchFile(file, {{0, "second"}});
+                second = 0;
+            } catch (const FileError &e) {
+                why = e.message();
+                second = 1;
+            }
+        });
+        QTest::qSleep(holdOn ? 6000 : 300);
+        const int whileHeld = second;
+        update->store(mine);
+        update.reset();
+        other.join();
+        if (holdOn) {
+            QCOMPARE(whileHeld, 1);
+            QCOMPARE(why, u"The file is locked by another program"_s);
+            QCOMPARE(fixtures::ReadFile(file), mine);
+        } else {
+            QVERIFY2(whileHeld == -1, "the second writer did not wait for the lock");
+            QCOMPARE(second.load(), 0);
+            QCOMPARE(fixtures::ReadFile(file), fixtures::Patched(mine, 0, "second"));
+        }
+        QCOMPARE(Listing(m_dir->path()), QStringList{u"car.viv"_s});
+    }
+#elif !defined(Q_OS_LINUX)
     QSKIP("owners, attributes, links and processes are tested on Linux");
 #else
     const QString file = m_dir->filePath(u"car.viv"_s);
@@ -827,6 +884,141 @@ void TestFileStore::killedSavesLeaveTheOldOrTheNewFile()
     }
     QCOMPARE(mixed, 0);
     QCOMPARE(leftovers, 0);
+#endif
+}
+
+void TestFileStore::windowsRefusals_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("read-only attribute") << u"read-only"_s;
+    QTest::newRow("open in a program that lets no one write") << u"reader sharing no writes"_s;
+    QTest::newRow("open in a program that lets no one delete or rename it") << u"reader sharing no deletes"_s;
+    QTest::newRow("written by another program while the store holds it") << u"writer meanwhile"_s;
+}
+
+// Windows' own refusals: each store and patch fails with the system's reason and leaves the file
+// and the folder as they were.
+void TestFileStore::windowsRefusals()
+{
+#ifndef Q_OS_WIN
+    QSKIP("Windows' own rules for writing a file");
+#else
+    QFETCH(QString, how);
+    const QString file = m_dir->filePath(u"car.viv"_s);
+    const QByteArray before = fixtures::Filler(5000, 91);
+    QVERIFY(fixtures::WriteFile(file, before));
+    const std::wstring name = QDir::toNativeSeparators(file).toStdWString();
+    HANDLE other = INVALID_HANDLE_VALUE;
+    const auto close = qScopeGuard([&] {
+        if (other != INVALID_HANDLE_VALUE)
+            CloseHandle(other);
+        SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+    });
+    QString reason;
+    if (how == "read-only"_L1) {
+        QVERIFY(SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_READONLY));
+        reason = fixtures::WindowsReason(ERROR_ACCESS_DENIED);
+    } else if (how == "reader sharing no writes"_L1) {
+        // Waited for as another writer's lock is, then refused.
+        other = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        reason = u"The file is locked by another program"_s;
+    } else if (how == "reader sharing no deletes"_L1) {
+        other = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+        reason = u"The file is locked by another program"_s;
+    }
+    QVERIFY(how == "read-only"_L1 || how == "writer meanwhile"_L1 || other != INVALID_HANDLE_VALUE);
+
+    for (const bool patch : {false, true}) {
+        QString message;
+        try {
+            FileUpdate update(file);
+            if (how == "writer meanwhile"_L1) {
+                // Refused, so the bytes the store checked are the bytes it replaces.
+                QFile writer(file);
+                QVERIFY(!writer.open(QIODevice::ReadWrite));
+            }
+            if (patch)
+                update.patch({{0, "mine"}});
+            else
+                update.store("mine");
+            if (how == "writer meanwhile"_L1)
+                continue;
+            QFAIL("the store went through");
+        } catch (const FileError &e) {
+            message = e.message();
+        }
+        QVERIFY(!message.isEmpty());
+        if (!reason.isEmpty())
+            QCOMPARE(message, reason);
+        QCOMPARE(fixtures::ReadFile(file), before);
+        QCOMPARE(Listing(m_dir->path()), QStringList{u"car.viv"_s});
+    }
+    if (how == "writer meanwhile"_L1)
+        QCOMPARE(fixtures::ReadFile(file), QByteArray("mine"));
+    if (how == "read-only"_L1)
+        QVERIFY(GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_READONLY);
+#endif
+}
+
+void TestFileStore::windowsNames_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("names that differ only in letter case are one file") << u"letter case"_s;
+    QTest::newRow("a path longer than 260 characters") << u"long path"_s;
+    QTest::newRow("backslashes") << u"backslashes"_s;
+    QTest::newRow("a reserved name is refused") << u"reserved"_s;
+    QTest::newRow("renamed and deleted by another program while open") << u"rename while open"_s;
+}
+
+void TestFileStore::windowsNames()
+{
+#ifndef Q_OS_WIN
+    QSKIP("Windows' own rules for names");
+#else
+    QFETCH(QString, how);
+    const QString file = m_dir->filePath(u"car.viv"_s);
+    const QByteArray before = fixtures::Filler(5000, 93);
+    QVERIFY(fixtures::WriteFile(file, before));
+
+    if (how == "letter case"_L1) {
+        StoreFile(m_dir->filePath(u"CAR.VIV"_s), "new");
+        PatchFile(m_dir->filePath(u"Car.Viv"_s), {{0, "N"}});
+        QCOMPARE(fixtures::ReadFile(file), QByteArray("New"));
+        QCOMPARE(Listing(m_dir->path()).size(), 1);
+    } else if (how == "long path"_L1) {
+        QString folder = m_dir->path();
+        while (folder.size() < 300)
+            folder += u"/a folder with a long name"_s;
+        QVERIFY(QDir().mkpath(folder));
+        const QString deep = folder + u"/car.viv"_s;
+        QVERIFY(deep.size() > 300);
+        StoreFile(deep, before);
+        PatchFile(deep, {{1, "patched"}});
+        QCOMPARE(LoadFile(deep), fixtures::Patched(before, 1, "patched"));
+        QCOMPARE(Listing(folder), QStringList{u"car.viv"_s});
+    } else if (how == "backslashes"_L1) {
+        const QString native = QDir::toNativeSeparators(file);
+        QVERIFY(native.contains(u'\\'));
+        PatchFile(native, {{0, "back"}});
+        QCOMPARE(LoadFile(native), fixtures::Patched(before, 0, "back"));
+    } else if (how == "reserved"_L1) {
+        try {
+            StoreFile(m_dir->filePath(u"aux.eng"_s), "bytes");
+            QFAIL("a reserved name was stored");
+        } catch (const FileError &e) {
+            QVERIFY(!e.message().isEmpty());
+        }
+        QCOMPARE(Listing(m_dir->path()), QStringList{u"car.viv"_s});
+    } else {
+        // The open file may be renamed, then the name it had deleted, as on Unix.
+        FileUpdate update(file);
+        const RegularFile reader(file);
+        QVERIFY(QFile::rename(file, m_dir->filePath(u"moved.viv"_s)));
+        QVERIFY(QFile::remove(m_dir->filePath(u"moved.viv"_s)));
+        QCOMPARE(reader.readAt(0, 4), before.left(4));
+        QVERIFY_THROWS_EXCEPTION(FileError, update.store("mine"));
+    }
 #endif
 }
 

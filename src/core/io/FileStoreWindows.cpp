@@ -60,10 +60,9 @@ void CheckUnchanged(const QString &path, const RegularFile &file)
         throw FileError(ChangedMeanwhile());
 }
 
-// Takes the writers' lock on the open file, waiting a bounded time for another writer to end.
-void Lock(const RegularFile &file)
+// Takes the writers' lock on the open file, waiting for another writer until the deadline.
+void Lock(const RegularFile &file, std::chrono::steady_clock::time_point deadline)
 {
-    const auto deadline = std::chrono::steady_clock::now() + LockWait;
     for (;;) {
         OVERLAPPED at{};
         at.Offset = DWORD(LockByte & 0xFFFFFFFF);
@@ -97,16 +96,26 @@ bool IsFolder(const QString &path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The system's rule for writing the file (its read-only attribute, its access list, another
-// program that holds it open and lets nobody write): the file is refused with the system's reason
-// before anything is written. Asked before the file is held open, which lets nobody else write.
-void CheckWritable(const QString &path)
+// The system's rules for replacing the file (its read-only attribute, its access list, a program
+// that holds it open and lets nobody write, delete or rename it): the file is refused with the
+// system's reason before anything is written. Asked before the file is held open here, which lets
+// nobody else write. A program that holds it so (another writer in its own store, say) is waited
+// for until the deadline, as a lock is.
+void CheckReplaceable(const QString &path, std::chrono::steady_clock::time_point deadline)
 {
-    const Handle probe(CreateFileW(SystemName(path).c_str(), FILE_WRITE_DATA,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!probe.isValid())
-        Fail(GetLastError());
+    for (;;) {
+        const Handle probe(CreateFileW(SystemName(path).c_str(), FILE_WRITE_DATA | DELETE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (probe.isValid())
+            return;
+        const DWORD error = GetLastError();
+        if (error != ERROR_SHARING_VIOLATION)
+            Fail(error);
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw FileError(LockedByAnother());
+        std::this_thread::sleep_for(LockPoll);
+    }
 }
 
 QString RandomName()
@@ -205,12 +214,13 @@ QString storelayer::Target(const QString &path)
 std::unique_ptr<RegularFile> storelayer::OpenLocked(const QString &path, const QString &shownPath,
                                                     bool mayBeNew)
 {
+    const auto deadline = std::chrono::steady_clock::now() + LockWait;
     for (int attempt = 0; attempt < LockAttempts; ++attempt) {
         if (mayBeNew && Missing(path))
             return nullptr;
         std::unique_ptr<RegularFile> file;
         try {
-            CheckWritable(path);
+            CheckReplaceable(path, deadline);
             file = std::make_unique<RegularFile>(path, RegularFile::Sharing::NoOtherWriters);
         } catch (const FileError &) {
             // A folder under the name is never replaced.
@@ -218,7 +228,7 @@ std::unique_ptr<RegularFile> storelayer::OpenLocked(const QString &path, const Q
                 throw FileError(CannotCreate(shownPath));
             throw;
         }
-        Lock(*file);
+        Lock(*file, deadline);
         // The writer that held the lock may have put another file under the name.
         const std::optional<FileKey> now = KeyOfName(path);
         if (now && *now == KeyOf(*file)) {
