@@ -3,6 +3,7 @@
 // The real main window under scripted dialogs, with helpers to reach its controls by their names
 // and to drive its commands the way the user does, and the record files and archives it opens.
 
+#include "RawSettings.h"
 #include "RecordFixtures.h"
 #include "ScriptedDialogs.h"
 #include "app/main/Main.h"

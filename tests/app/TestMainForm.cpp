@@ -1262,13 +1262,12 @@ void TestMainForm::inUseReadsThePreloadedRegisterUntilItIsShown()
     QFETCH(QString, serial);
     QFETCH(QString, before);
     QFETCH(QString, after);
-    {
-        QSettings raw(h->settings->file(), QSettings::IniFormat);
+    QVERIFY(fixtures::ChangeRawSettings(h->settings->file(), [](QSettings &raw) {
         raw.setValue(u"mrureg"_s, u"2"_s);
         raw.setValue(u"1n"_s, u"Stored car"_s);
         raw.setValue(u"1s"_s, u"00049"_s);
         raw.setValue(u"1a"_s, QString());
-    }
+    }));
     auto *inUse = h->get<QLabel>(u"InUse"_s);
     h->open(recordFile(u"car.eng"_s), 0);
     SpinField *field = h->spin(u"SerialNumber"_s);

@@ -74,13 +74,12 @@ class TestRecentFiles : public QObject
     QString settingsFile() const { return m_settingsFolder + u"/zurno/Velocard.conf"_s; }
     void storeRaw(const QList<StoredValue> &values, const QString &subkey = Subkey)
     {
-        QSettings raw(settingsFile(), QSettings::IniFormat);
-        raw.beginGroup(subkey);
-        for (const StoredValue &value : values)
-            raw.setValue(value.first, value.second);
-        raw.endGroup();
-        raw.sync();
-        QCOMPARE(raw.status(), QSettings::NoError);
+        QVERIFY(fixtures::ChangeRawSettings(settingsFile(), [&](QSettings &raw) {
+            raw.beginGroup(subkey);
+            for (const StoredValue &value : values)
+                raw.setValue(value.first, value.second);
+            raw.endGroup();
+        }));
     }
     // Points the store at a new, empty folder.
     void freshSettings()
@@ -442,8 +441,7 @@ void TestRecentFiles::storingReplacesWhatWasStored()
                                  {u"F2"_s, u"/old/1.eng"_s},
                                  {u"F3"_s, u"/old/2.eng"_s},
                                  {u"F4"_s, u"/old/3.eng"_s}}));
-    QSettings raw(settingsFile(), QSettings::IniFormat);
-    QCOMPARE(raw.value(u"Elsewhere/Other"_s).toString(), u"kept"_s);
+    QCOMPARE(fixtures::RawSettings(settingsFile())->value(u"Elsewhere/Other"_s).toString(), u"kept"_s);
 }
 
 void TestRecentFiles::loading_data()
@@ -522,10 +520,10 @@ void TestRecentFiles::unreadableSettingsGiveAnEmptyList()
     if (fileIsFolder) {
         QVERIFY(QDir().mkpath(settingsFile()));
     } else {
-        QSettings raw(settingsFile(), QSettings::IniFormat);
-        raw.setValue(Subkey + u"/F0"_s, u"/a.eng"_s);
-        raw.setValue(Subkey + u"/F1"_s, QStringList{u"/b.eng"_s, u"/c.eng"_s});
-        raw.sync();
+        QVERIFY(fixtures::ChangeRawSettings(settingsFile(), [](QSettings &raw) {
+            raw.setValue(Subkey + u"/F0"_s, u"/a.eng"_s);
+            raw.setValue(Subkey + u"/F1"_s, QStringList{u"/b.eng"_s, u"/c.eng"_s});
+        }));
     }
     h->form = std::make_unique<TMainForm>();
     QCOMPARE(listed(), QStringList());

@@ -5,6 +5,7 @@
 #include "core/settings/SettingsStore.h"
 
 #include "FileSizeLimit.h"
+#include "RawSettings.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -32,22 +33,19 @@ namespace {
 using Entries = QList<RegisterEntry>;
 using Values = QMap<QString, QString>;
 
-std::unique_ptr<QSettings> Raw(const QString &file)
-{
-    return std::make_unique<QSettings>(file, QSettings::IniFormat);
-}
-
 void StoreRaw(const QString &file, const Values &values)
 {
-    const auto settings = Raw(file);
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        settings->setValue(it.key(), it.value());
-    settings->sync();
+    const bool stored = fixtures::ChangeRawSettings(file, [&](QSettings &settings) {
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+    });
+    if (!stored)
+        qFatal("cannot store the values in %s", qPrintable(file));
 }
 
 Values StoredRaw(const QString &file)
 {
-    const auto settings = Raw(file);
+    const fixtures::RawSettings settings(file);
     Values values;
     for (const QString &name : settings->childKeys())
         values.insert(name, settings->value(name).toString());
@@ -383,7 +381,8 @@ void TestRegister::closeStoresList()
     QCOMPARE(StoredRaw(settingsFile()), expected);
     QFile file(settingsFile());
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray text = file.readAll();
+    // Lines end in CR LF on Windows.
+    const QByteArray text = file.readAll().replace("\r\n", "\n");
     QVERIFY(text.contains("\nmrureg=24\n"));
     QVERIFY(text.contains("\n23n=Pursuit El Nino\n"));
     QVERIFY(m_dialogs->errors.isEmpty());

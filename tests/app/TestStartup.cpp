@@ -74,10 +74,13 @@ class TestStartup : public QObject
 
     void storeRecent(const QList<StoredValue> &values)
     {
-        QSettings raw(m_settings->file(), QSettings::IniFormat);
-        raw.beginGroup(QString::fromUtf16(RecentList::Subkey));
-        for (const StoredValue &value : values)
-            raw.setValue(value.first, value.second);
+        const bool stored = fixtures::ChangeRawSettings(m_settings->file(), [&](QSettings &raw) {
+            raw.beginGroup(QString::fromUtf16(RecentList::Subkey));
+            for (const StoredValue &value : values)
+                raw.setValue(value.first, value.second);
+        });
+        if (!stored)
+            qFatal("cannot store the recent list");
     }
     QString recordFile(const QString &name) { return RecordFile(m_files.filePath(name)); }
     // Runs the editor; whileRunning acts in it once it is idle. Should the window still be open

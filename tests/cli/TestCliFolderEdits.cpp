@@ -1,5 +1,6 @@
 #include "CliProcess.h"
 #include "FolderFixtures.h"
+#include "OtherPrograms.h"
 
 #include "core/folder/FolderScan.h"
 #include "core/settings/Register.h"
@@ -167,8 +168,9 @@ void TestCliFolderEdits::renumberGoesOnPastAnUnreadableFile()
 {
     const CliResult result = run({u"renumber"_s, u"good"_s, u"bad/short.viv"_s});
     QCOMPARE(result.exitCode, 1);
-    QVERIFY2(result.err.contains("velocard-cli: Error while reading file contents.\n"
-                                 "velocard-cli: bad/short.viv: the directory end lies outside the archive\n"),
+    QVERIFY2(result.err.contains("velocard-cli: Error while reading file contents.\nvelocard-cli: " +
+                                 fixtures::Shown(u"bad/short.viv"_s).toUtf8() +
+                                 ": the directory end lies outside the archive\n"),
              result.err.constData());
     QCOMPARE(result.out, QByteArray("good/f40/car.viv: 40 -> 4\ngood/impostor/car.viv: 15 -> 5\n"));
 }
@@ -316,7 +318,7 @@ void TestCliFolderEdits::registerImportListOfAWrongFile_data()
     QTest::newRow("a serial past 65535")
         << QByteArray("70000,Too High\n") << QByteArray("line 1: the serial is no number from 1 to 65535");
     QTest::newRow("broken json") << QByteArray("[{\"serial\": 3,") << QByteArray("offset");
-    QTest::newRow("missing file") << QByteArray() << QByteArray("No such file or directory");
+    QTest::newRow("missing file") << QByteArray() << fixtures::NoSuchFile().toUtf8();
 }
 
 void TestCliFolderEdits::registerImportListOfAWrongFile()
@@ -328,8 +330,8 @@ void TestCliFolderEdits::registerImportListOfAWrongFile()
         fixtures::FixtureFile(list, contents);
     const CliResult result = run({u"register"_s, u"import"_s, u"--list"_s, list});
     QCOMPARE(result.exitCode, 1);
-    QVERIFY2(result.err.startsWith(
-                 "velocard-cli: Error while reading file contents.\nvelocard-cli: " + list.toUtf8() + ": "),
+    QVERIFY2(result.err.startsWith("velocard-cli: Error while reading file contents.\nvelocard-cli: " +
+                                   fixtures::Shown(list).toUtf8() + ": "),
              result.err.constData());
     QVERIFY2(result.err.contains(cause), result.err.constData());
     QVERIFY(!QFileInfo::exists(m_dir->filePath(u"settings.conf"_s)));

@@ -85,6 +85,13 @@ QByteArray WrittenByUs(const QSettings::SettingsMap &map)
     return bytes;
 }
 
+// The two long values of writePastTheRoomFails as a file: three lines, which end in CR LF on Windows.
+#ifdef Q_OS_WIN
+constexpr qint64 TwoValuesSize = 200021;
+#else
+constexpr qint64 TwoValuesSize = 200018;
+#endif
+
 // A device with room for a given number of bytes; a write past them fails, as on a full disk.
 class ShortDevice : public QIODevice
 {
@@ -177,6 +184,11 @@ void TestSettingsFile::readsAsQtReads_data()
 void TestSettingsFile::readsAsQtReads()
 {
     QFETCH(QByteArray, file);
+#ifdef Q_OS_WIN
+    if (qstrcmp(QTest::currentDataTag(), "letter case of keys") == 0)
+        QSKIP("on Windows Qt's own INI format folds names that differ in letter case into one; the "
+              "store's format keeps both, and the store matches them");
+#endif
     const Reading ours = ReadByUs(file);
     const Reading qt = ReadByQt(file);
     QCOMPARE(ours.values, qt.values);
@@ -239,6 +251,9 @@ void TestSettingsFile::valuesThatAreNoStringSurviveARewrite()
 
     QByteArray expected = before;
     expected.replace("mrureg=2", "mrureg=3");
+#ifdef Q_OS_WIN
+    expected.replace("\n", "\r\n"); // lines end as Windows ends them
+#endif
     const QByteArray after = WrittenByUs(map);
     QCOMPARE(after, expected);
     QCOMPARE(ReadByQt(after).values.size(), ReadByQt(before).values.size());
@@ -287,13 +302,12 @@ void TestSettingsFile::writePastTheRoomFails_data()
     QTest::addColumn<qint64>("room");
     QTest::addColumn<bool>("succeeds");
 
-    // The map below is written as 200 018 bytes.
     QTest::newRow("no room") << qint64(0) << false;
     QTest::newRow("room for a byte") << qint64(1) << false;
     QTest::newRow("room for a page") << qint64(4096) << false;
     QTest::newRow("room for a chunk") << qint64(65536) << false;
-    QTest::newRow("room for all but the last byte") << qint64(200017) << false;
-    QTest::newRow("room for every byte") << qint64(200018) << true;
+    QTest::newRow("room for all but the last byte") << TwoValuesSize - 1 << false;
+    QTest::newRow("room for every byte") << TwoValuesSize << true;
 }
 
 void TestSettingsFile::writePastTheRoomFails()
@@ -303,7 +317,7 @@ void TestSettingsFile::writePastTheRoomFails()
 
     const QSettings::SettingsMap map{{u"1n"_s, QString(100000, u'n')}, {u"1s"_s, QString(100000, u's')}};
     const QByteArray whole = WrittenByUs(map);
-    QCOMPARE(whole.size(), 200018);
+    QCOMPARE(whole.size(), TwoValuesSize);
     ShortDevice device(room);
     QCOMPARE(WriteSettingsFile(device, map), succeeds);
     if (succeeds)

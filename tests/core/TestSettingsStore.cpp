@@ -1,6 +1,8 @@
 #include "core/settings/SettingsStore.h"
 
 #include "FileSizeLimit.h"
+#include "RawSettings.h"
+#include "RecordFixtures.h"
 #include "TinyFileSystem.h"
 
 #include <QByteArray>
@@ -31,12 +33,15 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-std::unique_ptr<QSettings> Raw(const QString &file, const QString &group = QString())
+using fixtures::RawSettings;
+
+// Writes the values in Qt's own INI format, as another program would.
+bool StoreRaw(const QString &file, const QList<std::pair<QString, QString>> &values)
 {
-    auto settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
-    if (!group.isEmpty())
-        settings->beginGroup(group);
-    return settings;
+    return fixtures::ChangeRawSettings(file, [&](QSettings &settings) {
+        for (const auto &[name, value] : values)
+            settings.setValue(name, value);
+    });
 }
 
 } // namespace
@@ -118,14 +123,14 @@ void TestSettingsStore::valueSurvivesReopening()
     SettingsStore store;
     QVERIFY(store.exists(u"1n"_s));
     QCOMPARE(store.read(u"1n"_s), value);
-    const QVariant raw = Raw(settingsFile())->value(u"1n"_s);
+    const QVariant raw = RawSettings(settingsFile())->value(u"1n"_s);
     QCOMPARE(raw.typeId(), QMetaType::QString);
     QCOMPARE(raw.toString(), value);
 }
 
 void TestSettingsStore::namesMatchWithoutLetterCase()
 {
-    Raw(settingsFile())->setValue(u"MruReg"_s, u"5"_s);
+    QVERIFY(StoreRaw(settingsFile(), {{u"MruReg"_s, u"5"_s}}));
     {
         SettingsStore store;
         QVERIFY(store.exists(u"mrureg"_s));
@@ -135,19 +140,17 @@ void TestSettingsStore::namesMatchWithoutLetterCase()
         QCOMPARE(store.names(), QStringList{u"MruReg"_s});
     }
     // The value keeps the name it had; no second value appears.
-    const auto raw = Raw(settingsFile());
+    const RawSettings raw(settingsFile());
     QCOMPARE(raw->childKeys(), QStringList{u"MruReg"_s});
     QCOMPARE(raw->value(u"MruReg"_s).toString(), u"6"_s);
 }
 
 void TestSettingsStore::exactNameIsPreferred()
 {
-    // A hand-edited file may hold names that differ in case only.
-    {
-        const auto raw = Raw(settingsFile());
-        raw->setValue(u"MRUREG"_s, u"1"_s);
-        raw->setValue(u"mrureg"_s, u"2"_s);
-    }
+    // A hand-edited file may hold names that differ in case only (which Qt's own INI format, on
+    // Windows, would not write).
+    QVERIFY(QDir().mkpath(QFileInfo(settingsFile()).absolutePath()));
+    QVERIFY(fixtures::WriteFile(settingsFile(), "[General]\nMRUREG=1\nmrureg=2\n"));
     SettingsStore store;
     QCOMPARE(store.read(u"mrureg"_s), u"2"_s);
     QCOMPARE(store.read(u"MRUREG"_s), u"1"_s);
@@ -158,11 +161,7 @@ void TestSettingsStore::exactNameIsPreferred()
 
 void TestSettingsStore::subkeysMatchWithoutLetterCase()
 {
-    {
-        const auto raw = Raw(settingsFile());
-        raw->setValue(u"mrureg"_s, u"24"_s);
-        raw->setValue(u"mru items/f0"_s, u"/cars/a.eng"_s);
-    }
+    QVERIFY(StoreRaw(settingsFile(), {{u"mrureg"_s, u"24"_s}, {u"mru items/f0"_s, u"/cars/a.eng"_s}}));
     {
         SettingsStore recent(u"MRU Items"_s);
         QCOMPARE(recent.names(), QStringList{u"f0"_s});
@@ -170,14 +169,14 @@ void TestSettingsStore::subkeysMatchWithoutLetterCase()
         QVERIFY(!recent.exists(u"mrureg"_s));
         recent.write(u"F1"_s, u"/cars/b.ger"_s);
     }
-    QCOMPARE(Raw(settingsFile(), u"mru items"_s)->childKeys(), (QStringList{u"F1"_s, u"f0"_s}));
+    QCOMPARE(RawSettings(settingsFile(), u"mru items"_s)->childKeys(), (QStringList{u"F1"_s, u"f0"_s}));
 
     {
         SettingsStore root;
         QVERIFY(!root.exists(u"f0"_s));
         root.removeSubkey(u"MRU ITEMS"_s);
     }
-    const auto raw = Raw(settingsFile());
+    const RawSettings raw(settingsFile());
     QVERIFY(raw->childGroups().isEmpty());
     QCOMPARE(raw->value(u"mrureg"_s).toString(), u"24"_s);
 }
@@ -400,12 +399,12 @@ void TestSettingsStore::environmentNamesTheFileOfAProgram()
         SettingsStore::useFile(settingsFile());
     });
     SettingsStore().write(u"mrureg"_s, u"7"_s);
-    QCOMPARE(Raw(named)->value(u"mrureg"_s).toString(), u"7"_s);
+    QCOMPARE(RawSettings(named)->value(u"mrureg"_s).toString(), u"7"_s);
     // A file the program names itself comes first.
     SettingsStore::useFile(settingsFile());
     SettingsStore().write(u"mrureg"_s, u"8"_s);
-    QCOMPARE(Raw(settingsFile())->value(u"mrureg"_s).toString(), u"8"_s);
-    QCOMPARE(Raw(named)->value(u"mrureg"_s).toString(), u"7"_s);
+    QCOMPARE(RawSettings(settingsFile())->value(u"mrureg"_s).toString(), u"8"_s);
+    QCOMPARE(RawSettings(named)->value(u"mrureg"_s).toString(), u"7"_s);
 }
 
 void TestSettingsStore::whatIsNoFileIsNeitherReadNorReplaced_data()
