@@ -2,6 +2,7 @@
 
 #include "FileSizeLimit.h"
 #include "MainFormHarness.h"
+#include "OtherPrograms.h"
 #include "SpecialFiles.h"
 
 #include <QDir>
@@ -172,7 +173,7 @@ void TestArchiveCommands::failedOpen_data()
         << u"absent"_s << 1 << u"no record \"fedata.ita\" in the archive"_s;
     QTest::newRow("entry name in upper case")
         << u"upper"_s << 1 << u"no record \"fedata.eng\" in the archive"_s;
-    QTest::newRow("missing file") << u"missing"_s << 1 << u"No such file or directory"_s;
+    QTest::newRow("missing file") << u"missing"_s << 1 << fixtures::NoSuchFile();
     QTest::newRow("record cut short")
         << u"cut"_s << 4660 << u"the file ends inside the offset table, at the offset of text 19 of 40"_s;
     // Opened without waiting and refused, where a blocking open would freeze the window.
@@ -251,7 +252,7 @@ void TestArchiveCommands::failedSave_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("cause"); // in the status line once the box is closed
-    QTest::newRow("archive deleted") << u"deleted"_s << u"No such file or directory"_s;
+    QTest::newRow("archive deleted") << u"deleted"_s << fixtures::NoSuchFile();
     QTest::newRow("replaced by one without the entry")
         << u"replaced"_s << u"no record \"fedata.eng\" in the archive"_s;
     QTest::newRow("store cannot write") << u"store"_s << u"File too large"_s;

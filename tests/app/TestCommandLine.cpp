@@ -280,6 +280,10 @@ void TestCommandLine::noDisplayIsOneLineAndStatusOne()
 {
     QFETCH(QStringList, environment);
     QFETCH(QString, line);
+#ifdef Q_OS_WIN
+    if (!environment.contains(u"QT_QPA_PLATFORM=none-such"_s))
+        QSKIP("Windows always has its desktop to open a window on");
+#endif
 
     QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
     for (const QString &variable : std::as_const(environment)) {

@@ -2,6 +2,7 @@
 
 #include "AddressSpaceLimit.h"
 #include "MainFormHarness.h"
+#include "OtherPrograms.h"
 #include "SpecialFiles.h"
 #include "app/about/About.h"
 #include "app/register/Registered.h"
@@ -635,7 +636,7 @@ void TestMainForm::failedOpen_data()
     const QByteArray whole = Record(TypicalRecord("eng"));
     // The fields keep what the read reached; the rest keep their cleared values.
     QTest::newRow("missing file") << QByteArray() << 1 << QString() << QString() << QString()
-                                  << u"No such file or directory"_s;
+                                  << fixtures::NoSuchFile();
     QTest::newRow("a FIFO") << "<fifo>"_ba << 1 << QString() << QString() << QString()
                             << u"Not a regular file"_s;
     QTest::newRow("too short for the header") << whole.left(30) << 4660 << QString() << QString() << QString()

@@ -17,11 +17,13 @@
 
 #include <array>
 
+#ifdef Q_OS_UNIX
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace velocard;
 using namespace Qt::Literals::StringLiterals;
@@ -595,6 +597,9 @@ void TestCliFolder::folderCommandsWithNoThreadToSpare_data()
 
 void TestCliFolder::folderCommandsWithNoThreadToSpare()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("the threads of a user are limited with setrlimit, on Unix only");
+#else
     QFETCH(QStringList, arguments);
 
     // The same command on a tree of its own with no limit: what the limited run must give as well.
@@ -644,6 +649,7 @@ void TestCliFolder::folderCommandsWithNoThreadToSpare()
     QCOMPARE(limited.exitCode, expected.exitCode);
     QCOMPARE(limited.err, expected.err);
     QCOMPARE(limited.out, expected.out);
+#endif
 }
 
 void TestCliFolder::outputThatCannotBeWrittenExitsWithOne_data()

@@ -14,7 +14,9 @@
 #include <QTest>
 #include <memory>
 
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 using namespace velocard::fixtures;
@@ -497,6 +499,9 @@ void TestCliShow::memoryRunningOutIsTheReadFailure_data()
 
 void TestCliShow::memoryRunningOutIsTheReadFailure()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("the program's address space is limited with setrlimit, on Unix only");
+#else
     if (VELOCARD_UNDER_ASAN)
         QSKIP("the address sanitizer cannot run under an address-space limit");
     QFETCH(QStringList, command);
@@ -543,6 +548,7 @@ void TestCliShow::memoryRunningOutIsTheReadFailure()
     }
     QVERIFY(ran > 0);
     QVERIFY(failed > 0);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestCliShow)
