@@ -68,6 +68,7 @@ QList<QStringList> ParseCsv(const QString &text)
     return rows;
 }
 
+#ifdef Q_OS_UNIX
 // Whether a process of that user may run the program at path: every folder on the way must let it in.
 bool ReachableAs(uid_t user, const QString &path)
 {
@@ -81,6 +82,7 @@ bool ReachableAs(uid_t user, const QString &path)
     return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
            WEXITSTATUS(status) == 0;
 }
+#endif
 
 // Eight header keys, Manufacturer, Model, then CarName.
 constexpr int CarNameColumn = 2 + 10;
