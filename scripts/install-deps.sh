@@ -5,8 +5,8 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev
-    # the layout check in CI
-    clang-format
+    # the layout and naming checks in CI
+    clang-format clang-tidy
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libbenchmark-dev fonts-dejavu-core
     # the icons' PNG sizes and the manual pages are made at build time
