@@ -366,10 +366,10 @@ bool ShowBench(const QString &dirPath, const QString &cli, int rounds)
     if (!WriteSparseArchive(big, 7, 1024 * MiB) || !WriteSparseArchive(small, 7, MiB) ||
         !fixtures::WriteFile(record, LanguageRecord(7, 0)))
         return false;
-    constexpr int Opens = 2000;
+    constexpr int openCount = 2000;
     const auto opens = [](const QString &path) {
         return [path] {
-            for (int i = 0; i < Opens; ++i) {
+            for (int i = 0; i < openCount; ++i) {
                 CarRecord r;
                 if (!LoadViv(path, u"ger"_s, r))
                     std::abort();
@@ -377,7 +377,7 @@ bool ShowBench(const QString &dirPath, const QString &cli, int rounds)
         };
     };
     met = Report(Compare("show in a 1 GiB archive / in a 1 MiB archive", rounds, opens(big), opens(small)),
-                 1.2, "us", 1e6 / Opens);
+                 1.2, "us", 1e6 / openCount);
     const double bigPeak = MedianPeak(cli, {u"show"_s, big, u"--lang"_s, u"ger"_s}, status);
     const double recordPeak = MedianPeak(cli, {u"show"_s, record}, status);
     const bool showPeakMet = bigPeak - recordPeak <= 8.0 * MiB;

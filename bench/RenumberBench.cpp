@@ -259,7 +259,7 @@ int main(int argc, char **argv)
         window.setFolder(root);
         QEventLoop loop;
         QObject::connect(&window, &CheckFolderWindow::scanFinished, &loop, &QEventLoop::quit);
-        window.ScanClick();
+        window.scanClick();
         loop.exec();
         window.findChild<QTableView *>(u"CarsTable"_s)->selectAll();
         window.assignFreeSerials();

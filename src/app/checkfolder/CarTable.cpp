@@ -175,7 +175,7 @@ bool Changes(const HeaderChanges &changes, int column)
     case CarTableModel::SerialColumn:
         return changes.serialNumber.has_value();
     default:
-        return CarTableModel::IsHeaderColumn(column) &&
+        return CarTableModel::isHeaderColumn(column) &&
                changes.ratings.at(size_t(column - CarTableModel::AccelColumn)).has_value();
     }
 }
@@ -219,7 +219,7 @@ bool HeldByEveryRecord(const CarRow &row, const HeaderChanges &changes)
 Qt::ItemFlags CarTableModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (index.isValid() && IsHeaderColumn(index.column()))
+    if (index.isValid() && isHeaderColumn(index.column()))
         flags |= Qt::ItemIsEditable;
     return flags;
 }
@@ -227,7 +227,7 @@ Qt::ItemFlags CarTableModel::flags(const QModelIndex &index) const
 bool CarTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     if (role != Qt::EditRole || !index.isValid() || index.row() >= m_rows.size() ||
-        !IsHeaderColumn(index.column()))
+        !isHeaderColumn(index.column()))
         return false;
     HeaderChanges changes;
     bool number = false;
@@ -320,7 +320,7 @@ QVariant CarTableModel::data(const QModelIndex &index, int role) const
         bold.setBold(true);
         return bold;
     }
-    if (role == Qt::EditRole && IsHeaderColumn(column)) {
+    if (role == Qt::EditRole && isHeaderColumn(column)) {
         const RecordValues &first = row.car.records.first();
         if (Changes(row.changes, column) && column != ClassColumn && column != PoliceColumn)
             return ChangedValue(row.changes, column);

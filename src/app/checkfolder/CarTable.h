@@ -69,7 +69,7 @@ class CarTableModel : public QAbstractTableModel
     explicit CarTableModel(QObject *parent = nullptr);
 
     // The header columns, whose cells can be edited.
-    static bool IsHeaderColumn(int column) { return column >= IdentityColumn && column <= BrakingColumn; }
+    static bool isHeaderColumn(int column) { return column >= IdentityColumn && column <= BrakingColumn; }
 
     void setRows(QList<CarRow> rows);
     // Empties the table and hands back its rows.

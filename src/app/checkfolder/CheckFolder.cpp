@@ -364,11 +364,11 @@ void CheckFolderWindow::build()
     const auto guarded = [this](void (CheckFolderWindow::*command)()) {
         return [this, command] { RunGuarded(this, [this, command] { (this->*command)(); }); };
     };
-    connect(m_browse, &QPushButton::clicked, this, guarded(&CheckFolderWindow::BrowseClick));
-    connect(m_scan, &QPushButton::clicked, this, guarded(&CheckFolderWindow::ScanClick));
-    connect(m_cancel, &QPushButton::clicked, this, guarded(&CheckFolderWindow::CancelClick));
-    connect(m_export, &QPushButton::clicked, this, guarded(&CheckFolderWindow::ExportClick));
-    connect(m_add, &QPushButton::clicked, this, guarded(&CheckFolderWindow::AddClick));
+    connect(m_browse, &QPushButton::clicked, this, guarded(&CheckFolderWindow::browseClick));
+    connect(m_scan, &QPushButton::clicked, this, guarded(&CheckFolderWindow::scanClick));
+    connect(m_cancel, &QPushButton::clicked, this, guarded(&CheckFolderWindow::cancelClick));
+    connect(m_export, &QPushButton::clicked, this, guarded(&CheckFolderWindow::exportClick));
+    connect(m_add, &QPushButton::clicked, this, guarded(&CheckFolderWindow::addClick));
     connect(m_assign, &QPushButton::clicked, this, guarded(&CheckFolderWindow::assignFreeSerials));
     connect(m_syncLanguages, &QPushButton::clicked, this, guarded(&CheckFolderWindow::syncLanguages));
     connect(m_save, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { saveChanges(); }); });
@@ -378,7 +378,7 @@ void CheckFolderWindow::build()
         updateButtons();
     });
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
-    connect(m_folder, &QLineEdit::returnPressed, this, guarded(&CheckFolderWindow::ScanClick));
+    connect(m_folder, &QLineEdit::returnPressed, this, guarded(&CheckFolderWindow::scanClick));
     connect(m_folder, &QLineEdit::textChanged, this, &CheckFolderWindow::updateButtons);
     connect(m_filter, &QLineEdit::textChanged, this, [this, proxy](const QString &text) {
         proxy->setText(text);
@@ -440,7 +440,7 @@ void CheckFolderWindow::keyPressEvent(QKeyEvent *event)
     // Escape as in a dialog: it stops a running scan, and closes the window when none runs.
     if (event->matches(QKeySequence::Cancel)) {
         if (m_thread)
-            CancelClick();
+            cancelClick();
         else
             close();
         event->accept();
@@ -449,14 +449,14 @@ void CheckFolderWindow::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-void CheckFolderWindow::BrowseClick()
+void CheckFolderWindow::browseClick()
 {
     const QString chosen = Dialogs::current().chooseFolder(this, m_folder->text());
     if (!chosen.isEmpty())
         m_folder->setText(chosen);
 }
 
-void CheckFolderWindow::ScanClick()
+void CheckFolderWindow::scanClick()
 {
     if (m_thread || m_folder->text().isEmpty() || !settleChanges())
         return;
@@ -551,7 +551,7 @@ void CheckFolderWindow::ScanClick()
             (u"The register cannot be read; the scan leaves it out: "_s + registerError).toStdString());
 }
 
-void CheckFolderWindow::CancelClick()
+void CheckFolderWindow::cancelClick()
 {
     if (m_thread)
         m_cancelFlag->store(true);
@@ -806,7 +806,7 @@ void CheckFolderWindow::activate(const QModelIndex &index)
     Q_EMIT carActivated(first.path, first.language);
 }
 
-void CheckFolderWindow::ExportClick()
+void CheckFolderWindow::exportClick()
 {
     FileDialogRequest request;
     request.filters = QStringList{u"CSV files (*.csv)"_s};
@@ -838,7 +838,7 @@ void CheckFolderWindow::ExportClick()
         throw std::runtime_error((ReadErrorText + u'\n' + ErrorLines(errors)).toStdString());
 }
 
-void CheckFolderWindow::AddClick()
+void CheckFolderWindow::addClick()
 {
     QList<ScannedCar> cars;
     for (const CarRow *row : selectedRows())

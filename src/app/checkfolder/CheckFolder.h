@@ -45,11 +45,11 @@ class CheckFolderWindow : public QWidget
     const CarTableModel &cars() const { return *m_model; }
 
     // The buttons' commands; each runs inside the error report.
-    void BrowseClick();
-    void ScanClick();
-    void CancelClick();
-    void ExportClick();
-    void AddClick();
+    void browseClick();
+    void scanClick();
+    void cancelClick();
+    void exportClick();
+    void addClick();
     // The edits of the table: every selected car gets the next free serial (used by no car of the
     // scan, by no register row and by no other edit); every selected car's languages take its
     // first language's header values; the changed cars are written, each file in one atomic

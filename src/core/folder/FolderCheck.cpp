@@ -325,7 +325,7 @@ FolderCheck CheckFolder(const QStringList &paths, const ScanOptions &options,
     std::atomic<int> found{0};
     std::atomic<int> read{0};
     // A few cars at a time, so the threads do not queue for the lock at every car.
-    constexpr qsizetype CarsAtOnce = 4;
+    constexpr qsizetype carsAtOnce = 4;
     const auto take = [&](CarBatch *&batch, qsizetype &car, qsizetype &end) {
         std::unique_lock lock(mutex);
         for (;;) {
@@ -338,7 +338,7 @@ FolderCheck CheckFolder(const QStringList &paths, const ScanOptions &options,
             if (nextBatch < batches.size()) {
                 batch = &batches[nextBatch];
                 car = nextCar;
-                end = std::min(batch->size(), car + CarsAtOnce);
+                end = std::min(batch->size(), car + carsAtOnce);
                 nextCar = end;
                 return true;
             }

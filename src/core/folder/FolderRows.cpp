@@ -119,8 +119,8 @@ QString DisagreementText(const LanguageProblem &problem)
 
 QString CsvField(const QString &text)
 {
-    static const QString Formula = u"=+-@\t\r"_s;
-    if (!text.isEmpty() && Formula.contains(text.front()))
+    static const QString formula = u"=+-@\t\r"_s;
+    if (!text.isEmpty() && formula.contains(text.front()))
         return CsvQuoted(u'\'' + text);
     return CsvQuoted(text);
 }
