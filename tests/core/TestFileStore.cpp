@@ -841,10 +841,10 @@ void TestFileStore::killedSavesLeaveTheOldOrTheNewFile()
     QVERIFY(prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
     const auto reaper = qScopeGuard([] { prctl(PR_SET_CHILD_SUBREAPER, 0); });
     QRandomGenerator random(20261224);
-    constexpr int Kills = 1000;
+    constexpr int kills = 1000;
     int mixed = 0;
     int leftovers = 0;
-    for (int kill = 0; kill < Kills; ++kill) {
+    for (int kill = 0; kill < kills; ++kill) {
         const pid_t pid = fork();
         QVERIFY(pid >= 0);
         if (pid == 0) {

@@ -680,7 +680,7 @@ void CheckFolderWindow::syncLanguages()
     for (const int row : selectedModelRows()) {
         const CarRow &car = m_model->rows().at(row);
         // The first language's values, with what the user changed over them.
-        HeaderChanges changes = HeaderChanges::AllOf(car.car.records.first());
+        HeaderChanges changes = HeaderChanges::allOf(car.car.records.first());
         const HeaderChanges &own = car.changes;
         if (own.identy)
             changes.identy = own.identy;

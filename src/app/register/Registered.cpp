@@ -218,7 +218,7 @@ void Tcars::buildContents()
     connect(Button3, &QPushButton::clicked, this, &Tcars::Button3Click);
 }
 
-int Tcars::FirstMatchingRow(int column, const QString &text) const
+int Tcars::firstMatchingRow(int column, const QString &text) const
 {
     if (CarsGrid)
         return FindRegisteredRow(GridRows(CarsGrid), column, text);
@@ -236,12 +236,12 @@ int Tcars::FirstMatchingRow(int column, const QString &text) const
 
 bool Tcars::IsRegistered(int column, const QString &text) const
 {
-    return FirstMatchingRow(column, text) > 0;
+    return firstMatchingRow(column, text) > 0;
 }
 
 QString Tcars::carNameWhere(int column, const QString &text) const
 {
-    const int row = FirstMatchingRow(column, text);
+    const int row = firstMatchingRow(column, text);
     if (row <= 0)
         return QString();
     return CarsGrid ? GridRows(CarsGrid).cell(row, NameColumn) : PreloadedCars().at(row - 1).name;
@@ -322,7 +322,7 @@ void Tcars::Button2Click()
     });
 }
 
-bool Tcars::StoreList()
+bool Tcars::storeList()
 {
     NameEdit->setFocus();
     const QList<RegisterEntry> shown = gridEntries();
@@ -362,14 +362,14 @@ bool Tcars::StoreList()
 
 void Tcars::Button3Click()
 {
-    if (StoreList())
+    if (storeList())
         accept();
 }
 
 void Tcars::reject()
 {
     const bool failedBefore = m_closeStoreFailed;
-    if (StoreList() || failedBefore)
+    if (storeList() || failedBefore)
         QDialog::reject();
 }
 

@@ -71,8 +71,8 @@ class Tcars : public QDialog
   private:
     void buildContents();
     // True when the whole list and its count were written.
-    bool StoreList();
-    int FirstMatchingRow(int column, const QString &text) const;
+    bool storeList();
+    int firstMatchingRow(int column, const QString &text) const;
     QList<RegisterEntry> gridEntries() const;
 
     int NextRow = 0;

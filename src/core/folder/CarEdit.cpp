@@ -140,7 +140,7 @@ bool HeaderChanges::isEmpty() const
                         [](const std::optional<int> &r) { return r.has_value(); });
 }
 
-HeaderChanges HeaderChanges::AllOf(const RecordValues &record)
+HeaderChanges HeaderChanges::allOf(const RecordValues &record)
 {
     HeaderChanges all;
     all.identy = record.identy();

@@ -25,7 +25,7 @@ struct HeaderChanges
 
     bool isEmpty() const;
     // Every header key of record.
-    static HeaderChanges AllOf(const RecordValues &record);
+    static HeaderChanges allOf(const RecordValues &record);
     void applyTo(CarRecord &header) const;
     friend bool operator==(const HeaderChanges &, const HeaderChanges &) = default;
 };

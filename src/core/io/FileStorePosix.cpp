@@ -42,14 +42,14 @@ using namespace storelayer;
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define NO_ADDRESS_SANITIZER __attribute__((no_sanitize_address))
+#define VELOCARD_NO_ADDRESS_SANITIZER __attribute__((no_sanitize_address))
 #endif
 #endif
-#if !defined(NO_ADDRESS_SANITIZER) && defined(__SANITIZE_ADDRESS__)
-#define NO_ADDRESS_SANITIZER __attribute__((no_sanitize_address))
+#if !defined(VELOCARD_NO_ADDRESS_SANITIZER) && defined(__SANITIZE_ADDRESS__)
+#define VELOCARD_NO_ADDRESS_SANITIZER __attribute__((no_sanitize_address))
 #endif
-#ifndef NO_ADDRESS_SANITIZER
-#define NO_ADDRESS_SANITIZER
+#ifndef VELOCARD_NO_ADDRESS_SANITIZER
+#define VELOCARD_NO_ADDRESS_SANITIZER
 #endif
 
 namespace {
@@ -246,10 +246,10 @@ bool CarryAttributes(int from, int to)
 
 QByteArray RandomName(const char *prefix)
 {
-    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     QByteArray name(prefix);
     for (int i = 0; i < 8; ++i)
-        name += Letters[QRandomGenerator::global()->bounded(int(sizeof(Letters) - 1))];
+        name += letters[QRandomGenerator::global()->bounded(int(sizeof(letters) - 1))];
     return name;
 }
 
@@ -316,7 +316,7 @@ class NewFile
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
         for (int attempt = 0; attempt < 100; ++attempt) {
             const QByteArray name = m_folder + RandomName("/.vc");
-            const int error = LinkAndRename(self.constData(), name.constData(), target.constData());
+            const int error = linkAndRename(self.constData(), name.constData(), target.constData());
             if (error == 0)
                 return;
             if (error != EEXIST)
@@ -325,7 +325,7 @@ class NewFile
         Fail(EEXIST);
     }
 
-    static int LinkAndRenameHere(const char *self, const char *name, const char *target)
+    static int linkAndRenameHere(const char *self, const char *name, const char *target)
     {
         if (::linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) != 0)
             return errno;
@@ -346,25 +346,25 @@ class NewFile
     };
 
     // The child's whole life: no signal reaches it, and it ends when the two steps are done.
-    NO_ADDRESS_SANITIZER static int LinkAndRenameChild(void *argument)
+    VELOCARD_NO_ADDRESS_SANITIZER static int linkAndRenameChild(void *argument)
     {
         auto *names = static_cast<Names *>(argument);
         sigset_t all;
         sigfillset(&all);
         sigprocmask(SIG_SETMASK, &all, nullptr);
-        names->result = LinkAndRenameHere(names->self, names->name, names->target);
+        names->result = linkAndRenameHere(names->self, names->name, names->target);
         return 0;
     }
 
-    static int LinkAndRename(const char *self, const char *name, const char *target)
+    static int linkAndRename(const char *self, const char *name, const char *target)
     {
 #ifdef Q_OS_LINUX
         // A process of its own (so a kill of this one does not end it) that shares this one's memory
         // and open files and runs while this one waits: much cheaper than a fork.
-        constexpr size_t StackSize = 64 * 1024;
-        const std::unique_ptr<char[]> stack(new (std::nothrow) char[StackSize]);
+        constexpr size_t stackSize = 64 * 1024;
+        const std::unique_ptr<char[]> stack(new (std::nothrow) char[stackSize]);
         Names names{self, name, target, -1};
-        const pid_t pid = stack ? ::clone(LinkAndRenameChild, stack.get() + StackSize,
+        const pid_t pid = stack ? ::clone(linkAndRenameChild, stack.get() + stackSize,
                                           CLONE_VM | CLONE_VFORK | CLONE_FILES | CLONE_FS | SIGCHLD, &names)
                                 : -1;
         if (pid > 0) {
@@ -376,7 +376,7 @@ class NewFile
         }
 #endif
         // No child could be made: the two steps in this process.
-        return LinkAndRenameHere(self, name, target);
+        return linkAndRenameHere(self, name, target);
     }
 
     QByteArray m_folder;

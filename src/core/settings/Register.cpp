@@ -37,9 +37,9 @@ void WriteRow(RegisterRows &rows, int row, const RegisterEntry &entry)
 // name is no entry value's.
 qint64 EntryNumberOf(const QString &name)
 {
-    static constexpr qsizetype MaxDigits = 10;
+    static constexpr qsizetype maxDigits = 10;
     const qsizetype digits = name.size() - 1;
-    if (digits < 1 || digits > MaxDigits || name.front() == u'0')
+    if (digits < 1 || digits > maxDigits || name.front() == u'0')
         return 0;
     const QChar suffix = name.back().toLower();
     if (suffix != u'n' && suffix != u's' && suffix != u'a')
@@ -91,8 +91,8 @@ class ReadOnlyStore : public RegisterStore
 // A stored text as a message quotes it: a very long one is cut.
 QString Quoted(const QString &text)
 {
-    static constexpr qsizetype MaxShown = 40;
-    return text.size() <= MaxShown ? text : text.first(MaxShown) + u"..."_s;
+    static constexpr qsizetype maxShown = 40;
+    return text.size() <= maxShown ? text : text.first(maxShown) + u"..."_s;
 }
 
 } // namespace

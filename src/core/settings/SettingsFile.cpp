@@ -163,7 +163,7 @@ void ChopTrailingSpaces(QString &text, qsizetype limit)
 // The value's text unescaped. Returns false when it is a list (a comma outside quotes).
 bool UnescapedString(QByteArrayView text, QString &result)
 {
-    static constexpr std::array<std::pair<char, char>, 11> Escapes = {{{'a', '\a'},
+    static constexpr std::array<std::pair<char, char>, 11> escapes = {{{'a', '\a'},
                                                                        {'b', '\b'},
                                                                        {'f', '\f'},
                                                                        {'n', '\n'},
@@ -191,9 +191,9 @@ bool UnescapedString(QByteArrayView text, QString &result)
             if (i >= size)
                 break;
             const char code = text[i++];
-            const auto named = std::find_if(Escapes.begin(), Escapes.end(),
+            const auto named = std::find_if(escapes.begin(), escapes.end(),
                                             [code](const auto &escape) { return escape.first == code; });
-            if (named != Escapes.end()) {
+            if (named != escapes.end()) {
                 result += QLatin1Char(named->second);
             } else if (code == 'x' || (code >= '0' && code <= '7')) {
                 const bool hex = code == 'x';
@@ -407,9 +407,9 @@ bool AppendValue(const QVariant &value, QByteArray &out)
 
 bool WriteAll(QIODevice &device, const QByteArray &text)
 {
-    static constexpr qsizetype Chunk = qsizetype(64) * 1024;
+    static constexpr qsizetype chunk = qsizetype(64) * 1024;
     for (qsizetype done = 0; done < text.size();) {
-        const qsizetype part = std::min(Chunk, text.size() - done);
+        const qsizetype part = std::min(chunk, text.size() - done);
         const qint64 written = device.write(text.constData() + done, part);
         if (written <= 0)
             return false;
