@@ -39,8 +39,8 @@ std::optional<int> SerialOf(const QString &text)
 // part of the name.
 QString NameOf(const QString &cell)
 {
-    static const QString Guarded = u"=+-@\t\r"_s;
-    if (cell.size() >= 2 && cell.front() == u'\'' && Guarded.contains(cell.at(1)))
+    static const QString guarded = u"=+-@\t\r"_s;
+    if (cell.size() >= 2 && cell.front() == u'\'' && guarded.contains(cell.at(1)))
         return cell.mid(1);
     return cell;
 }
