@@ -71,13 +71,13 @@ const QString WriteErrorText = u"Error while writing file contents."_s;
 // need: where the memory is not there, the text is refused as a read that ran out of memory.
 void EnsureRoomToLayOut(qsizetype bytes)
 {
-    constexpr qsizetype CheckedFrom = qsizetype(1) << 20;
-    constexpr qsizetype BytesPerCharacter = 64;
-    if (bytes < CheckedFrom)
+    constexpr qsizetype checkedFrom = qsizetype(1) << 20;
+    constexpr qsizetype bytesPerCharacter = 64;
+    if (bytes < checkedFrom)
         return;
-    if (bytes > std::numeric_limits<qsizetype>::max() / BytesPerCharacter)
+    if (bytes > std::numeric_limits<qsizetype>::max() / bytesPerCharacter)
         throw std::bad_alloc();
-    void *room = std::malloc(size_t(bytes * BytesPerCharacter));
+    void *room = std::malloc(size_t(bytes * bytesPerCharacter));
     if (!room)
         throw std::bad_alloc();
     // Handed where the compiler must assume it is seen, so the allocation is really made.
