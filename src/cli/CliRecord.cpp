@@ -323,9 +323,9 @@ int RunShow(const CliArguments &arguments, CliStreams &streams)
         return CliFailure;
     }
     // In pieces, so that the stream never needs a second copy of the whole text.
-    constexpr qsizetype Piece = qsizetype(1) << 16;
-    for (qsizetype at = 0; at < text.size(); at += Piece)
-        streams.out << QStringView(text).mid(at, Piece);
+    constexpr qsizetype piece = qsizetype(1) << 16;
+    for (qsizetype at = 0; at < text.size(); at += piece)
+        streams.out << QStringView(text).mid(at, piece);
     return CliSuccess;
 }
 
