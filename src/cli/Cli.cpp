@@ -6,12 +6,14 @@
 #include "cli/CliRecord.h"
 #include "core/Failure.h"
 #include "core/folder/FolderRows.h"
+#include "core/io/FileStore.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDevice>
 #include <QLatin1StringView>
 #include <QList>
+#include <QScopeGuard>
 #include <QString>
 #include <QTextStream>
 #include <algorithm>
@@ -206,6 +208,11 @@ int CheckOutput(int status, CliStreams &streams)
 int RunCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QIODevice *input)
 {
     CliStreams streams{out, err, input};
+    // A file restored from the journal of an interrupted save is named on stderr, with what was done.
+    SetRestoredNotice([&streams](const QString &path) {
+        CliError(streams, ShownText(FailureLine({path, RestoredCause.toString()})));
+    });
+    const auto noticeEnds = qScopeGuard([] { SetRestoredNotice({}); });
     try {
         return CheckOutput(Dispatch(arguments, streams), streams);
     } catch (const std::bad_alloc &) {

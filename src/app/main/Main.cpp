@@ -17,6 +17,7 @@
 #include "core/archive/Archive.h"
 #include "core/folder/CopyHeader.h"
 #include "core/folder/FolderRows.h"
+#include "core/io/FileStore.h"
 #include "core/record/CarRecord.h"
 #include "core/record/RecordCodec.h"
 #include "core/record/RecordFile.h"
@@ -34,6 +35,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMargins>
+#include <QMetaObject>
 #include <QRect>
 #include <QScreen>
 #include <QString>
@@ -44,6 +46,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -64,6 +67,7 @@ bool OpensDocument(const QStringList &files, const QString &path)
 }
 
 const QString ReadErrorText = u"Error while reading file contents."_s;
+constexpr std::chrono::milliseconds EditorLockWait{250};
 const QString WriteErrorText = u"Error while writing file contents."_s;
 
 // A line field lays out its whole text, about forty bytes for each character, and Qt's layout does
@@ -131,11 +135,22 @@ TMainForm::TMainForm(QWidget *parent, TextPages textPages) : QMainWindow(parent)
         RunGuarded(this, [this, &path] { MRUFileList1MRUItemClick(path); });
     });
     MRUFileList1->load();
+
+    // A lock another program holds on a file fails the save after a moment: the window never
+    // waits on it. A file restored from the journal of an interrupted save says so where the
+    // editor puts its notes.
+    SetLockWait(EditorLockWait);
+    SetRestoredNotice([this](const QString &path) {
+        QMetaObject::invokeMethod(this, [this, path] {
+            m_hints->showNote(ShownText(FailureLine({path, RestoredCause.toString()})));
+        });
+    });
     FormCreate();
 }
 
 TMainForm::~TMainForm()
 {
+    SetRestoredNotice({});
     // No hint may reach the status line while the widgets go.
     delete m_hints;
 }

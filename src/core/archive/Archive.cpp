@@ -66,6 +66,8 @@ std::optional<Failure> ReadVivRecord(const QString &path, const QString &languag
 {
     std::optional<Failure> read;
     if (std::optional<Failure> failure = Attempt(path, Failure::Step::Read, [&] {
+            // An archive a kill left mixed while its header was written in place reads as it was.
+            RestoreInterruptedSave(path);
             // Read by position: only the directory and the record, whatever the archive's size.
             const FileBytes file(path);
             const qint32 offset = FindRecordOffset(file, language);

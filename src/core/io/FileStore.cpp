@@ -7,7 +7,11 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <functional>
+#include <mutex>
+#include <utility>
 
 namespace velocard {
 
@@ -23,6 +27,46 @@ QString CannotCreate(const QString &path)
 QString ChangedMeanwhile()
 {
     return u"The file was changed by another program while it was being saved"_s;
+}
+
+namespace {
+
+std::atomic<qint64> &LockWaitMilliseconds()
+{
+    static std::atomic<qint64> wait{DefaultLockWait.count()};
+    return wait;
+}
+
+struct RestoredNotice
+{
+    std::mutex mutex;
+    std::function<void(const QString &)> notice;
+};
+
+RestoredNotice &Notice()
+{
+    static RestoredNotice notice;
+    return notice;
+}
+
+} // namespace
+
+std::chrono::milliseconds LockWait()
+{
+    return std::chrono::milliseconds(LockWaitMilliseconds().load());
+}
+
+QString LockedByAnother()
+{
+    return u"The file is locked by another program"_s;
+}
+
+void NoticeRestored(const QString &shownPath)
+{
+    RestoredNotice &notice = Notice();
+    const std::lock_guard lock(notice.mutex);
+    if (notice.notice)
+        notice.notice(shownPath);
 }
 
 } // namespace storelayer
@@ -55,6 +99,30 @@ void StoreFile(const QString &path, const QByteArray &bytes)
 void PatchFile(const QString &path, const QList<Patch> &patches)
 {
     FileUpdate(path).patch(patches);
+}
+
+void SetLockWait(std::chrono::milliseconds wait)
+{
+    LockWaitMilliseconds() = std::max<qint64>(0, wait.count());
+}
+
+void SetRestoredNotice(std::function<void(const QString &path)> notice)
+{
+    RestoredNotice &restored = Notice();
+    const std::lock_guard lock(restored.mutex);
+    restored.notice = std::move(notice);
+}
+
+void RestoreInterruptedSave(const QString &path)
+{
+    if (!HasInterruptedWrite(Target(path)))
+        return;
+    try {
+        const FileUpdate restored(path); // restores under the lock, as every store does first
+    } catch (const FileError &e) {
+        throw FileError(
+            u"A save of the file was interrupted and the file cannot be restored: %1"_s.arg(e.message()));
+    }
 }
 
 void IgnoreFileSizeSignal()

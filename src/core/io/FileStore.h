@@ -5,7 +5,10 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
+#include <chrono>
+#include <functional>
 #include <memory>
 
 namespace velocard {
@@ -39,8 +42,11 @@ struct Patch
 //   carried over. The same lock.
 // - Windows: the replacement keeps only the bytes so far, and no lock is held.
 //
-// A store fails, and leaves the file as it was, when the file changed since it was opened here.
-// Every failure throws FileError: "Cannot create file <path>" or the system's reason.
+// A store writes only what the caller may open for writing, by the kernel's rule (root included):
+// otherwise it fails with the system's reason ("Permission denied") before anything is written.
+// The lock is waited for as SetLockWait says. A store fails, and leaves the file as it was, when the
+// file changed since it was opened here. Every failure throws FileError: "Cannot create file
+// <path>" or the system's reason.
 class FileUpdate
 {
   public:
@@ -64,6 +70,24 @@ class FileUpdate
     QString m_shownPath; // the name as given, for messages
     std::unique_ptr<RegularFile> m_file;
 };
+
+// How long a store waits for another program's lock on the file before it fails with "The file is
+// locked by another program", nothing written. velocard-cli waits DefaultLockWait; the editor, whose
+// window must not freeze on a lock, only a moment. For the whole process.
+inline constexpr std::chrono::milliseconds DefaultLockWait{5000};
+void SetLockWait(std::chrono::milliseconds wait);
+
+// A save written in place that was interrupted (a kill, a crash) leaves the file's old bytes in a
+// journal beside it. Every store restores such a file from it first, under the file's lock; a
+// document's open calls this before it reads, so that a file reads as it was before that save or
+// as that save left it, never as a mix. Throws FileError when the file needs restoring and cannot be.
+void RestoreInterruptedSave(const QString &path);
+
+// What the program tells its user when a file was restored so: "path: " and this.
+inline constexpr QStringView RestoredCause = u"restored as it was before a save that was interrupted";
+// Called with the file's name (as given) each time a store or an open restored it, on the thread
+// that did; empty for none. For the whole process.
+void SetRestoredNotice(std::function<void(const QString &path)> notice);
 
 // Makes a write past the process's file-size limit fail with an error (which the store reports)
 // instead of the signal that would end the program. velocard-cli calls it first thing, the

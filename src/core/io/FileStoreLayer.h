@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -21,8 +22,19 @@ QString ChangedMeanwhile();
 QString Target(const QString &path);
 
 // The file at path, opened and locked against the other writers that go through the store; null
-// when it does not exist and mayBeNew. A name that leads to no regular file is refused.
+// when it does not exist and mayBeNew. A name that leads to no regular file is refused, and so is
+// a file the caller may not open for writing. A file an interrupted write in place left mixed is
+// restored from its journal here, under the lock.
 std::unique_ptr<RegularFile> OpenLocked(const QString &path, const QString &shownPath, bool mayBeNew);
+
+// Whether the file at path (links followed) has the journal of an interrupted write in place.
+bool HasInterruptedWrite(const QString &path);
+
+// The lock wait SetLockWait set, and "The file is locked by another program".
+std::chrono::milliseconds LockWait();
+QString LockedByAnother();
+// Tells the program's notice that the file shown as path was restored from its journal.
+void NoticeRestored(const QString &shownPath);
 
 // The bytes of a file being written.
 class Output

@@ -14,19 +14,22 @@
 #include <csignal>
 #include <utility>
 
-#include <QRandomGenerator>
-
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <new>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #ifdef Q_OS_LINUX
 #include <linux/fs.h>
@@ -244,30 +247,82 @@ bool CarryAttributes(int from, int to)
 #endif
 }
 
-QByteArray RandomName(const char *prefix)
+// The part of a named temporary's name that tells its target: ".vc", eight hexadecimal digits of
+// the target's file name (FNV-1a) and "-". The owner's process id follows, then a count.
+QByteArray TemporaryPrefix(const QByteArray &targetFileName)
 {
-    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray name(prefix);
-    for (int i = 0; i < 8; ++i)
-        name += letters[QRandomGenerator::global()->bounded(int(sizeof(letters) - 1))];
-    return name;
+    quint32 hash = 2166136261u;
+    for (const char c : targetFileName) {
+        hash ^= quint8(c);
+        hash *= 16777619u;
+    }
+    return ".vc" + QByteArray::number(hash, 16).rightJustified(8, '0') + '-';
+}
+
+QByteArray TemporaryName(const QByteArray &prefix)
+{
+    static std::atomic<quint32> count{0};
+    return prefix + QByteArray::number(qint64(::getpid())) + '-' + QByteArray::number(count++);
+}
+
+// Removes the named temporaries that processes no longer running left for the target: a kill
+// between their creation and their rename. A temporary of a running process, this one's included,
+// or of another target stays.
+void RemoveDeadTemporaries(const QByteArray &folder, const QByteArray &prefix)
+{
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    const pid_t self = ::getpid();
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith(prefix))
+            continue;
+        const qsizetype dash = name.indexOf('-', prefix.size());
+        bool ok = false;
+        const qint64 pid = name.mid(prefix.size(), dash - prefix.size()).toLongLong(&ok);
+        if (!ok || pid <= 0 || pid == self || dash < 0)
+            continue;
+        if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// Whether a descriptor can be named through /proc (a chroot or a sandbox may have no /proc).
+bool ProcFdUsable()
+{
+    return ::access("/proc/self/fd", X_OK) == 0;
+}
+
+// An error of a file system that cannot hold the thing at all: the target cannot hold it either.
+bool NotHeldHere(int error)
+{
+    return error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
 // A file being written; it replaces the target only at commit and vanishes otherwise.
 class NewFile
 {
   public:
-    NewFile(const QByteArray &folder, mode_t mode) : m_folder(folder)
+    // A file for the target named targetFileName in folder.
+    NewFile(const QByteArray &folder, const QByteArray &targetFileName, mode_t mode, int flags = O_WRONLY)
+        : m_folder(folder), m_prefix(TemporaryPrefix(targetFileName))
     {
 #ifdef O_TMPFILE
-        // Unnamed until the commit, so a process killed before it leaves nothing behind.
-        m_fd = Open(folder, O_TMPFILE | O_WRONLY, mode);
-        if (m_fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
-            return;
+        // Unnamed until the commit, so a process killed before it leaves nothing behind; it is named
+        // through /proc, so without one the named temporary below is used.
+        if (ProcFdUsable()) {
+            m_fd = Open(folder, O_TMPFILE | flags, mode);
+            if (m_fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+                return;
+        }
 #endif
+        // Named with this process's id, so that a later store can tell one a kill left behind.
+        RemoveDeadTemporaries(folder, m_prefix);
         for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-            m_name = m_folder + RandomName("/.vc");
-            m_fd = Open(m_name, O_WRONLY | O_CREAT | O_EXCL, mode);
+            m_name = m_folder + '/' + TemporaryName(m_prefix);
+            m_fd = Open(m_name, flags | O_CREAT | O_EXCL, mode);
             if (m_fd < 0 && errno != EEXIST)
                 break;
         }
@@ -307,6 +362,22 @@ class NewFile
         SyncFolder(m_folder);
     }
 
+    // Syncs the bytes, then gives the file the name, which nothing has yet.
+    void place(const QByteArray &name)
+    {
+        Sync(m_fd);
+        if (m_name.isEmpty()) {
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) != 0)
+                Fail(errno);
+        } else {
+            if (::rename(m_name.constData(), name.constData()) != 0)
+                Fail(errno);
+            m_name.clear();
+        }
+        SyncFolder(m_folder);
+    }
+
   private:
     // The unnamed file gets a short name of its own and then the target's; between the two it has a
     // second name, which a kill of this process at that moment would leave behind. So both steps
@@ -315,7 +386,7 @@ class NewFile
     {
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const QByteArray name = m_folder + RandomName("/.vc");
+            const QByteArray name = m_folder + '/' + TemporaryName(m_prefix);
             const int error = linkAndRename(self.constData(), name.constData(), target.constData());
             if (error == 0)
                 return;
@@ -380,6 +451,7 @@ class NewFile
     }
 
     QByteArray m_folder;
+    QByteArray m_prefix;
     QByteArray m_name; // empty while unnamed
     int m_fd = -1;
 };
@@ -413,6 +485,51 @@ void CheckUnchanged(const QString &path, const RegularFile &file)
         throw FileError(ChangedMeanwhile());
 }
 
+// The journal of a write in place: named after the file's inode, so that every name of the file in
+// its folder finds it, and at most one per file.
+QByteArray JournalName(const QByteArray &folder, const FileIdentity &file)
+{
+    return folder + "/.vcbak-" + QByteArray::number(file.inode);
+}
+
+// The bytes of the journal as the file's, synced.
+void RestoreFrom(int journal, int out, qint64 size)
+{
+    if (::ftruncate(out, 0) != 0)
+        Fail(errno);
+    CopyData(journal, out, size);
+    Sync(out);
+}
+
+// Restores the locked file from the journal an interrupted write in place left, if there is one,
+// and then removes the journal. A kill while it runs leaves the journal for the next attempt.
+void RestoreFromJournal(const QString &path, const QString &shownPath, RegularFile &file)
+{
+    const QByteArray folder = FolderOf(path);
+    const QByteArray journalName = JournalName(folder, file.identity());
+    const Descriptor journal(Open(journalName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    if (journal.get() < 0) {
+        if (errno == ENOENT)
+            return;
+        Fail(errno);
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(journal.get(), &st) != 0)
+        Fail(errno);
+    if (!S_ISREG(st.st_mode))
+        return;
+    const Descriptor out(Open(EncodePath(path), O_WRONLY | O_NONBLOCK));
+    if (out.get() < 0)
+        Fail(errno);
+    RestoreFrom(journal.get(), out.get(), qint64(st.st_size));
+    if (::unlink(journalName.constData()) == 0)
+        SyncFolder(folder);
+    file.refreshIdentity();
+    NoticeRestored(shownPath);
+}
+
 // The output of a store: a descriptor of the file being written.
 class DescriptorOutput final : public Output
 {
@@ -430,8 +547,9 @@ class DescriptorOutput final : public Output
 
 } // namespace
 
-// Writes the file in place, the old bytes kept in a backup beside it until the write is synced;
-// a write that fails is undone from the backup.
+// Writes the file in place. Before any old byte is overwritten, the old bytes are in the file's
+// journal, whole and synced; it goes once the new bytes are synced. A write that fails is undone
+// from it; a kill leaves it for the next store or open, which restores the file from it.
 void storelayer::WriteInPlace(const QString &path, const RegularFile &file, qint64 newSize,
                               const Writer &write)
 {
@@ -448,41 +566,29 @@ void storelayer::WriteInPlace(const QString &path, const RegularFile &file, qint
     if (!S_ISREG(st.st_mode) || !SameFile(st, file.identity()))
         throw FileError(ChangedMeanwhile());
 
-    // The backup is named after the file where the name fits, else it gets a short name of its own.
-    QByteArray backupName = folder + '/' + '.' + FileNameOf(path) + ".vcbak";
-    int backupFd = -1;
-    bool tryOther = true;
-    if (backupName.size() - folder.size() - 1 <= NAME_MAX) {
-        backupFd = Open(backupName, O_RDWR | O_CREAT | O_EXCL, 0600);
-        tryOther = backupFd < 0 && (errno == EEXIST || errno == ENAMETOOLONG);
-    }
-    for (int attempt = 0; attempt < 100 && backupFd < 0 && tryOther; ++attempt) {
-        backupName = folder + RandomName("/.vcbak-");
-        backupFd = Open(backupName, O_RDWR | O_CREAT | O_EXCL, 0600);
-        tryOther = errno == EEXIST;
-    }
-    if (backupFd < 0)
+    // The journal appears under its name only once it holds every old byte.
+    const QByteArray journalName = JournalName(folder, file.identity());
+    NewFile journal(folder, FileNameOf(path), 0600, O_RDWR);
+    if (!journal.isOpen())
         throw FileError(CannotCreate(path));
-    const Descriptor backup(backupFd);
-    bool keepBackup = false;
-    auto removeBackup = [&] {
-        if (!keepBackup)
-            ::unlink(backupName.constData());
+    CopyData(file.descriptor(), journal.fd(), file.size());
+    journal.place(journalName);
+    bool keepJournal = false;
+    const auto removeJournal = [&] {
+        if (!keepJournal && ::unlink(journalName.constData()) == 0)
+            SyncFolder(folder);
     };
 
     try {
-        CopyData(file.descriptor(), backup.get(), file.size());
-        Sync(backup.get());
-        SyncFolder(folder);
         CheckUnchanged(path, file);
 #ifdef Q_OS_LINUX
         // Room for the new bytes first, so a full disk fails before any old byte is overwritten.
         if (newSize > file.size() && ::fallocate(out.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(newSize)) != 0 &&
-            errno != EOPNOTSUPP && errno != ENOSYS)
+            !NotHeldHere(errno))
             Fail(errno);
 #endif
     } catch (...) {
-        removeBackup();
+        removeJournal();
         throw;
     }
 
@@ -494,20 +600,16 @@ void storelayer::WriteInPlace(const QString &path, const RegularFile &file, qint
         Sync(out.get());
     } catch (const FileError &e) {
         try {
-            if (::ftruncate(out.get(), 0) != 0)
-                Fail(errno);
-            CopyData(backup.get(), out.get(), file.size());
-            Sync(out.get());
+            RestoreFrom(journal.fd(), out.get(), file.size());
         } catch (const FileError &) {
-            keepBackup = true;
+            keepJournal = true;
             throw FileError(e.message() + u"; the old file is kept as %1"_s.arg(
-                                              QDir::toNativeSeparators(DecodePath(backupName))));
+                                              QDir::toNativeSeparators(DecodePath(journalName))));
         }
-        removeBackup();
+        removeJournal();
         throw;
     }
-    removeBackup();
-    SyncFolder(folder);
+    removeJournal();
 }
 
 // Writes a new file beside the target and puts it in the target's place, keeping the target's
@@ -524,7 +626,7 @@ bool storelayer::Replace(const QString &path, const QString &shownPath, const Re
         return false;
 
     const QByteArray folder = FolderOf(path);
-    NewFile file(folder, old ? 0600 : 0666);
+    NewFile file(folder, FileNameOf(path), old ? 0600 : 0666);
     if (!file.isOpen())
         throw FileError(CannotCreate(shownPath));
     if (old) {
@@ -534,7 +636,7 @@ bool storelayer::Replace(const QString &path, const QString &shownPath, const Re
         if (::fstat(file.fd(), &created) != 0)
             Fail(errno);
         if ((created.st_uid != st.st_uid || created.st_gid != st.st_gid) &&
-            ::fchown(file.fd(), st.st_uid, st.st_gid) != 0) {
+            ::fchown(file.fd(), st.st_uid, st.st_gid) != 0 && !NotHeldHere(errno)) {
             if (errno == EPERM)
                 return false;
             Fail(errno);
@@ -543,8 +645,9 @@ bool storelayer::Replace(const QString &path, const QString &shownPath, const Re
     DescriptorOutput output(file.fd());
     write(output);
     if (old) {
-        // After the bytes: a write by another user would clear set-user-ID and set-group-ID.
-        if (::fchmod(file.fd(), st.st_mode & 07777) != 0)
+        // After the bytes: a write by another user would clear set-user-ID and set-group-ID. A file
+        // system that holds no mode refuses it (for the file this process owns, EPERM too).
+        if (::fchmod(file.fd(), st.st_mode & 07777) != 0 && !NotHeldHere(errno) && errno != EPERM)
             Fail(errno);
         if (!CarryAttributes(old->descriptor(), file.fd()))
             return false;
@@ -579,10 +682,48 @@ QString storelayer::Target(const QString &path)
     return DecodePath(slash < 0 ? target : name.left(slash + 1) + target);
 }
 
+bool storelayer::HasInterruptedWrite(const QString &path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(EncodePath(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const QByteArray journal = JournalName(FolderOf(path), {quint64(st.st_dev), quint64(st.st_ino), 0, 0, 0});
+    return ::lstat(journal.constData(), &st) == 0;
+}
+
+namespace {
+
+// Takes the lock within the wait; false where the file system has no locks (only the queueing of
+// writers is lost there).
+bool LockWithin(int fd, std::chrono::steady_clock::time_point deadline)
+{
+    auto pause = std::chrono::milliseconds(2);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL)
+            return false;
+        if (errno != EWOULDBLOCK)
+            Fail(errno);
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            throw FileError(LockedByAnother());
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+}
+
+} // namespace
+
 std::unique_ptr<RegularFile> storelayer::OpenLocked(const QString &path, const QString &shownPath,
                                                     bool mayBeNew)
 {
     const QByteArray name = EncodePath(path);
+    const auto deadline = std::chrono::steady_clock::now() + LockWait();
     for (int attempt = 0; attempt < LockAttempts; ++attempt) {
         struct stat st
         {
@@ -598,17 +739,19 @@ std::unique_ptr<RegularFile> storelayer::OpenLocked(const QString &path, const Q
                 throw FileError(CannotCreate(shownPath));
             throw;
         }
-        int rc;
-        do {
-            rc = ::flock(file->descriptor(), LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
-        // A file system without locks still stores; only the queueing is lost.
-        if (rc != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL)
-            Fail(errno);
+        // Only what the caller may open for writing is written, by the kernel's rule: an open for
+        // writing, which changes nothing, says so (a read-only file of one's own, an immutable one).
+        {
+            const Descriptor writable(Open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY));
+            if (writable.get() < 0)
+                Fail(errno);
+        }
+        LockWithin(file->descriptor(), deadline);
         // The writer that held the lock may have put another file under the name.
         const bool found = ::stat(name.constData(), &st) == 0;
         if (found && SameFile(st, file->identity())) {
             file->refreshIdentity();
+            RestoreFromJournal(path, shownPath, *file);
             return file;
         }
         if (!found && mayBeNew && ::lstat(name.constData(), &st) != 0 && errno == ENOENT)

@@ -27,17 +27,10 @@ namespace {
 
 constexpr int LockAttempts = 100;
 constexpr qint64 CopyChunk = 1 << 20;
-// How long a store waits for another writer's read-change-store of the same file to end.
-constexpr std::chrono::milliseconds LockWait{5000};
 constexpr std::chrono::milliseconds LockPoll{20};
 // The byte the writers lock: a byte-range lock on Windows keeps others from reading the range, so
 // it lies far past the end of any file.
 constexpr quint64 LockByte = quint64(1) << 62;
-
-QString LockedByAnother()
-{
-    return u"The file is locked by another program"_s;
-}
 
 FileKey KeyOf(const RegularFile &file)
 {
@@ -209,12 +202,18 @@ QString storelayer::Target(const QString &path)
     return resolved.isEmpty() ? info.symLinkTarget() : resolved;
 }
 
+// Writes in place keep no journal here: ReplaceFileW keeps what an in-place write would.
+bool storelayer::HasInterruptedWrite(const QString &)
+{
+    return false;
+}
+
 // The target is held open with nobody else writing it until the store ends, so what is checked
 // before the replace is what is replaced; others may still read, rename or delete it.
 std::unique_ptr<RegularFile> storelayer::OpenLocked(const QString &path, const QString &shownPath,
                                                     bool mayBeNew)
 {
-    const auto deadline = std::chrono::steady_clock::now() + LockWait;
+    const auto deadline = std::chrono::steady_clock::now() + LockWait(); // as SetLockWait says
     for (int attempt = 0; attempt < LockAttempts; ++attempt) {
         if (mayBeNew && Missing(path))
             return nullptr;

@@ -14,6 +14,8 @@ std::optional<Failure> LoadRecordFile(const QString &path, FieldSink &sink)
 {
     std::optional<Failure> read;
     if (std::optional<Failure> failure = Attempt(path, Failure::Step::Read, [&] {
+            // A file a kill left mixed while it was written in place reads as it was.
+            RestoreInterruptedSave(path);
             MemoryImage image(LoadFile(path));
             read = ReadRecordFrom(image, 0, sink);
         }))
