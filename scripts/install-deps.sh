@@ -15,6 +15,8 @@ packages=(
     qt6-wayland
     # velocard-cli's completion is checked with the functions an interactive shell has
     bash-completion
+    # the store is tested on FAT through FUSE: no owners, no modes, no unnamed files
+    fusefat dosfstools fuse3
 )
 if [ "${1:-}" = package ]; then
     packages+=(dpkg-dev file lintian desktop-file-utils appstream shared-mime-info libglib2.0-bin)

@@ -10,6 +10,14 @@
 #include <QRadioButton>
 #include <QToolButton>
 
+#if defined(Q_OS_UNIX)
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 using namespace velocard;
 using namespace velocard::fixtures;
 using namespace velocard::test;
@@ -193,6 +201,32 @@ void TestArchiveCommands::failedOpen()
                       .bytes));
     } else if (how == u"missing"_s) {
         file = h->path(u"gone.viv"_s);
+    } else if (how == u"locked"_s) {
+#if defined(Q_OS_UNIX)
+        // A program that may only read the archive holds a lock on it: the save gives up at once
+        // instead of freezing the window until that program ends.
+        int ready[2];
+        QVERIFY(pipe(ready) == 0);
+        const pid_t holder = fork();
+        QVERIFY(holder >= 0);
+        if (holder == 0) {
+            const int fd = ::open(QFile::encodeName(m_viv).constData(), O_RDONLY);
+            if (fd < 0 || flock(fd, LOCK_EX) != 0 || ::write(ready[1], "l", 1) != 1)
+                _exit(1);
+            pause();
+            _exit(0);
+        }
+        char c = 0;
+        QVERIFY(::read(ready[0], &c, 1) == 1);
+        h->trigger("SaveVIV1");
+        ::kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        QCOMPARE(ReadFile(m_viv), m_archive.bytes);
+#else
+        QSKIP("the lock of another program is taken with flock");
+#endif
     } else if (how == u"fifo"_s) {
         file = h->path(u"pipe.viv"_s);
         if (!MakeFifo(file))
@@ -257,6 +291,7 @@ void TestArchiveCommands::failedSave_data()
         << u"replaced"_s << u"no record \"fedata.eng\" in the archive"_s;
     QTest::newRow("store cannot write") << u"store"_s << u"File too large"_s;
     QTest::newRow("replaced by a FIFO") << u"fifo"_s << u"Not a regular file"_s;
+    QTest::newRow("locked by another program") << u"locked"_s << u"The file is locked by another program"_s;
 }
 
 void TestArchiveCommands::failedSave()
@@ -274,6 +309,32 @@ void TestArchiveCommands::failedSave()
         QVERIFY(WriteFile(m_viv, replacement));
         h->trigger("SaveVIV1");
         QCOMPARE(ReadFile(m_viv), replacement);
+    } else if (how == u"locked"_s) {
+#if defined(Q_OS_UNIX)
+        // A program that may only read the archive holds a lock on it: the save gives up at once
+        // instead of freezing the window until that program ends.
+        int ready[2];
+        QVERIFY(pipe(ready) == 0);
+        const pid_t holder = fork();
+        QVERIFY(holder >= 0);
+        if (holder == 0) {
+            const int fd = ::open(QFile::encodeName(m_viv).constData(), O_RDONLY);
+            if (fd < 0 || flock(fd, LOCK_EX) != 0 || ::write(ready[1], "l", 1) != 1)
+                _exit(1);
+            pause();
+            _exit(0);
+        }
+        char c = 0;
+        QVERIFY(::read(ready[0], &c, 1) == 1);
+        h->trigger("SaveVIV1");
+        ::kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        QCOMPARE(ReadFile(m_viv), m_archive.bytes);
+#else
+        QSKIP("the lock of another program is taken with flock");
+#endif
     } else if (how == u"fifo"_s) {
         QVERIFY(QFile::remove(m_viv));
         if (!MakeFifo(m_viv))

@@ -25,6 +25,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#endif
 #include <algorithm>
 #include <cmath>
 
@@ -127,6 +131,7 @@ class TestMainForm : public QObject
     void failedOpen_data();
     void failedOpen();
     void openWithoutMemoryForALongTextIsTheReadFailure();
+    void openOfAFileAnInterruptedSaveLeftRestoresItFirst();
     void close_data();
     void close();
     void saveWritesTheWholeRecordKeepingForeignHeaderBytes();
@@ -1453,6 +1458,36 @@ void TestMainForm::openWithoutMemoryForALongTextIsTheReadFailure()
     QVERIFY(h->dialogs->messages.isEmpty());
     QCOMPARE(h->form->fileName(), file);
     QCOMPARE(h->edit(u"Model"_s)->text().size(), 8 << 20);
+}
+
+void TestMainForm::openOfAFileAnInterruptedSaveLeftRestoresItFirst()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("the journal of a write in place is kept on Unix");
+#else
+    // As a kill in the middle of a write in place leaves it: the file half new, its old bytes in
+    // its journal, which is named after its inode.
+    const QString file = recordFile(u"car.eng"_s);
+    const QByteArray original = ReadFile(file);
+    struct stat st
+    {
+    };
+    QVERIFY(::stat(QFile::encodeName(file).constData(), &st) == 0);
+    const QString journal = h->path(u".vcbak-%1"_s.arg(quint64(st.st_ino)));
+    QVERIFY(WriteFile(journal, original));
+    {
+        QFile half(file);
+        QVERIFY(half.open(QIODevice::ReadWrite));
+        QVERIFY(half.write(QByteArray(original.size() / 2, 'X')) == original.size() / 2);
+    }
+    h->open(file, 0);
+    QVERIFY(h->dialogs->messages.isEmpty());
+    QCOMPARE(h->form->fileName(), file);
+    QCOMPARE(ReadFile(file), original);
+    QVERIFY(!QFileInfo::exists(journal));
+    QCOMPARE(h->status(),
+             QDir::toNativeSeparators(file) + u": restored as it was before a save that was interrupted"_s);
+#endif
 }
 
 QTEST_MAIN(TestMainForm)

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -21,6 +22,8 @@
 #if defined(Q_OS_UNIX)
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -70,6 +73,10 @@ class TestCliSet : public QObject
     void failedStoreLeavesFileIntact();
     void pathsThatAreNoUtf8PassThrough_data();
     void pathsThatAreNoUtf8PassThrough();
+    void setOfAUsersReadOnlyFileIsRefused_data();
+    void setOfAUsersReadOnlyFileIsRefused();
+    void fileAnInterruptedSaveLeftIsRestoredFirst_data();
+    void fileAnInterruptedSaveLeftIsRestoredFirst();
 
   private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -677,6 +684,94 @@ void TestCliSet::pathsThatAreNoUtf8PassThrough()
     QVERIFY(after != original);
     const qsizetype base = archive ? samples::SampleArchive().dataOffsets.at(samples::English) : 0;
     QCOMPARE(after.mid(base + SerialAt, 2), "\x92\x10"_ba); // 4242
+#endif
+}
+
+void TestCliSet::setOfAUsersReadOnlyFileIsRefused_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("original");
+
+    QTest::newRow("record file") << u"car.eng"_s << samples::SampleRecord();
+    QTest::newRow("archive") << u"car.viv"_s << samples::SampleArchive().bytes;
+}
+
+void TestCliSet::setOfAUsersReadOnlyFileIsRefused()
+{
+#if !defined(Q_OS_LINUX)
+    QSKIP("run as another user on Linux");
+#else
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, original);
+
+    // The user's own file, made read-only (0444), in the user's own folder: as the shell's ">"
+    // says, it may not be written. The program runs as that user.
+    if (geteuid() != 0)
+        QSKIP("a file of another user's is made by root");
+    const uid_t user = 65534;
+    const QString path = write(fileName, original);
+    QVERIFY(chown(QFile::encodeName(m_dir->path()).constData(), user, user) == 0);
+    QVERIFY(chown(QFile::encodeName(path).constData(), user, user) == 0);
+    QVERIFY(chmod(QFile::encodeName(path).constData(), 0444) == 0);
+    const QStringList before = folderContents();
+
+    const CliResult result = RunCli({u"set"_s, path, u"SerialNumber=9"_s}, {}, [user](QProcess &process) {
+        process.setChildProcessModifier([user] {
+            if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)
+                _exit(125);
+        });
+    });
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.err, WriteFailed + "velocard-cli: " + path.toUtf8() + ": Permission denied\n");
+    QCOMPARE(ReadFile(path), original);
+    QCOMPARE(folderContents(), before);
+#endif
+}
+
+void TestCliSet::fileAnInterruptedSaveLeftIsRestoredFirst_data()
+{
+    QTest::addColumn<QStringList>("command"); // the path goes second
+
+    QTest::newRow("show") << QStringList{u"show"_s};
+    QTest::newRow("set") << QStringList{u"set"_s, u"SerialNumber=9"_s};
+}
+
+void TestCliSet::fileAnInterruptedSaveLeftIsRestoredFirst()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("the journal of a write in place is kept on Unix");
+#else
+    QFETCH(QStringList, command);
+
+    // As a kill in the middle of a write in place leaves it: the file half new, its old bytes in
+    // its journal, which is named after its inode.
+    const QByteArray original = samples::SampleRecord();
+    const QString path = write(u"car.eng"_s, original);
+    struct stat st
+    {
+    };
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+    const QString journal = m_dir->filePath(u".vcbak-%1"_s.arg(quint64(st.st_ino)));
+    QVERIFY(WriteFile(journal, original));
+    {
+        QFile half(path);
+        QVERIFY(half.open(QIODevice::ReadWrite));
+        QVERIFY(half.write(QByteArray(original.size() / 2, 'X')) == original.size() / 2);
+    }
+
+    QStringList arguments = command;
+    arguments.insert(1, path);
+    const CliResult result = RunCli(arguments);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err,
+             "velocard-cli: " + path.toUtf8() + ": restored as it was before a save that was interrupted\n");
+    QCOMPARE(folderContents(), QStringList{u"car.eng"_s});
+    if (command.first() == "show"_L1) {
+        QCOMPARE(ReadFile(path), original);
+        QVERIFY(result.out.contains("SerialNumber: 4660\n"));
+    } else {
+        QCOMPARE(ReadFile(path), WithHeader(SerialAt, LittleEndian(9, 2)));
+    }
 #endif
 }
 

@@ -1,3 +1,4 @@
+#include "FatThroughFuse.h"
 #include "FileSizeLimit.h"
 #include "OtherPrograms.h"
 #include "RecordFixtures.h"
@@ -27,7 +28,10 @@
 
 #if defined(Q_OS_LINUX)
 #include <csignal>
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -112,6 +116,37 @@ int InChild(const std::function<int()> &body)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Names in the folder that a store leaves only while it runs or when it is killed.
+QStringList StoreLeftovers(const QString &folder)
+{
+    QStringList left;
+    for (const QString &name : Listing(folder)) {
+        if (name.startsWith(u".vc"_s))
+            left << name;
+    }
+    return left;
+}
+
+// Kill rounds of the kill properties; VELOCARD_KILL_ROUNDS asks for more (the long proof).
+int KillRounds(int inSuite)
+{
+    const int asked = qEnvironmentVariableIntValue("VELOCARD_KILL_ROUNDS");
+    return asked > 0 ? asked : inSuite;
+}
+
+// The named temporaries of the store for a target: ".vc", a hash of the target's name, "-", the
+// owner's process id, "-" and a count. Made by hand here as a killed store leaves them.
+QString TemporaryFor(const QString &folder, const QString &target, qint64 pid)
+{
+    quint32 hash = 2166136261u;
+    for (const char c : QFile::encodeName(target)) {
+        hash ^= quint8(c);
+        hash *= 16777619u;
+    }
+    return folder + u"/.vc"_s + QString::number(hash, 16).rightJustified(8, u'0') + u'-' +
+           QString::number(pid) + u"-7"_s;
+}
+
 #endif
 
 } // namespace
@@ -152,6 +187,12 @@ class TestFileStore : public QObject
     void storeFailsWhenTheFileChangedMeanwhile();
     void writersQueue();
     void killedSavesLeaveTheOldOrTheNewFile();
+    void killedInPlaceSavesAreRestoredFromTheirJournal();
+    void storeWritesOnlyWhatTheCallerMayOpenForWriting_data();
+    void storeWritesOnlyWhatTheCallerMayOpenForWriting();
+    void lockHeldByAnotherProgramFailsTheStoreAfterAWhile();
+    void storeWithoutProcUsesTheNamedTemporary();
+    void storeOnFatThroughFuse();
     void windowsRefusals_data();
     void windowsRefusals();
     void windowsNames_data();
@@ -1019,6 +1060,310 @@ void TestFileStore::windowsNames()
         QCOMPARE(reader.readAt(0, 4), before.left(4));
         QVERIFY_THROWS_EXCEPTION(FileError, update.store("mine"));
     }
+#endif
+}
+
+void TestFileStore::killedInPlaceSavesAreRestoredFromTheirJournal()
+{
+#if !defined(Q_OS_LINUX)
+    QSKIP("owners, attributes, links and processes are tested on Linux");
+#else
+    // A second name makes every save a write in place.
+    const QString file = m_dir->filePath(u"car.viv"_s);
+    const QString link = m_dir->filePath(u"same-car.viv"_s);
+    const QByteArray first = fixtures::Filler(2 << 20, 91);
+    const QByteArray second = fixtures::Filler(2 << 20, 92);
+    QVERIFY(fixtures::WriteFile(file, first));
+    QVERIFY(::link(Name(file).constData(), Name(link).constData()) == 0);
+    const QStringList names{u"car.viv"_s, u"same-car.viv"_s};
+
+    QStringList restored;
+    SetRestoredNotice([&](const QString &path) { restored << path; });
+    const auto noticeEnds = qScopeGuard([] { SetRestoredNotice({}); });
+    QRandomGenerator random(20261225);
+    const int kills = KillRounds(60);
+    int mixedBeforeRestore = 0;
+    int journals = 0;
+    int mixed = 0;
+    int tooManyJournals = 0;
+    int leftovers = 0;
+    for (int round = 0; round < kills; ++round) {
+        // Every tenth saver saves once and ends by itself: a save that completed leaves no journal.
+        const bool completes = round % 10 == 9;
+        const pid_t pid = fork();
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            for (int i = 0;; ++i) {
+                try {
+                    if (i % 2)
+                        StoreFile(file, first);
+                    else
+                        PatchFile(link, {{0, second}});
+                } catch (...) {
+                    _exit(1);
+                }
+                if (completes)
+                    _exit(0);
+            }
+        }
+        if (!completes) {
+            usleep(useconds_t(random.bounded(500, 40000)));
+            ::kill(pid, SIGKILL);
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        QVERIFY2(completes ? WIFEXITED(status) && WEXITSTATUS(status) == 0 : WIFSIGNALED(status),
+                 "the saver failed by itself");
+        QStringList left = StoreLeftovers(m_dir->path());
+        const qsizetype journal = left.filter(u".vcbak-"_s).size();
+        if (completes)
+            QVERIFY2(journal == 0, "a completed save left its journal");
+        journals += journal > 0;
+        tooManyJournals += journal > 1;
+        const QByteArray raw = fixtures::ReadFile(file);
+        mixedBeforeRestore += raw != first && raw != second;
+
+        // The next open finds the journal and restores the file from it first.
+        RestoreInterruptedSave(link);
+        const QByteArray now = fixtures::ReadFile(file);
+        mixed += now != first && now != second;
+        QCOMPARE(fixtures::ReadFile(link), now);
+        left = StoreLeftovers(m_dir->path());
+        if (!left.isEmpty() || Listing(m_dir->path()).size() != names.size() + left.size()) {
+            ++leftovers;
+            qWarning("left behind: %s", qPrintable(left.join(u' ')));
+            for (const QString &name : left)
+                QFile::remove(m_dir->filePath(name));
+        }
+    }
+    qInfo("%d kills: %d journals found, %d files mixed before the restore, %d after, %d restored", kills,
+          journals, mixedBeforeRestore, mixed, int(restored.size()));
+    QCOMPARE(mixed, 0);
+    QCOMPARE(tooManyJournals, 0);
+    QCOMPARE(leftovers, 0);
+    QCOMPARE(int(restored.size()), journals);
+    QVERIFY(restored.isEmpty() || restored.first() == link);
+    QCOMPARE(StatOf(file).st_nlink, nlink_t(2));
+#endif
+}
+
+void TestFileStore::storeWritesOnlyWhatTheCallerMayOpenForWriting_data()
+{
+    QTest::addColumn<bool>("patch");
+    QTest::addColumn<bool>("linked"); // a second name: the write in place
+
+    QTest::newRow("store") << false << false;
+    QTest::newRow("patch") << true << false;
+    QTest::newRow("store in place") << false << true;
+    QTest::newRow("patch in place") << true << true;
+}
+
+void TestFileStore::storeWritesOnlyWhatTheCallerMayOpenForWriting()
+{
+#if !defined(Q_OS_LINUX)
+    QSKIP("owners, attributes, links and processes are tested on Linux");
+#else
+    QFETCH(bool, patch);
+    QFETCH(bool, linked);
+
+    // A user's own file, read-only (0444), in a folder the user may write: as the shell's ">", the
+    // store refuses it, by the kernel's rule that an open for writing follows.
+    if (geteuid() != 0)
+        QSKIP("a file of another user's is made by root");
+    const uid_t user = 65534;
+    const QString file = m_dir->filePath(u"car.eng"_s);
+    const QByteArray before = fixtures::Filler(5000, 95);
+    QVERIFY(fixtures::WriteFile(file, before));
+    if (linked)
+        QVERIFY(::link(Name(file).constData(), Name(m_dir->filePath(u"linked.eng"_s)).constData()) == 0);
+    QVERIFY(chown(Name(file).constData(), user, user) == 0);
+    QVERIFY(chmod(Name(file).constData(), 0444) == 0);
+    QVERIFY(chown(Name(m_dir->path()).constData(), user, user) == 0);
+    const QStringList listing = Listing(m_dir->path());
+
+    const int rc = InChild([&] {
+        if (setgid(user) != 0 || setuid(user) != 0)
+            return 90;
+        try {
+            if (patch)
+                PatchFile(file, {{10, "NEW"}});
+            else
+                StoreFile(file, fixtures::Filler(6000, 96));
+        } catch (const FileError &e) {
+            return e.message() == u"Permission denied"_s ? 0 : 2;
+        }
+        return 1;
+    });
+    QCOMPARE(rc, 0);
+    QCOMPARE(fixtures::ReadFile(file), before);
+    QCOMPARE(Listing(m_dir->path()), listing);
+    QCOMPARE(StatOf(file).st_mode & 07777, mode_t(0444));
+
+    // Root may open it for writing, so root's store writes it, as root's ">" would.
+    PatchFile(file, {{10, "NEW"}});
+    QCOMPARE(fixtures::ReadFile(file), fixtures::Patched(before, 10, "NEW"));
+#endif
+}
+
+void TestFileStore::lockHeldByAnotherProgramFailsTheStoreAfterAWhile()
+{
+#if !defined(Q_OS_LINUX)
+    QSKIP("owners, attributes, links and processes are tested on Linux");
+#else
+    const QString file = m_dir->filePath(u"car.viv"_s);
+    const QByteArray before = fixtures::Filler(5000, 97);
+    QVERIFY(fixtures::WriteFile(file, before));
+
+    // Another program, which may only read the file, holds a lock on it and keeps it.
+    int ready[2];
+    QVERIFY(pipe(ready) == 0);
+    const pid_t holder = fork();
+    QVERIFY(holder >= 0);
+    if (holder == 0) {
+        const int fd = ::open(Name(file).constData(), O_RDONLY);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0)
+            _exit(1);
+        if (::write(ready[1], "l", 1) != 1)
+            _exit(1);
+        pause();
+        _exit(0);
+    }
+    char c = 0;
+    QVERIFY(::read(ready[0], &c, 1) == 1);
+    const auto holderEnds = qScopeGuard([&] {
+        ::kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        SetLockWait(DefaultLockWait);
+    });
+
+    SetLockWait(std::chrono::milliseconds(100));
+    for (bool patch : {false, true}) {
+        QString message;
+        try {
+            if (patch)
+                PatchFile(file, {{10, "NEW"}});
+            else
+                StoreFile(file, fixtures::Filler(6000, 98));
+        } catch (const FileError &e) {
+            message = e.message();
+        }
+        QCOMPARE(message, u"The file is locked by another program"_s);
+        QCOMPARE(fixtures::ReadFile(file), before);
+        QCOMPARE(Listing(m_dir->path()), QStringList{u"car.viv"_s});
+    }
+#endif
+}
+
+void TestFileStore::storeWithoutProcUsesTheNamedTemporary()
+{
+#if !defined(Q_OS_LINUX)
+    QSKIP("owners, attributes, links and processes are tested on Linux");
+#else
+    const QString file = m_dir->filePath(u"car.viv"_s);
+    QVERIFY(fixtures::WriteFile(file, fixtures::Filler(5000, 99)));
+    const QByteArray after = fixtures::Filler(6000, 100);
+
+    // What killed stores left for this target and for another, by a process that has ended and by
+    // one that runs: only the first is a dead process's leftover for this target.
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    waitpid(ended, nullptr, 0);
+    const pid_t running = fork();
+    if (running == 0) {
+        pause();
+        _exit(0);
+    }
+    const auto runningEnds = qScopeGuard([&] {
+        ::kill(running, SIGKILL);
+        waitpid(running, nullptr, 0);
+    });
+    const QString dead = TemporaryFor(m_dir->path(), u"car.viv"_s, ended);
+    const QString live = TemporaryFor(m_dir->path(), u"car.viv"_s, running);
+    const QString other = TemporaryFor(m_dir->path(), u"other.viv"_s, ended);
+    for (const QString &temporary : {dead, live, other})
+        QVERIFY(fixtures::WriteFile(temporary, "half a store"));
+
+    // A sandbox without /proc: a mount namespace of the child's own, a tmpfs over /proc.
+    const int rc = InChild([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0)
+            return 90;
+        if (::access("/proc/self/fd", F_OK) == 0)
+            return 91;
+        try {
+            StoreFile(file, after);
+            PatchFile(file, {{10, "NEW"}});
+        } catch (const FileError &e) {
+            qWarning("%s", qPrintable(e.message()));
+            return 1;
+        }
+        return 0;
+    });
+    if (rc == 90)
+        QSKIP("no mount namespace of its own here to hide /proc in");
+    QCOMPARE(rc, 0);
+    QCOMPARE(fixtures::ReadFile(file), fixtures::Patched(after, 10, "NEW"));
+    QStringList expected{u"car.viv"_s, QFileInfo(live).fileName(), QFileInfo(other).fileName()};
+    expected.sort();
+    QStringList listing = Listing(m_dir->path());
+    listing.sort();
+    QCOMPARE(listing, expected);
+#endif
+}
+
+void TestFileStore::storeOnFatThroughFuse()
+{
+#if !defined(Q_OS_LINUX)
+    QSKIP("owners, attributes, links and processes are tested on Linux");
+#else
+    const fixtures::FatThroughFuse fat;
+    if (!fat.mounted())
+        QSKIP(qPrintable(fat.whyNot()));
+    const QString file = fat.path() + u"/car.viv"_s;
+    const QByteArray first = fixtures::Filler(1 << 20, 101);
+    const QByteArray second = fixtures::Patched(first, 5000, "NEW HEADER");
+
+    // No mode, no owner, no unnamed file: the store goes on with what the file system holds.
+    StoreFile(file, first);
+    PatchFile(file, {{5000, "NEW HEADER"}});
+    QCOMPARE(fixtures::ReadFile(file), second);
+    QCOMPARE(Listing(fat.path()), QStringList{u"car.viv"_s});
+
+    // Savers killed part way leave named temporaries; the next store removes those of the dead.
+    QRandomGenerator random(20261226);
+    int leftBehind = 0;
+    int leftAfter = 0;
+    int mixed = 0;
+    for (int round = 0; round < 12; ++round) {
+        const pid_t pid = fork();
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            for (int i = 0;; ++i) {
+                try {
+                    StoreFile(file, i % 2 ? first : second);
+                } catch (...) {
+                    _exit(1);
+                }
+            }
+        }
+        usleep(useconds_t(random.bounded(2000, 60000)));
+        ::kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        leftBehind += !StoreLeftovers(fat.path()).isEmpty();
+        const QByteArray now = fixtures::ReadFile(file);
+        mixed += now != first && now != second;
+        StoreFile(file, second);
+        leftAfter += !StoreLeftovers(fat.path()).isEmpty();
+    }
+    qInfo("12 kills on FAT through FUSE: %d left a temporary, %d after the next store", leftBehind,
+          leftAfter);
+    QCOMPARE(mixed, 0);
+    QCOMPARE(leftAfter, 0);
+    QCOMPARE(fixtures::ReadFile(file), second);
 #endif
 }
 

@@ -22,9 +22,8 @@ QString ChangedMeanwhile();
 QString Target(const QString &path);
 
 // The file at path, opened and locked against the other writers that go through the store; null
-// when it does not exist and mayBeNew. A name that leads to no regular file is refused, and so is
-// a file the caller may not open for writing. A file an interrupted write in place left mixed is
-// restored from its journal here, under the lock.
+// when it does not exist and mayBeNew. A name that leads to no regular file is refused. A file an
+// interrupted write in place left mixed is restored from its journal here, under the lock.
 std::unique_ptr<RegularFile> OpenLocked(const QString &path, const QString &shownPath, bool mayBeNew);
 
 // Whether the file at path (links followed) has the journal of an interrupted write in place.
@@ -51,7 +50,8 @@ class Output
 using Writer = std::function<void(Output &)>;
 
 // Writes a new file beside the target and puts it in the target's place, keeping what the platform
-// keeps of the target. False, with nothing changed, when that cannot be kept.
+// keeps of the target. False, with nothing changed, when that cannot be kept. A target the caller
+// may not open for writing fails with the system's reason before anything is written.
 bool Replace(const QString &path, const QString &shownPath, const RegularFile *old, const Writer &write);
 
 // Writes the file in place, its old bytes kept in a backup until the new ones are synced; used where

@@ -622,6 +622,13 @@ bool storelayer::Replace(const QString &path, const QString &shownPath, const Re
     };
     if (old && ::fstat(old->descriptor(), &st) != 0)
         Fail(errno);
+    // Only what the caller may open for writing is written, by the kernel's rule: an open for
+    // writing, which changes nothing, says so (a read-only file of one's own, an immutable one).
+    if (old) {
+        const Descriptor writable(Open(EncodePath(path), O_WRONLY | O_NONBLOCK | O_NOCTTY));
+        if (writable.get() < 0)
+            Fail(errno);
+    }
     if (old && st.st_nlink > 1)
         return false;
 
@@ -738,13 +745,6 @@ std::unique_ptr<RegularFile> storelayer::OpenLocked(const QString &path, const Q
             if (mayBeNew)
                 throw FileError(CannotCreate(shownPath));
             throw;
-        }
-        // Only what the caller may open for writing is written, by the kernel's rule: an open for
-        // writing, which changes nothing, says so (a read-only file of one's own, an immutable one).
-        {
-            const Descriptor writable(Open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY));
-            if (writable.get() < 0)
-                Fail(errno);
         }
         LockWithin(file->descriptor(), deadline);
         // The writer that held the lock may have put another file under the name.
