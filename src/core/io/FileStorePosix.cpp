@@ -289,11 +289,13 @@ void RemoveDeadTemporaries(const QByteArray &folder, const QByteArray &prefix)
     ::closedir(dir);
 }
 
+#ifdef O_TMPFILE
 // Whether a descriptor can be named through /proc (a chroot or a sandbox may have no /proc).
 bool ProcFdUsable()
 {
     return ::access("/proc/self/fd", X_OK) == 0;
 }
+#endif
 
 // An error of a file system that cannot hold the thing at all: the target cannot hold it either.
 bool NotHeldHere(int error)
