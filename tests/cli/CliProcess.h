@@ -3,10 +3,17 @@
 // Runs the built velocard-cli as a user's shell would.
 
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QtGlobal>
 #include <functional>
+
+#ifdef Q_OS_UNIX
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 struct CliResult
 {
@@ -51,3 +58,20 @@ inline CliResult RunCli(const QStringList &arguments, const QByteArray &input = 
     result.err = process.readAllStandardError();
     return result;
 }
+
+#ifdef Q_OS_UNIX
+// Whether a process of that user may run the built velocard-cli: every folder on the way must let it
+// in (a checkout below a folder made by mktemp, as a chroot's root is, does not).
+inline bool CliReachableAs(uid_t user)
+{
+    const QByteArray name = QFile::encodeName(QStringLiteral(VELOCARD_CLI_PATH));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0;
+        ::_exit(dropped && ::access(name.constData(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+#endif

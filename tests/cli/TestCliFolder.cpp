@@ -68,22 +68,6 @@ QList<QStringList> ParseCsv(const QString &text)
     return rows;
 }
 
-#ifdef Q_OS_UNIX
-// Whether a process of that user may run the program at path: every folder on the way must let it in.
-bool ReachableAs(uid_t user, const QString &path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0;
-        ::_exit(dropped && ::access(name.constData(), X_OK) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
-#endif
-
 // Eight header keys, Manufacturer, Model, then CarName.
 constexpr int CarNameColumn = 2 + 10;
 
@@ -610,7 +594,7 @@ void TestCliFolder::folderCommandsWithNoThreadToSpare()
     // A user of this run's own: the limit counts every process of the user on the machine, so another
     // run of this suite at the same moment must not share it.
     const uid_t spare = uid_t(50000 + ::getpid() % 10000);
-    if (::geteuid() == 0 && !ReachableAs(spare, QStringLiteral(VELOCARD_CLI_PATH)))
+    if (::geteuid() == 0 && !CliReachableAs(spare))
         QSKIP("an unprivileged user cannot reach the program here (a folder on its path is closed to others, "
               "as a chroot's root made by mktemp is)");
     const auto runIn = [&](const QString &root, const QString &settings, bool limited) {

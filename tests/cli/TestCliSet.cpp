@@ -708,15 +708,18 @@ void TestCliSet::setOfAUsersReadOnlyFileIsRefused()
     // says, it may not be written. The program runs as that user.
     if (geteuid() != 0)
         QSKIP("a file of another user's is made by root");
-    const uid_t user = 65534;
+    constexpr uid_t user = 65534;
+    if (!CliReachableAs(user))
+        QSKIP(
+            "an unprivileged user cannot reach the program here (a folder on its path is closed to others)");
     const QString path = write(fileName, original);
     QVERIFY(chown(QFile::encodeName(m_dir->path()).constData(), user, user) == 0);
     QVERIFY(chown(QFile::encodeName(path).constData(), user, user) == 0);
     QVERIFY(chmod(QFile::encodeName(path).constData(), 0444) == 0);
     const QStringList before = folderContents();
 
-    const CliResult result = RunCli({u"set"_s, path, u"SerialNumber=9"_s}, {}, [user](QProcess &process) {
-        process.setChildProcessModifier([user] {
+    const CliResult result = RunCli({u"set"_s, path, u"SerialNumber=9"_s}, {}, [](QProcess &process) {
+        process.setChildProcessModifier([] {
             if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)
                 _exit(125);
         });
