@@ -602,6 +602,13 @@ void TestCliFolder::folderCommandsWithNoThreadToSpare()
             process.setWorkingDirectory(root);
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert(u"VELOCARD_SETTINGS_FILE"_s, settings);
+            if (limited) {
+                // The leak checker of a sanitizer build stops the program with a tracer task of its own,
+                // which the limit refuses; the other checks stay on.
+                const QString asan = environment.value(u"ASAN_OPTIONS"_s);
+                environment.insert(u"ASAN_OPTIONS"_s,
+                                   (asan.isEmpty() ? QString() : asan + u':') + u"detect_leaks=0"_s);
+            }
             process.setProcessEnvironment(environment);
             if (!limited)
                 return;
