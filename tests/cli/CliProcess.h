@@ -48,7 +48,10 @@ inline CliResult RunCli(const QStringList &arguments, const QByteArray &input = 
     process.closeWriteChannel();
     // A crash or a hang shows as exit code -1.
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit) {
-        qWarning("velocard-cli did not finish normally");
+        // What it said before it ended, and how it ended, to tell a crash from a hang.
+        qWarning("velocard-cli did not finish normally (%s, signal or code %d): %s",
+                 process.state() == QProcess::NotRunning ? "ended by a signal" : "still running after 30 s",
+                 process.exitCode(), process.readAllStandardError().left(2000).constData());
         process.kill();
         process.waitForFinished();
         return result;
