@@ -1,4 +1,3 @@
-#include "AddressSpaceLimit.h"
 #include "CliProcess.h"
 #include "FolderFixtures.h"
 #include "OtherPrograms.h"
@@ -587,9 +586,6 @@ void TestCliFolder::folderCommandsWithNoThreadToSpare()
 #ifndef Q_OS_UNIX
     QSKIP("the threads of a user are limited with setrlimit, on Unix only");
 #else
-    // The leak checker stops the program with a thread of its own at its end: none is to be had.
-    if (VELOCARD_UNDER_ASAN)
-        QSKIP("the address sanitizer's leak check needs a thread the limit does not allow");
     QFETCH(QStringList, arguments);
 
     // The same command on a tree of its own with no limit: what the limited run must give as well.
