@@ -14,19 +14,24 @@
 #include "core/settings/SettingsStore.h"
 
 #include <QByteArray>
+#include <QFileDevice>
+#include <QIODevice>
 #include <QJsonValue>
 #include <QLatin1StringView>
 #include <QList>
 #include <QString>
+#include <QStringEncoder>
 #include <QStringList>
 #include <QTextStream>
 #include <QVariant>
 #include <QtGlobal>
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace velocard {
 
@@ -44,6 +49,31 @@ const QStringList TableColumns = {u"path"_s,       u"lang"_s,         u"Identy"_
                                   u"cpHandling"_s, u"cpBraking"_s,    u"CarName"_s};
 constexpr int CarNameKey = FirstTextKey + 2; // the texts begin Manufacturer, Model, CarName
 
+// Bytes that are UTF-8 already, straight to the output's device behind what the text stream holds.
+// A write that fails leaves the stream failed, as its own writes would.
+void WriteBytes(QTextStream &out, const QByteArray &bytes)
+{
+    if (bytes.isEmpty() || out.status() != QTextStream::Ok)
+        return;
+    QIODevice *device = out.device();
+    if (!device) {
+        out << QString::fromUtf8(bytes);
+        return;
+    }
+    out.flush();
+    if (device->write(bytes) != bytes.size())
+        out.setStatus(QTextStream::WriteFailed);
+}
+
+// What the device holds back goes out, so a failure shows now: the text stream flushes a file only
+// after writing something of its own.
+void FlushBytes(QTextStream &out)
+{
+    auto *file = qobject_cast<QFileDevice *>(out.device());
+    if (file && out.status() == QTextStream::Ok && !file->flush())
+        out.setStatus(QTextStream::WriteFailed);
+}
+
 int RunList(const CliArguments &arguments, CliStreams &streams)
 {
     QTextStream &out = streams.out;
@@ -59,64 +89,108 @@ int RunList(const CliArguments &arguments, CliStreams &streams)
     }
     const QStringList &paths = arguments.positional();
 
-    const WalkResult walk = WalkFolders(paths);
+    // Every car is read on several threads and its rows made there; the rows go out in the cars'
+    // order while later cars are still read, so memory stays the same whatever the folder's size.
+    const FolderWalk walk = WalkCars(paths);
     Failures errors = walk.errors;
-    const QStringList &keys = RecordKeys();
-    QList<QStringList> table;
-    qsizetype printed = 0;
-    if (csv) {
-        out << ListCsvHeader();
-    } else if (json) {
-        out << "[";
+    const auto printed = [&only](const FullRecord &r) { return !only || r.language == *only; };
+    const auto take = [&errors](CarOutput &output) {
+        errors += output.errors;
+        return true;
+    };
+    const ScanOptions options;
+    if (json || csv) {
+        qsizetype rows = 0;
+        if (csv)
+            WriteBytes(out, ListCsvHeader().toUtf8());
+        else
+            WriteBytes(out, "[");
+        ReadCarsInOrder(
+            walk.cars, options,
+            [&](qsizetype, const CarFiles &files) {
+                CarRead read = ReadCar(files);
+                CarOutput output{{}, std::move(read.errors)};
+                for (const FullRecord &r : std::as_const(read.records)) {
+                    if (!printed(r))
+                        continue;
+                    if (csv) {
+                        AppendListCsvRow(output.bytes, r);
+                    } else {
+                        output.bytes += ",\n    ";
+                        AppendListJsonObject(output.bytes, r);
+                    }
+                }
+                return output;
+            },
+            [&](CarOutput &output) {
+                // The first object of the array follows the bracket without a comma.
+                if (json && rows == 0 && !output.bytes.isEmpty())
+                    output.bytes.remove(0, 1);
+                rows += output.bytes.isEmpty() ? 0 : 1;
+                WriteBytes(out, output.bytes);
+                return take(output);
+            });
+        if (json)
+            WriteBytes(out, rows ? "\n]\n" : "]\n");
     } else {
-        table.append(TableColumns);
-    }
-    for (const CarFiles &car : walk.cars) {
-        CarRead read = ReadCar(car);
-        errors += read.errors;
-        for (const FullRecord &r : std::as_const(read.records)) {
-            if (only && r.language != *only)
-                continue;
-            if (csv) {
-                out << ListCsvRow(r);
-            } else if (json) {
-                OrderedJson object = OrderedJson::object();
-                object.add(u"path"_s, r.path).add(u"lang"_s, CodeOf(r.language));
-                for (int key = 0; key < keys.size(); ++key)
-                    object.add(keys.at(key), RecordValue(r.record, key));
-                out << (printed ? ",\n    " : "\n    ") << QString::fromUtf8(object.text(1));
-            } else {
-                QStringList row = {ShownText(r.path), CodeOf(r.language)};
-                for (int key = 0; key < 8; ++key)
-                    row.append(RecordValueText(RecordValue(r.record, key)));
-                row.append(RecordValueText(RecordValue(r.record, CarNameKey)));
-                table.append(row);
+        // The table in two passes: the first finds the columns' widths and keeps nothing else, the
+        // second prints the rows.
+        const auto cells = [](const FullRecord &r) {
+            QStringList row = {ShownText(r.path), CodeOf(r.language)};
+            for (int key = 0; key < 8; ++key)
+                row.append(RecordValueText(RecordValue(r.record, key)));
+            row.append(RecordValueText(RecordValue(r.record, CarNameKey)));
+            return row;
+        };
+        std::vector<std::atomic<qsizetype>> widths(size_t(TableColumns.size()));
+        for (qsizetype c = 0; c < TableColumns.size(); ++c)
+            widths[size_t(c)] = TableColumns[c].size();
+        ScanOptions names; // the table shows only the header and CarName of the texts
+        names.allNames = true;
+        ReadCars(walk.cars, names, [&](qsizetype, const CarFiles &files) {
+            for (const FullRecord &r : ReadCar(files, &names).records) {
+                if (!printed(r))
+                    continue;
+                const QStringList row = cells(r);
+                for (qsizetype c = 0; c < row.size(); ++c) {
+                    std::atomic<qsizetype> &width = widths[size_t(c)];
+                    qsizetype seen = width.load();
+                    while (row[c].size() > seen && !width.compare_exchange_weak(seen, row[c].size())) {
+                    }
+                }
             }
-            ++printed;
-        }
-    }
-    if (json) {
-        out << (printed ? "\n]\n" : "]\n");
-    } else if (!csv) {
-        QList<qsizetype> widths(TableColumns.size(), 0);
-        for (const QStringList &row : std::as_const(table)) {
-            for (qsizetype c = 0; c < row.size(); ++c)
-                widths[c] = std::max(widths[c], row[c].size());
-        }
-        for (const QStringList &row : std::as_const(table)) {
-            QString line;
+        });
+        const auto line = [&widths](const QStringList &row) {
+            QString text;
             for (qsizetype c = 0; c < row.size(); ++c) {
                 const bool last = c + 1 == row.size();
                 const bool number = c >= 5 && c <= 9; // the serial and the ratings
+                const qsizetype width = widths[size_t(c)].load();
                 if (c > 0)
-                    line += u"  "_s;
-                line += number ? row[c].rightJustified(widths[c])
-                        : last ? row[c]
-                               : row[c].leftJustified(widths[c]);
+                    text += u"  "_s;
+                text += number ? row[c].rightJustified(width) : last ? row[c] : row[c].leftJustified(width);
             }
-            out << line << '\n';
-        }
+            return text + u'\n';
+        };
+        WriteBytes(out, line(TableColumns).toUtf8());
+        ReadCarsInOrder(
+            walk.cars, names,
+            [&](qsizetype, const CarFiles &files) {
+                CarRead read = ReadCar(files, &names);
+                QString text;
+                for (const FullRecord &r : std::as_const(read.records)) {
+                    if (printed(r))
+                        text += line(cells(r));
+                }
+                QStringEncoder encoder(QStringEncoder::Utf8);
+                return CarOutput{encoder.encode(text), std::move(read.errors)};
+            },
+            [&](CarOutput &output) {
+                WriteBytes(out, output.bytes);
+                return take(output);
+            });
     }
+    FlushBytes(out);
     std::stable_sort(errors.begin(), errors.end(),
                      [](const Failure &a, const Failure &b) { return PathLess(a.path, b.path); });
     CliPrintFailures(streams, CliReadFailed, errors);

@@ -3,7 +3,11 @@
 #include "core/folder/FolderRows.h"
 #include "core/record/CarRecord.h"
 
+#include "core/io/PathBytes.h"
+
+#include <QJsonValue>
 #include <QTest>
+#include <QTextStream>
 
 using namespace velocard;
 using namespace Qt::Literals::StringLiterals;
@@ -18,6 +22,8 @@ class TestFolderRows : public QObject
     void headerAndRow();
     void headerValues_data();
     void headerValues();
+    void fastFormsAreTheListingsBytes_data();
+    void fastFormsAreTheListingsBytes();
 };
 
 void TestFolderRows::csvField_data()
@@ -98,6 +104,74 @@ void TestFolderRows::headerValues()
     QFETCH(QVariant, value);
     QFETCH(QString, text);
     QCOMPARE(HeaderValueText(key, value), text);
+}
+
+void TestFolderRows::fastFormsAreTheListingsBytes_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("identy");
+    QTest::addColumn<int>("classe");
+    QTest::addColumn<QList<QByteArray>>("texts");
+
+    // Every byte of the code page in some text, some at a text's start.
+    QList<QByteArray> all;
+    for (int b = 1; b < 256; b += 16) {
+        QByteArray text;
+        for (int c = b; c < std::min(256, b + 16); ++c)
+            text += char(c);
+        all << text;
+    }
+    QList<QByteArray> starts;
+    for (const char *first : {"=", "+", "-", "@", "\t", "\r", ",", "\"", "\n", "'", "\x81", "\xE9", "\\"})
+        starts << QByteArray(first) + "x";
+    QTest::newRow("every byte") << u"cars/f40/car.viv"_s << QByteArray("f40") << 1 << all;
+    QTest::newRow("what a cell and a string escape first")
+        << u"-cars/a,b \"c\"\nd.viv"_s << QByteArray("\x01\"\\,") << -1 << starts;
+    QTest::newRow("a name that is no UTF-8, and one beyond the first plane")
+        << DecodePath("caf\xE9/\xF0\x9F\x9A\x97.viv") << QByteArray("=") << 2 << QList<QByteArray>{"\xFF"};
+    QTest::newRow("empty") << u"x.eng"_s << QByteArray() << 0 << QList<QByteArray>();
+}
+
+// The listings' rows written byte by byte are what the rows made of texts and JSON values give, as
+// the command's output encodes them.
+void TestFolderRows::fastFormsAreTheListingsBytes()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, identy);
+    QFETCH(int, classe);
+    QFETCH(QList<QByteArray>, texts);
+    FullRecord r;
+    r.language = 4;
+    r.path = path;
+    r.record.setIdenty(identy);
+    r.record.setClasse(classe);
+    r.record.setCopCar(classe > 0);
+    r.record.setSerialNumber(65535);
+    r.record.setRating(Rating::Accel, 20);
+    r.record.setRating(Rating::Handling, 7);
+    for (qsizetype k = 0; k < texts.size(); ++k)
+        r.record.setText(int(k), texts[k]);
+
+    const auto encoded = [](const QString &text) {
+        QByteArray bytes;
+        QTextStream stream(&bytes);
+        stream << text;
+        stream.flush();
+        return bytes;
+    };
+    QByteArray csv = "before";
+    AppendListCsvRow(csv, r);
+    QCOMPARE(csv, "before" + encoded(ListCsvRow(r)));
+
+    QByteArray json;
+    json += "{\n        \"path\": " + JsonValueText(r.path) + ",\n        \"lang\": \"ita\"";
+    for (int key = 0; key < RecordKeys().size(); ++key)
+        json += ",\n        " + JsonValueText(RecordKeys().at(key)) + ": " +
+                JsonValueText(RecordValue(r.record, key));
+    json += "\n    }";
+    QByteArray fast;
+    AppendListJsonObject(fast, r);
+    QCOMPARE(fast, json);
 }
 
 QTEST_GUILESS_MAIN(TestFolderRows)

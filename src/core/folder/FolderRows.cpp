@@ -4,8 +4,16 @@
 #include "core/Language.h"
 #include "core/record/CarRecord.h"
 
+#include <QByteArray>
 #include <QChar>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLatin1StringView>
+#include <QStringEncoder>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
 
 namespace velocard {
 
@@ -27,7 +35,143 @@ QString CsvQuoted(const QString &text)
     return u'"' + escaped + u'"';
 }
 
+// How each byte of a record's text stands in a listing, as UTF-8: in a JSON string (escaped as
+// QJsonDocument escapes), and in a CSV cell (a quote doubled).
+struct ByteForms
+{
+    std::array<QByteArray, 256> json;
+    std::array<QByteArray, 256> csv;
+    std::array<bool, 256> quotes{}; // the byte makes a CSV cell quoted
+};
+
+const ByteForms &Forms()
+{
+    static const ByteForms forms = [] {
+        ByteForms f;
+        for (int b = 1; b < 256; ++b) {
+            const QString text = DecodeText(QByteArray(1, char(b)));
+            f.json[size_t(b)] = JsonValueText(text).chopped(1).mid(1);
+            f.csv[size_t(b)] = b == '"' ? QByteArray("\"\"") : text.toUtf8();
+            f.quotes[size_t(b)] = b == ',' || b == '"' || b == '\n' || b == '\r';
+        }
+        return f;
+    }();
+    return forms;
+}
+
+void AppendJsonText(QByteArray &out, const QByteArray &bytes)
+{
+    const ByteForms &forms = Forms();
+    out += '"';
+    for (const char b : bytes)
+        out += forms.json[quint8(b)];
+    out += '"';
+}
+
+// CsvField(DecodeText(bytes)), encoded.
+void AppendCsvText(QByteArray &out, const QByteArray &bytes)
+{
+    const ByteForms &forms = Forms();
+    const bool formula = !bytes.isEmpty() && std::strchr("=+-@\t\r", bytes.front()) && bytes.front() != 0;
+    const bool quoted =
+        std::any_of(bytes.cbegin(), bytes.cend(), [&](char b) { return forms.quotes[quint8(b)]; });
+    if (quoted)
+        out += '"';
+    if (formula)
+        out += '\'';
+    for (const char b : bytes)
+        out += forms.csv[quint8(b)];
+    if (quoted)
+        out += '"';
+}
+
+// A listing's text of a QString field as the output's text stream encodes it.
+QByteArray Encoded(const QString &text)
+{
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    return encoder.encode(text);
+}
+
+void AppendHeaderValue(QByteArray &out, const CarRecord &record, int key, bool json)
+{
+    switch (key) {
+    case IdentyKey:
+        return json ? AppendJsonText(out, record.identy()) : AppendCsvText(out, record.identy());
+    case ClasseKey:
+        if (record.classe() < 0) {
+            out += json ? "null" : "none";
+        } else {
+            if (json)
+                out += '"';
+            out += char('A' + record.classe());
+            if (json)
+                out += '"';
+        }
+        return;
+    case CopCarKey:
+        out += record.copCar() ? (json ? "true" : "yes") : (json ? "false" : "no");
+        return;
+    case SerialKey:
+        out += QByteArray::number(record.serialNumber());
+        return;
+    default:
+        out += QByteArray::number(record.rating(Rating(key - FirstRatingKey)));
+        return;
+    }
+}
+
 } // namespace
+
+QByteArray JsonValueText(const QJsonValue &value)
+{
+    // QJsonDocument holds only arrays and objects; the brackets around the one element are cut off.
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+void AppendListCsvRow(QByteArray &out, const FullRecord &record)
+{
+    out += Encoded(CsvField(record.path));
+    out += ',';
+    const QLatin1StringView code = LanguageCodes[size_t(record.language)];
+    out.append(code.data(), code.size());
+    for (int key = 0; key < FirstTextKey; ++key) {
+        out += ',';
+        AppendHeaderValue(out, record.record, key, false);
+    }
+    for (int k = 0; k < TextCount; ++k) {
+        out += ',';
+        AppendCsvText(out, record.record.text(k));
+    }
+    out += "\r\n";
+}
+
+void AppendListJsonObject(QByteArray &out, const FullRecord &record)
+{
+    static const std::vector<QByteArray> names = [] {
+        std::vector<QByteArray> list;
+        for (const QString &key : RecordKeys())
+            list.push_back("        " + JsonValueText(key) + ": ");
+        return list;
+    }();
+    out += "{\n        \"path\": ";
+    out += JsonValueText(record.path);
+    out += ",\n        \"lang\": \"";
+    const QLatin1StringView code = LanguageCodes[size_t(record.language)];
+    out.append(code.data(), code.size());
+    out += '"';
+    for (int key = 0; key < FirstTextKey; ++key) {
+        out += ",\n";
+        out += names[size_t(key)];
+        AppendHeaderValue(out, record.record, key, true);
+    }
+    for (int k = 0; k < TextCount; ++k) {
+        out += ",\n";
+        out += names[size_t(FirstTextKey + k)];
+        AppendJsonText(out, record.record.text(k));
+    }
+    out += "\n    }";
+}
 
 // A terminal shows such a text as it is and acts on none of it. The brackets are no character of
 // the code page, so set refuses such a value instead of storing it as the text it stands for.

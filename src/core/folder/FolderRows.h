@@ -55,4 +55,15 @@ QString CsvField(const QString &text);
 QString ListCsvHeader();
 QString ListCsvRow(const FullRecord &record);
 
+// The listings' forms of one record appended to out as UTF-8, fast enough for a folder of a hundred
+// thousand cars: a table per byte of the code page instead of a text and a JSON value made per
+// value, byte for byte what the forms above give (and JsonText for the JSON).
+// ListCsvRow(record), encoded as the output encodes it.
+void AppendListCsvRow(QByteArray &out, const FullRecord &record);
+// The record as one object of list --json's array, one level in: "{", then each member on a line of
+// its own at eight spaces ("path", "lang" and the keys of RecordKeys()), then "    }".
+void AppendListJsonObject(QByteArray &out, const FullRecord &record);
+// A value for JSON: the text of the value, strings in quotes and escaped, as QJsonDocument writes it.
+QByteArray JsonValueText(const QJsonValue &value);
+
 } // namespace velocard
