@@ -108,18 +108,17 @@ int RunList(const CliArguments &arguments, CliStreams &streams)
         ReadCarsInOrder(
             walk.cars, options,
             [&](qsizetype, const CarFiles &files) {
-                CarRead read = ReadCar(files);
-                CarOutput output{{}, std::move(read.errors)};
-                for (const FullRecord &r : std::as_const(read.records)) {
-                    if (!printed(r))
-                        continue;
+                CarOutput output;
+                output.errors = ReadCarViews(files, [&](const RecordView &r) {
+                    if (only && r.language != *only)
+                        return;
                     if (csv) {
                         AppendListCsvRow(output.bytes, r);
                     } else {
                         output.bytes += ",\n    ";
                         AppendListJsonObject(output.bytes, r);
                     }
-                }
+                });
                 return output;
             },
             [&](CarOutput &output) {

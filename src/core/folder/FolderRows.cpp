@@ -37,12 +37,25 @@ QString CsvQuoted(const QString &text)
 
 // How each byte of a record's text stands in a listing, as UTF-8: in a JSON string (escaped as
 // QJsonDocument escapes), and in a CSV cell (a quote doubled).
+struct ByteForm
+{
+    std::array<char, 7> bytes{};
+    quint8 size = 0;
+};
 struct ByteForms
 {
-    std::array<QByteArray, 256> json;
-    std::array<QByteArray, 256> csv;
+    std::array<ByteForm, 256> json;
+    std::array<ByteForm, 256> csv;
     std::array<bool, 256> quotes{}; // the byte makes a CSV cell quoted
 };
+
+ByteForm FormOf(const QByteArray &bytes)
+{
+    ByteForm form;
+    form.size = quint8(std::min<qsizetype>(bytes.size(), qsizetype(form.bytes.size())));
+    std::memcpy(form.bytes.data(), bytes.constData(), form.size);
+    return form;
+}
 
 const ByteForms &Forms()
 {
@@ -50,39 +63,13 @@ const ByteForms &Forms()
         ByteForms f;
         for (int b = 1; b < 256; ++b) {
             const QString text = DecodeText(QByteArray(1, char(b)));
-            f.json[size_t(b)] = JsonValueText(text).chopped(1).mid(1);
-            f.csv[size_t(b)] = b == '"' ? QByteArray("\"\"") : text.toUtf8();
+            f.json[size_t(b)] = FormOf(JsonValueText(text).chopped(1).mid(1));
+            f.csv[size_t(b)] = FormOf(b == '"' ? QByteArray("\"\"") : text.toUtf8());
             f.quotes[size_t(b)] = b == ',' || b == '"' || b == '\n' || b == '\r';
         }
         return f;
     }();
     return forms;
-}
-
-void AppendJsonText(QByteArray &out, const QByteArray &bytes)
-{
-    const ByteForms &forms = Forms();
-    out += '"';
-    for (const char b : bytes)
-        out += forms.json[quint8(b)];
-    out += '"';
-}
-
-// CsvField(DecodeText(bytes)), encoded.
-void AppendCsvText(QByteArray &out, const QByteArray &bytes)
-{
-    const ByteForms &forms = Forms();
-    const bool formula = !bytes.isEmpty() && std::strchr("=+-@\t\r", bytes.front()) && bytes.front() != 0;
-    const bool quoted =
-        std::any_of(bytes.cbegin(), bytes.cend(), [&](char b) { return forms.quotes[quint8(b)]; });
-    if (quoted)
-        out += '"';
-    if (formula)
-        out += '\'';
-    for (const char b : bytes)
-        out += forms.csv[quint8(b)];
-    if (quoted)
-        out += '"';
 }
 
 // A listing's text of a QString field as the output's text stream encodes it.
@@ -92,32 +79,135 @@ QByteArray Encoded(const QString &text)
     return encoder.encode(text);
 }
 
-void AppendHeaderValue(QByteArray &out, const CarRecord &record, int key, bool json)
+// Writes into room made beforehand: a record of a listing is a hundred small pieces.
+class Cursor
 {
-    switch (key) {
-    case IdentyKey:
-        return json ? AppendJsonText(out, record.identy()) : AppendCsvText(out, record.identy());
-    case ClasseKey:
-        if (record.classe() < 0) {
-            out += json ? "null" : "none";
-        } else {
-            if (json)
-                out += '"';
-            out += char('A' + record.classe());
-            if (json)
-                out += '"';
-        }
-        return;
-    case CopCarKey:
-        out += record.copCar() ? (json ? "true" : "yes") : (json ? "false" : "no");
-        return;
-    case SerialKey:
-        out += QByteArray::number(record.serialNumber());
-        return;
-    default:
-        out += QByteArray::number(record.rating(Rating(key - FirstRatingKey)));
-        return;
+  public:
+    Cursor(QByteArray &out, qsizetype room) : m_out(out), m_start(out.size())
+    {
+        out.resize(m_start + room);
+        m_at = out.data() + m_start;
     }
+    ~Cursor() { m_out.truncate(m_at - m_out.constData()); }
+    void put(const char *bytes, size_t count)
+    {
+        std::memcpy(m_at, bytes, count);
+        m_at += count;
+    }
+    void put(QByteArrayView bytes) { put(bytes.data(), size_t(bytes.size())); }
+    template <size_t N> void literal(const char (&text)[N]) { put(text, N - 1); }
+    void put(char c) { *m_at++ = c; }
+    void number(int value)
+    {
+        char digits[16];
+        int n = 0;
+        unsigned v = value < 0 ? 0u - unsigned(value) : unsigned(value);
+        do {
+            digits[n++] = char('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        if (value < 0)
+            put('-');
+        while (n > 0)
+            put(digits[--n]);
+    }
+    void forms(QByteArrayView bytes, const std::array<ByteForm, 256> &forms)
+    {
+        for (const char b : bytes) {
+            const ByteForm &form = forms[quint8(b)];
+            std::memcpy(m_at, form.bytes.data(), form.bytes.size());
+            m_at += form.size;
+        }
+    }
+
+  private:
+    QByteArray &m_out;
+    qsizetype m_start;
+    char *m_at;
+};
+
+// The room a record's texts may take in their forms, the ends and a separator each, besides.
+qsizetype TextsRoom(const RecordView &record, qsizetype each)
+{
+    qsizetype room = 0;
+    for (const QByteArrayView text : record.texts)
+        room += text.size() * qsizetype(sizeof(ByteForm::bytes)) + each;
+    return room + record.identy.size() * qsizetype(sizeof(ByteForm::bytes)) + each;
+}
+
+void PutJsonText(Cursor &out, QByteArrayView bytes)
+{
+    out.put('"');
+    out.forms(bytes, Forms().json);
+    out.put('"');
+}
+
+// CsvField(DecodeText(bytes)), encoded.
+void PutCsvText(Cursor &out, QByteArrayView bytes)
+{
+    const ByteForms &forms = Forms();
+    const bool formula = !bytes.isEmpty() && bytes.front() != 0 && std::strchr("=+-@\t\r", bytes.front());
+    const bool quoted =
+        std::any_of(bytes.cbegin(), bytes.cend(), [&](char b) { return forms.quotes[quint8(b)]; });
+    if (quoted)
+        out.put('"');
+    if (formula)
+        out.put('\'');
+    out.forms(bytes, forms.csv);
+    if (quoted)
+        out.put('"');
+}
+
+// Identy, Classe, CopCar, the serial and the ratings, a comma or ",\n" and a name before each.
+void PutHeaderValues(Cursor &out, const RecordView &record, bool json, const std::vector<QByteArray> &names)
+{
+    for (int key = 0; key < FirstTextKey; ++key) {
+        out.put(names[size_t(key)]);
+        switch (key) {
+        case IdentyKey:
+            json ? PutJsonText(out, record.identy) : PutCsvText(out, record.identy);
+            break;
+        case ClasseKey:
+            if (record.classe < 0) {
+                out.put(json ? QByteArrayView("null") : QByteArrayView("none"));
+            } else {
+                if (json)
+                    out.put('"');
+                out.put(char('A' + record.classe));
+                if (json)
+                    out.put('"');
+            }
+            break;
+        case CopCarKey:
+            out.put(record.copCar ? (json ? QByteArrayView("true") : QByteArrayView("yes"))
+                                  : (json ? QByteArrayView("false") : QByteArrayView("no")));
+            break;
+        case SerialKey:
+            out.number(record.serialNumber);
+            break;
+        default:
+            out.number(record.ratings[size_t(key - FirstRatingKey)]);
+            break;
+        }
+    }
+}
+
+// What goes in front of each value: for JSON the line's start and the member's name, for CSV a comma.
+const std::vector<QByteArray> &JsonNames()
+{
+    static const std::vector<QByteArray> names = [] {
+        std::vector<QByteArray> list;
+        for (const QString &key : RecordKeys())
+            list.push_back(",\n        " + JsonValueText(key) + ": ");
+        return list;
+    }();
+    return names;
+}
+
+const std::vector<QByteArray> &CsvCommas()
+{
+    static const std::vector<QByteArray> commas(size_t(RecordKeys().size()), QByteArray(","));
+    return commas;
 }
 
 } // namespace
@@ -129,48 +219,54 @@ QByteArray JsonValueText(const QJsonValue &value)
     return array.mid(1, array.size() - 2);
 }
 
+void AppendListCsvRow(QByteArray &out, const RecordView &record)
+{
+    const QByteArray path = Encoded(CsvField(*record.path));
+    Cursor cursor(out, path.size() + 4 + 64 + TextsRoom(record, 4) + 2);
+    cursor.put(path);
+    cursor.put(',');
+    cursor.put(QByteArrayView(LanguageCodes[size_t(record.language)].data(), 3));
+    PutHeaderValues(cursor, record, false, CsvCommas());
+    for (const QByteArrayView text : record.texts) {
+        cursor.put(',');
+        PutCsvText(cursor, text);
+    }
+    cursor.literal("\r\n");
+}
+
+void AppendListJsonObject(QByteArray &out, const RecordView &record)
+{
+    const std::vector<QByteArray> &names = JsonNames();
+    qsizetype namesRoom = 0;
+    for (const QByteArray &name : names)
+        namesRoom += name.size();
+    const QByteArray path = JsonValueText(*record.path);
+    Cursor cursor(out, 64 + path.size() + namesRoom + 64 + TextsRoom(record, 2));
+    cursor.literal("{\n        \"path\": ");
+    cursor.put(path);
+    cursor.literal(",\n        \"lang\": \"");
+    cursor.put(QByteArrayView(LanguageCodes[size_t(record.language)].data(), 3));
+    cursor.put('"');
+    PutHeaderValues(cursor, record, true, names);
+    for (int k = 0; k < TextCount; ++k) {
+        cursor.put(names[size_t(FirstTextKey + k)]);
+        PutJsonText(cursor, record.texts[size_t(k)]);
+    }
+    cursor.literal("\n    }");
+}
+
 void AppendListCsvRow(QByteArray &out, const FullRecord &record)
 {
-    out += Encoded(CsvField(record.path));
-    out += ',';
-    const QLatin1StringView code = LanguageCodes[size_t(record.language)];
-    out.append(code.data(), code.size());
-    for (int key = 0; key < FirstTextKey; ++key) {
-        out += ',';
-        AppendHeaderValue(out, record.record, key, false);
-    }
-    for (int k = 0; k < TextCount; ++k) {
-        out += ',';
-        AppendCsvText(out, record.record.text(k));
-    }
-    out += "\r\n";
+    std::array<QByteArray, TextCount> texts;
+    QByteArray identy;
+    AppendListCsvRow(out, ViewOf(record, texts, identy));
 }
 
 void AppendListJsonObject(QByteArray &out, const FullRecord &record)
 {
-    static const std::vector<QByteArray> names = [] {
-        std::vector<QByteArray> list;
-        for (const QString &key : RecordKeys())
-            list.push_back("        " + JsonValueText(key) + ": ");
-        return list;
-    }();
-    out += "{\n        \"path\": ";
-    out += JsonValueText(record.path);
-    out += ",\n        \"lang\": \"";
-    const QLatin1StringView code = LanguageCodes[size_t(record.language)];
-    out.append(code.data(), code.size());
-    out += '"';
-    for (int key = 0; key < FirstTextKey; ++key) {
-        out += ",\n";
-        out += names[size_t(key)];
-        AppendHeaderValue(out, record.record, key, true);
-    }
-    for (int k = 0; k < TextCount; ++k) {
-        out += ",\n";
-        out += names[size_t(FirstTextKey + k)];
-        AppendJsonText(out, record.record.text(k));
-    }
-    out += "\n    }";
+    std::array<QByteArray, TextCount> texts;
+    QByteArray identy;
+    AppendListJsonObject(out, ViewOf(record, texts, identy));
 }
 
 // A terminal shows such a text as it is and acts on none of it. The brackets are no character of

@@ -60,9 +60,11 @@ QString ListCsvRow(const FullRecord &record);
 // value, byte for byte what the forms above give (and JsonText for the JSON).
 // ListCsvRow(record), encoded as the output encodes it.
 void AppendListCsvRow(QByteArray &out, const FullRecord &record);
+void AppendListCsvRow(QByteArray &out, const RecordView &record);
 // The record as one object of list --json's array, one level in: "{", then each member on a line of
 // its own at eight spaces ("path", "lang" and the keys of RecordKeys()), then "    }".
 void AppendListJsonObject(QByteArray &out, const FullRecord &record);
+void AppendListJsonObject(QByteArray &out, const RecordView &record);
 // A value for JSON: the text of the value, strings in quotes and escaped, as QJsonDocument writes it.
 QByteArray JsonValueText(const QJsonValue &value);
 

@@ -333,6 +333,66 @@ ScannedCar ReadCarValues(const CarFiles &car, const ScanOptions &options, Failur
     return scanned;
 }
 
+RecordView ViewOf(const FullRecord &record, std::array<QByteArray, TextCount> &texts, QByteArray &identy)
+{
+    RecordView view;
+    view.language = record.language;
+    view.path = &record.path;
+    identy = record.record.identy();
+    view.identy = identy;
+    view.classe = record.record.classe();
+    view.copCar = record.record.copCar();
+    view.serialNumber = record.record.serialNumber();
+    for (int i = 0; i < RatingCount; ++i)
+        view.ratings[size_t(i)] = record.record.rating(Rating(i));
+    for (int k = 0; k < TextCount; ++k) {
+        texts[size_t(k)] = record.record.text(k);
+        view.texts[size_t(k)] = texts[size_t(k)];
+    }
+    return view;
+}
+
+Failures ReadCarViews(const CarFiles &car, const std::function<void(const RecordView &record)> &view)
+{
+    Failures errors;
+    std::array<QByteArray, TextCount> texts;
+    QByteArray identy;
+    ReadRecords(
+        car, errors, nullptr,
+        [&](int language, const QString &path, CarRecord &record) {
+            const FullRecord full{language, path, std::move(record)};
+            view(ViewOf(full, texts, identy));
+        },
+        [&](int language, const QString &path, const Span &span, qint64 base) {
+            // As QuickValues: the record's start and every text's beginning in the span, in front
+            // of a zero byte, so that ReadRecord would read the same.
+            if (!span.holds(base, TextAreaStart))
+                return false;
+            const char *bytes = span.bytes.constData();
+            const RecordStart start = DecodeRecordStart(bytes + (base - span.start), base);
+            for (const qint32 position : start.textPositions) {
+                if (position < span.start || position > span.lastZero)
+                    return false;
+            }
+            RecordView record;
+            record.language = language;
+            record.path = &path;
+            record.identy = QByteArrayView(bytes + (base - span.start), start.identyLength);
+            record.classe = ClampClassIndex(start.classe);
+            record.copCar = start.copCar;
+            record.serialNumber = ClampSerialNumber(start.serialNumber);
+            for (int i = 0; i < RatingCount; ++i)
+                record.ratings[size_t(i)] = ClampRating(start.ratings[size_t(i)]);
+            for (int k = 0; k < TextCount; ++k) {
+                const char *at = bytes + (start.textPositions[size_t(k)] - span.start);
+                record.texts[size_t(k)] = QByteArrayView(at, qsizetype(std::strlen(at)));
+            }
+            view(record);
+            return true;
+        });
+    return errors;
+}
+
 int ScanResult::recordCount() const
 {
     int count = 0;
@@ -448,46 +508,59 @@ bool ReadCarsInOrder(const FolderCars &cars, const ScanOptions &options,
             const auto start = std::chrono::steady_clock::now();
             CarOutput output = produce(i);
             team->took(std::chrono::steady_clock::now() - start, slow);
+            bool awaited = false;
             {
                 std::lock_guard lock(mutex);
                 Slot &slot = ring[size_t(i % ringSize)];
                 slot.output = std::move(output);
                 slot.ready = true;
+                awaited = i == taken; // the car the calling thread waits for
             }
-            ready.notify_one();
+            if (awaited)
+                ready.notify_one();
         }
     };
 
     team = std::make_unique<ThreadTeam>(work, threads);
     const bool alone = total > 0 && team->grow(FirstThreadsFor(options.threads, total)) == 0;
     bool whole = true;
-    for (; delivered < total; ++delivered) {
-        CarOutput output;
+    std::vector<CarOutput> batch;
+    while (whole && delivered < total) {
+        batch.clear();
         if (alone) {
             // No thread could start: this one reads as well.
             if (cancelled()) {
                 whole = false;
                 break;
             }
-            output = produce(delivered);
+            batch.push_back(produce(delivered));
         } else {
+            // Every car ready from the next one on is taken at once, and the threads waiting for
+            // room are woken once for all of them.
             std::unique_lock lock(mutex);
-            Slot &slot = ring[size_t(delivered % ringSize)];
-            while (!slot.ready && !cancelled())
+            while (!ring[size_t(delivered % ringSize)].ready && !cancelled())
                 ready.wait_for(lock, std::chrono::milliseconds(50));
-            if (!slot.ready) {
+            for (qsizetype i = delivered; i < total; ++i) {
+                Slot &slot = ring[size_t(i % ringSize)];
+                if (!slot.ready)
+                    break;
+                batch.push_back(std::move(slot.output));
+                slot = Slot();
+            }
+            if (batch.empty()) {
                 whole = false;
                 break;
             }
-            output = std::move(slot.output);
-            slot = Slot();
-            taken = delivered + 1;
+            taken = delivered + qsizetype(batch.size());
+            lock.unlock();
+            room.notify_all();
         }
-        room.notify_all();
-        if (!deliver(output)) {
-            whole = false;
+        for (CarOutput &output : batch) {
             ++delivered;
-            break;
+            if (!deliver(output)) {
+                whole = false;
+                break;
+            }
         }
         report(false);
     }

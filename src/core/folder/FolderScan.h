@@ -6,6 +6,7 @@
 #include "core/record/CarRecord.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -57,6 +58,26 @@ struct FullRecord
     QString path;
     CarRecord record;
 };
+
+// A record's values as the listings print them, with the field rules applied, without a copy of its
+// texts: they are views into the bytes read, valid while the call that hands the view out runs.
+struct RecordView
+{
+    int language = 0;
+    const QString *path = nullptr;
+    QByteArrayView identy;
+    int classe = -1;
+    bool copCar = false;
+    int serialNumber = SerialMinimum;
+    std::array<int, RatingCount> ratings{};
+    std::array<QByteArrayView, TextCount> texts;
+};
+// A view of a record read in full; texts holds the record's texts the view refers to.
+RecordView ViewOf(const FullRecord &record, std::array<QByteArray, TextCount> &texts, QByteArray &identy);
+
+// Reads every record of a car as ReadCar does, handing each to view in the same order, straight from
+// the one read of an archive's records where that read shows ReadCar would read it so.
+Failures ReadCarViews(const CarFiles &car, const std::function<void(const RecordView &record)> &view);
 
 // Reads every record of a car. An archive found by a walk that holds no record entry gives no
 // record and no error; one that was named is an error.
