@@ -107,8 +107,8 @@ int RunList(const CliArguments &arguments, CliStreams &streams)
             WriteBytes(out, "[");
         ReadCarsInOrder(
             walk.cars, options,
-            [&](qsizetype, const CarFiles &files) {
-                CarOutput output;
+            [&](qsizetype, const CarFiles &files, CarOutput &output) {
+                output.bytes.reserve(16 * 1024); // an archive's seven records, commonly
                 output.errors = ReadCarViews(files, [&](const RecordView &r) {
                     if (only && r.language != *only)
                         return;
@@ -119,7 +119,6 @@ int RunList(const CliArguments &arguments, CliStreams &streams)
                         AppendListJsonObject(output.bytes, r);
                     }
                 });
-                return output;
             },
             [&](CarOutput &output) {
                 // The first object of the array follows the bracket without a comma.
@@ -174,7 +173,7 @@ int RunList(const CliArguments &arguments, CliStreams &streams)
         WriteBytes(out, line(TableColumns).toUtf8());
         ReadCarsInOrder(
             walk.cars, names,
-            [&](qsizetype, const CarFiles &files) {
+            [&](qsizetype, const CarFiles &files, CarOutput &output) {
                 CarRead read = ReadCar(files, &names);
                 QString text;
                 for (const FullRecord &r : std::as_const(read.records)) {
@@ -182,7 +181,8 @@ int RunList(const CliArguments &arguments, CliStreams &streams)
                         text += line(cells(r));
                 }
                 QStringEncoder encoder(QStringEncoder::Utf8);
-                return CarOutput{encoder.encode(text), std::move(read.errors)};
+                output.bytes = encoder.encode(text);
+                output.errors = std::move(read.errors);
             },
             [&](CarOutput &output) {
                 WriteBytes(out, output.bytes);

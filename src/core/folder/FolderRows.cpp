@@ -46,7 +46,9 @@ struct ByteForms
 {
     std::array<ByteForm, 256> json;
     std::array<ByteForm, 256> csv;
-    std::array<bool, 256> quotes{}; // the byte makes a CSV cell quoted
+    std::array<bool, 256> quotes{};    // the byte makes a CSV cell quoted
+    std::array<bool, 256> plainJson{}; // the byte stands for itself in JSON
+    std::array<bool, 256> plainCsv{};  // and in CSV
 };
 
 ByteForm FormOf(const QByteArray &bytes)
@@ -66,6 +68,10 @@ const ByteForms &Forms()
             f.json[size_t(b)] = FormOf(JsonValueText(text).chopped(1).mid(1));
             f.csv[size_t(b)] = FormOf(b == '"' ? QByteArray("\"\"") : text.toUtf8());
             f.quotes[size_t(b)] = b == ',' || b == '"' || b == '\n' || b == '\r';
+            const ByteForm &json = f.json[size_t(b)];
+            const ByteForm &csv = f.csv[size_t(b)];
+            f.plainJson[size_t(b)] = json.size == 1 && json.bytes[0] == char(b);
+            f.plainCsv[size_t(b)] = csv.size == 1 && csv.bytes[0] == char(b);
         }
         return f;
     }();
@@ -111,10 +117,20 @@ class Cursor
         while (n > 0)
             put(digits[--n]);
     }
-    void forms(QByteArrayView bytes, const std::array<ByteForm, 256> &forms)
+    // Runs of bytes that stand for themselves go in one copy; most of a text is such a run.
+    void forms(QByteArrayView bytes, const std::array<ByteForm, 256> &forms,
+               const std::array<bool, 256> &plain)
     {
-        for (const char b : bytes) {
-            const ByteForm &form = forms[quint8(b)];
+        const char *at = bytes.data();
+        const char *end = at + bytes.size();
+        while (at < end) {
+            const char *run = at;
+            while (at < end && plain[quint8(*at)])
+                ++at;
+            put(run, size_t(at - run));
+            if (at == end)
+                break;
+            const ByteForm &form = forms[quint8(*at++)];
             std::memcpy(m_at, form.bytes.data(), form.bytes.size());
             m_at += form.size;
         }
@@ -137,8 +153,9 @@ qsizetype TextsRoom(const RecordView &record, qsizetype each)
 
 void PutJsonText(Cursor &out, QByteArrayView bytes)
 {
+    const ByteForms &forms = Forms();
     out.put('"');
-    out.forms(bytes, Forms().json);
+    out.forms(bytes, forms.json, forms.plainJson);
     out.put('"');
 }
 
@@ -153,7 +170,7 @@ void PutCsvText(Cursor &out, QByteArrayView bytes)
         out.put('"');
     if (formula)
         out.put('\'');
-    out.forms(bytes, forms.csv);
+    out.forms(bytes, forms.csv, forms.plainCsv);
     if (quoted)
         out.put('"');
 }
@@ -219,9 +236,22 @@ QByteArray JsonValueText(const QJsonValue &value)
     return array.mid(1, array.size() - 2);
 }
 
+// A path's form for a listing, made once for the records of one file: an archive's seven share it.
+const QByteArray &PathForm(const QString &path, bool json)
+{
+    thread_local QString last[2];
+    thread_local QByteArray form[2];
+    const int which = json ? 1 : 0;
+    if (last[which].isNull() || last[which] != path) {
+        last[which] = path;
+        form[which] = json ? JsonValueText(path) : Encoded(CsvField(path));
+    }
+    return form[which];
+}
+
 void AppendListCsvRow(QByteArray &out, const RecordView &record)
 {
-    const QByteArray path = Encoded(CsvField(*record.path));
+    const QByteArray &path = PathForm(*record.path, false);
     Cursor cursor(out, path.size() + 4 + 64 + TextsRoom(record, 4) + 2);
     cursor.put(path);
     cursor.put(',');
@@ -240,7 +270,7 @@ void AppendListJsonObject(QByteArray &out, const RecordView &record)
     qsizetype namesRoom = 0;
     for (const QByteArray &name : names)
         namesRoom += name.size();
-    const QByteArray path = JsonValueText(*record.path);
+    const QByteArray &path = PathForm(*record.path, true);
     Cursor cursor(out, 64 + path.size() + namesRoom + 64 + TextsRoom(record, 2));
     cursor.literal("{\n        \"path\": ");
     cursor.put(path);

@@ -449,21 +449,24 @@ bool ReadCars(const FolderCars &cars, const ScanOptions &options, const CarWork 
     return read.load() == total;
 }
 
-bool ReadCarsInOrder(const FolderCars &cars, const ScanOptions &options,
-                     const std::function<CarOutput(qsizetype index, const CarFiles &files)> &make,
-                     const std::function<bool(CarOutput &output)> &deliver)
+bool ReadCarsInOrder(
+    const FolderCars &cars, const ScanOptions &options,
+    const std::function<void(qsizetype index, const CarFiles &files, CarOutput &output)> &make,
+    const std::function<bool(CarOutput &output)> &deliver)
 {
     const qsizetype total = cars.size();
     const int threads = ThreadsFor(options.threads, total);
     const auto cancelled = [&] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
     std::unique_ptr<ThreadTeam> team;
-    const auto produce = [&](qsizetype i) {
+    const auto produce = [&](qsizetype i, QByteArray bytes) {
         const CarFiles files = cars.car(i);
+        CarOutput output{std::move(bytes), {}};
         try {
-            return make(i, files);
+            make(i, files, output);
         } catch (...) {
             return CarOutput{{}, {{files.name, velocard::CauseOf(std::current_exception())}}};
         }
+        return output;
     };
     using Clock = std::chrono::steady_clock;
     Clock::time_point reported = Clock::now();
@@ -491,6 +494,9 @@ bool ReadCarsInOrder(const FolderCars &cars, const ScanOptions &options,
     std::atomic<qsizetype> next{0};
     std::atomic<bool> stop{false};
     qsizetype taken = 0; // delivered, as the reading threads see it (under the mutex)
+    // The bytes of cars written are handed back to the reading threads: memory given back to the
+    // system and asked for again would make the threads queue for the process's address space.
+    std::vector<QByteArray> spares;
     const auto stopped = [&] { return stop.load() || cancelled(); };
     const auto work = [&] {
         int slow = 0;
@@ -498,15 +504,20 @@ bool ReadCarsInOrder(const FolderCars &cars, const ScanOptions &options,
             const qsizetype i = next++;
             if (i >= total)
                 return;
+            QByteArray spare;
             {
                 std::unique_lock lock(mutex);
                 while (i >= taken + ringSize && !stopped())
                     room.wait_for(lock, std::chrono::milliseconds(20));
+                if (!spares.empty()) {
+                    spare = std::move(spares.back());
+                    spares.pop_back();
+                }
             }
             if (stopped())
                 return;
             const auto start = std::chrono::steady_clock::now();
-            CarOutput output = produce(i);
+            CarOutput output = produce(i, std::move(spare));
             team->took(std::chrono::steady_clock::now() - start, slow);
             bool awaited = false;
             {
@@ -533,7 +544,7 @@ bool ReadCarsInOrder(const FolderCars &cars, const ScanOptions &options,
                 whole = false;
                 break;
             }
-            batch.push_back(produce(delivered));
+            batch.push_back(produce(delivered, {}));
         } else {
             // Every car ready from the next one on is taken at once, and the threads waiting for
             // room are woken once for all of them.
@@ -560,6 +571,15 @@ bool ReadCarsInOrder(const FolderCars &cars, const ScanOptions &options,
             if (!deliver(output)) {
                 whole = false;
                 break;
+            }
+        }
+        if (!alone) {
+            std::lock_guard lock(mutex);
+            for (CarOutput &output : batch) {
+                if (output.bytes.capacity() > 0 && spares.size() < size_t(ringSize)) {
+                    output.bytes.resize(0);
+                    spares.push_back(std::move(output.bytes));
+                }
             }
         }
         report(false);

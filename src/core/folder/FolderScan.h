@@ -145,11 +145,13 @@ struct CarOutput
     Failures errors;
 };
 
-// As ReadCars, with what make gives for each car (it reads the car) handed to deliver on the
-// calling thread in the walk's order. Only a bounded number of cars is read ahead of what has been delivered,
-// so the memory stays the same however many cars there are. deliver may stop the reads by returning false.
-bool ReadCarsInOrder(const FolderCars &cars, const ScanOptions &options,
-                     const std::function<CarOutput(qsizetype index, const CarFiles &files)> &make,
-                     const std::function<bool(CarOutput &output)> &deliver);
+// As ReadCars, with what make gives for each car (it reads the car into output, whose bytes may
+// have room from an earlier car) handed to deliver on the calling thread in the walk's order. Only a bounded
+// number of cars is read ahead of what has been delivered, so the memory stays the same however many cars
+// there are. deliver may stop the reads by returning false.
+bool ReadCarsInOrder(
+    const FolderCars &cars, const ScanOptions &options,
+    const std::function<void(qsizetype index, const CarFiles &files, CarOutput &output)> &make,
+    const std::function<bool(CarOutput &output)> &deliver);
 
 } // namespace velocard
