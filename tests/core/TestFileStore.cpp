@@ -167,6 +167,8 @@ class TestFileStore : public QObject
     void regularFileReadsAtAnOffset();
     void storeFileReplacesTheWholeFile_data();
     void storeFileReplacesTheWholeFile();
+    void streamedStoreIsThePiecesHandedOut_data();
+    void streamedStoreIsThePiecesHandedOut();
     void storeFileIntoAMissingFolderFails();
     void storeFileOverAFolderFails();
     void storeFileCutShortLeavesTheOldFile_data();
@@ -359,6 +361,66 @@ void TestFileStore::storeFileReplacesTheWholeFile()
     StoreFile(file, after);
     QCOMPARE(fixtures::ReadFile(file), after);
     QCOMPARE(Listing(m_dir->path()), QStringList{u"car.eng"_s});
+}
+
+void TestFileStore::streamedStoreIsThePiecesHandedOut_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<bool>("linked"); // a second name: the file is written in place
+    QTest::addColumn<bool>("fails");  // the pieces stop with an error part way
+    QTest::newRow("new file") << false << false << false;
+    QTest::newRow("replaced") << true << false << false;
+    QTest::newRow("in place") << true << true << false;
+    QTest::newRow("replaced, the pieces fail") << true << false << true;
+    QTest::newRow("in place, the pieces fail") << true << true << true;
+}
+
+// A long file handed to the store in pieces is stored as one atomic store of all of them; pieces
+// that fail part way leave the old file as it was, and nothing beside it.
+void TestFileStore::streamedStoreIsThePiecesHandedOut()
+{
+    QFETCH(bool, exists);
+    QFETCH(bool, linked);
+    QFETCH(bool, fails);
+#if !defined(Q_OS_UNIX)
+    if (linked)
+        QSKIP("a second name is made with the calls of Unix");
+#endif
+    const QString file = m_dir->filePath(u"cars.csv"_s);
+    const QByteArray before = fixtures::Filler(3000, 41);
+    QStringList names{u"cars.csv"_s};
+    if (exists)
+        QVERIFY(fixtures::WriteFile(file, before));
+#ifdef Q_OS_UNIX
+    if (linked) {
+        QVERIFY(link(Name(file).constData(), Name(m_dir->filePath(u"linked.csv"_s)).constData()) == 0);
+        names << u"linked.csv"_s;
+    }
+#endif
+    QByteArray whole;
+    int runs = 0;
+    const auto write = [&](const FileUpdate::ByteSink &sink) {
+        ++runs;
+        whole.clear();
+        for (int piece = 0; piece < 40; ++piece) {
+            if (fails && piece == 20)
+                throw FileError(u"the pieces ran out"_s);
+            const QByteArray bytes = fixtures::Filler(10000 + piece, quint32(piece));
+            whole += bytes;
+            sink(bytes.constData(), bytes.size());
+        }
+    };
+    if (fails) {
+        QVERIFY_THROWS_EXCEPTION(FileError, StoreFileStreamed(file, write));
+        QCOMPARE(fixtures::ReadFile(file), before);
+    } else {
+        StoreFileStreamed(file, write);
+        QCOMPARE(fixtures::ReadFile(file), whole);
+        QVERIFY(runs <= 2);
+    }
+    if (linked)
+        QCOMPARE(fixtures::ReadFile(m_dir->filePath(u"linked.csv"_s)), fixtures::ReadFile(file));
+    QCOMPARE(Listing(m_dir->path()), names);
 }
 
 void TestFileStore::storeFileIntoAMissingFolderFails()

@@ -81,8 +81,8 @@ QStringList ValuesText(const QList<RecordValues> &records)
                      .arg(r.copCar)
                      .arg(r.serialNumber)
                      .arg(ratings.join(u','))
-                     .arg(r.hasNames)
-                     .arg(r.carName, r.manufacturerModel);
+                     .arg(r.hasNames())
+                     .arg(r.carName(), r.manufacturerModel());
     }
     return lines;
 }

@@ -72,7 +72,7 @@ QList<CarRow> CarRows(const QList<ScannedCar> &cars, const QString &folder)
         row.police = police[first.copCar ? 1 : 0];
         row.serial = first.serialNumber;
         std::copy(first.ratings.cbegin(), first.ratings.cend(), row.ratings.begin());
-        row.carName = first.carName;
+        row.carName = first.carName();
         rows.append(std::move(row));
     }
     return rows;

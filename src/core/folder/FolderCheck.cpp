@@ -125,8 +125,8 @@ ProblemFinder::Summary ProblemFinder::summarize(const QString &name, const QList
                 continue;
             const RegisterEntry &entry = m_registerRows->at(*row);
             const bool named = std::any_of(records.cbegin(), records.cend(), [&](const RecordValues &o) {
-                return o.hasNames &&
-                       (SameCarName(entry.name, o.carName) || SameCarName(entry.name, o.manufacturerModel));
+                return o.names && (SameCarName(entry.name, o.names->carName) ||
+                                   SameCarName(entry.name, o.names->manufacturerModel));
             });
             if (!named)
                 extra->registered.push_back({serial, name, entry.name, entry.author});

@@ -204,9 +204,7 @@ bool QuickValues(const Span &span, qint64 base, const ScanOptions &options, Reco
             const char *at = bytes + (start.textPositions[size_t(k)] - span.start);
             return DecodeText(QByteArray(at, qsizetype(std::strlen(at))));
         };
-        values.hasNames = true;
-        values.carName = text(CarNameText);
-        values.manufacturerModel = text(ManufacturerText) + u' ' + text(ModelText);
+        values.setNames(text(CarNameText), text(ManufacturerText) + u' ' + text(ModelText));
     }
     return true;
 }
@@ -290,10 +288,8 @@ RecordValues ValuesOf(const CarRecord &record, int language, const QString &path
     for (int i = 0; i < RatingCount; ++i)
         v.ratings[size_t(i)] = quint8(record.rating(Rating(i)));
     if (keepNames) {
-        v.hasNames = true;
-        v.carName = DecodeText(record.text(CarNameText));
-        v.manufacturerModel =
-            DecodeText(record.text(ManufacturerText)) + u' ' + DecodeText(record.text(ModelText));
+        v.setNames(DecodeText(record.text(CarNameText)),
+                   DecodeText(record.text(ManufacturerText)) + u' ' + DecodeText(record.text(ModelText)));
     }
     return v;
 }

@@ -16,26 +16,43 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <tuple>
 
 namespace velocard {
 
+// The names the folder rules compare with the register: CarName, and "Manufacturer Model".
+struct RecordNames
+{
+    QString carName;
+    QString manufacturerModel;
+    friend bool operator==(const RecordNames &, const RecordNames &) = default;
+};
+
 // One record of a car with every value the folder rules look at. Small, and its identity held in
-// place: a folder has tens of thousands of records, all of them kept until the rules have run.
+// place: a folder has tens of thousands of records, all of them kept until the rules have run; the
+// names, which few records need, are held apart.
 struct RecordValues
 {
     qint8 language = 0;
     qint8 classe = -1;
     bool copCar = false;
-    // Whether carName and manufacturerModel ("Manufacturer Model") below were kept, decoded: only
-    // where the scan was asked to.
-    bool hasNames = false;
     quint16 serialNumber = SerialMinimum;
     std::array<quint8, RatingCount> ratings{};
     std::array<char, IdentyMaximumLength> identyBytes{};
     quint8 identyLength = 0;
     QString path; // the record file, or the archive
-    QString carName;
-    QString manufacturerModel;
+    // The names, decoded: only where the scan was asked to keep them.
+    std::shared_ptr<const RecordNames> names;
+
+    bool hasNames() const { return bool(names); }
+    QString carName() const { return names ? names->carName : QString(); }
+    QString manufacturerModel() const { return names ? names->manufacturerModel : QString(); }
+    void setNames(QString carName, QString manufacturerModel)
+    {
+        names = std::make_shared<const RecordNames>(
+            RecordNames{std::move(carName), std::move(manufacturerModel)});
+    }
 
     // The identity bytes as read.
     QByteArray identy() const { return QByteArray(identyBytes.data(), identyLength); }
@@ -46,7 +63,14 @@ struct RecordValues
         std::copy_n(bytes.constData(), identyLength, identyBytes.begin());
     }
 
-    friend bool operator==(const RecordValues &, const RecordValues &) = default;
+    friend bool operator==(const RecordValues &a, const RecordValues &b)
+    {
+        const auto values = [](const RecordValues &r) {
+            return std::tie(r.language, r.classe, r.copCar, r.serialNumber, r.ratings, r.identyBytes,
+                            r.identyLength, r.path);
+        };
+        return values(a) == values(b) && a.hasNames() == b.hasNames() && (!a.names || *a.names == *b.names);
+    }
 };
 
 RecordValues ValuesOf(const CarRecord &record, int language, const QString &path, bool keepNames);

@@ -16,7 +16,7 @@ RegisterImport PlanRegisterImport(const RegisterView &view, const QList<ScannedC
         if (car.records.isEmpty())
             continue;
         const RecordValues &named = car.records.first(); // the selector's order puts English first
-        ImportedCar item{car.name, named.carName, named.serialNumber, false, {}};
+        ImportedCar item{car.name, named.carName(), named.serialNumber, false, {}};
         const QString serial = FormatSerial(named.serialNumber);
         const int held = FindRegisteredRow(rows, SerialColumn, serial);
         if (held > 0) {

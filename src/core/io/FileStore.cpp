@@ -4,6 +4,7 @@
 #include "core/io/RegularFile.h"
 
 #include <QDir>
+#include <QTemporaryFile>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -96,6 +97,12 @@ void StoreFile(const QString &path, const QByteArray &bytes)
     FileUpdate(path, true).store(bytes);
 }
 
+void StoreFileStreamed(const QString &path,
+                       const std::function<void(const FileUpdate::ByteSink &sink)> &write)
+{
+    FileUpdate(path, true).storeStreamed(write);
+}
+
 void PatchFile(const QString &path, const QList<Patch> &patches)
 {
     FileUpdate(path).patch(patches);
@@ -145,6 +152,31 @@ void FileUpdate::store(const QByteArray &bytes)
     const Writer write = [&](Output &out) { out.writeAt(0, bytes.constData(), bytes.size()); };
     if (!Replace(m_path, m_shownPath, m_file.get(), write))
         WriteInPlace(m_path, *m_file, bytes.size(), write);
+}
+
+void FileUpdate::storeStreamed(const std::function<void(const ByteSink &sink)> &write)
+{
+    qint64 written = 0;
+    const Writer replace = [&](Output &out) {
+        written = 0;
+        write([&](const char *data, qint64 count) {
+            out.writeAt(written, data, count);
+            written += count;
+        });
+    };
+    if (Replace(m_path, m_shownPath, m_file.get(), replace))
+        return;
+    QTemporaryFile scratch;
+    if (!scratch.open())
+        throw FileError(CannotCreate(m_shownPath));
+    write([&](const char *data, qint64 count) {
+        if (scratch.write(data, count) != count)
+            throw FileError(scratch.errorString());
+    });
+    if (!scratch.flush())
+        throw FileError(scratch.errorString());
+    const RegularFile bytes(scratch.fileName());
+    WriteInPlace(m_path, *m_file, bytes.size(), [&](Output &out) { out.copyFrom(bytes, bytes.size()); });
 }
 
 void FileUpdate::patch(const QList<Patch> &patches)

@@ -60,6 +60,12 @@ class FileUpdate
 
     // Replaces the whole file by bytes.
     void store(const QByteArray &bytes);
+    // Replaces the whole file by the bytes write hands to its sink, piece by piece, so that a long
+    // file is never held in memory whole. Where the file must be written in place, the pieces go to
+    // a scratch file first (the new size must be known before an old byte is touched); write may
+    // then run a second time, and the bytes of that run are the ones stored.
+    using ByteSink = std::function<void(const char *data, qint64 count)>;
+    void storeStreamed(const std::function<void(const ByteSink &sink)> &write);
     // Replaces the file by a copy of itself with the patches written over it. The copy is made by
     // the file system where it can (a clone shares the blocks, an in-kernel copy keeps the bytes
     // out of this process); a patch past the end grows the file.
@@ -96,6 +102,9 @@ void IgnoreFileSizeSignal();
 
 // Replaces the whole file atomically: FileUpdate(path, true).store(bytes).
 void StoreFile(const QString &path, const QByteArray &bytes);
+// The same with the bytes streamed: FileUpdate(path, true).storeStreamed(write).
+void StoreFileStreamed(const QString &path,
+                       const std::function<void(const FileUpdate::ByteSink &sink)> &write);
 
 // The file at path with the patches written over it, stored atomically: FileUpdate(path).patch().
 void PatchFile(const QString &path, const QList<Patch> &patches);
