@@ -735,23 +735,30 @@ bool CheckFolderWindow::saveChanges()
         failures += failed;
     }
 
-    // The cars written are read again, and every row's problems found anew.
+    // The cars written are read again, on the scan's threads, and every row's problems found anew.
+    QStringList again;
+    for (const CarRow &row : std::as_const(rows)) {
+        if (!attempted.contains(row.car.name))
+            continue;
+        for (const RecordValues &r : row.car.records) {
+            if (!again.contains(r.path))
+                again << r.path;
+        }
+    }
     ScanOptions options;
     options.allNames = true;
+    ScanResult read = again.isEmpty() ? ScanResult() : ScanFolder(again, options);
+    failures += read.errors;
+    QHash<QString, ScannedCar *> reread;
+    for (ScannedCar &car : read.cars)
+        reread.insert(car.name, &car);
     QList<ScannedCar> cars;
     QHash<QString, HeaderChanges> kept;
     for (CarRow &row : rows) {
         if (row.changed())
             kept.insert(row.car.name, row.changes);
-        if (attempted.contains(row.car.name)) {
-            const CarRead read = ReadCar(FilesOf(row.car), &options);
-            failures += read.errors;
-            if (!read.records.isEmpty()) {
-                row.car.records.clear();
-                for (const FullRecord &r : read.records)
-                    row.car.records.append(ValuesOf(r.record, r.language, r.path, true));
-            }
-        }
+        if (ScannedCar *fresh = reread.value(row.car.name))
+            row.car.records = std::move(fresh->records);
         cars.append(std::move(row.car));
     }
     rows.clear();
