@@ -137,3 +137,14 @@ echo "windows: Qt $qt_version in $qt_prefix ($((SECONDS - start)) s)"
 if [ "${1:-}" = qt ]; then
     exit 0
 fi
+export VELOCARD_QT_PREFIX=$qt_prefix
+
+start=$SECONDS
+cmake --preset windows
+cmake --build --preset windows
+echo "windows: built ($((SECONDS - start)) s)"
+
+# Every suite under Wine.
+start=$SECONDS
+ctest --preset windows
+echo "windows: suites under Wine ($((SECONDS - start)) s)"

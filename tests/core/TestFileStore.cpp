@@ -868,7 +868,15 @@ void TestFileStore::writersQueue()
                 second = 1;
             }
         });
-        QTest::qSleep(holdOn ? 6000 : 300);
+        if (holdOn) {
+            // Held until the other gives up, however late it started.
+            QElapsedTimer held;
+            held.start();
+            while (second == -1 && held.elapsed() < 60000)
+                QTest::qSleep(50);
+        } else {
+            QTest::qSleep(300);
+        }
         const int whileHeld = second;
         update->store(mine);
         update.reset();
