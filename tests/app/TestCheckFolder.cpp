@@ -134,9 +134,13 @@ void TestCheckFolder::layoutAndAccessibleNames()
     QStringList titles;
     for (int c = 0; c < CarTableModel::ColumnCount; ++c)
         titles << table()->model()->headerData(c, Qt::Horizontal).toString();
-    QCOMPARE(titles, (QStringList{u"Path"_s, u"Languages"_s, u"Identity"_s, u"Class"_s, u"Police"_s,
+    // The warning stands in a column of its own, without a title, so that the paths line up.
+    QCOMPARE(titles, (QStringList{QString(), u"Path"_s, u"Languages"_s, u"Identity"_s, u"Class"_s, u"Police"_s,
                                   u"Serial"_s, u"Accel"_s, u"Top Speed"_s, u"Handling"_s, u"Braking"_s,
                                   u"Car Name"_s, u"Problems"_s}));
+    QCOMPARE(table()->model()->headerData(CarTableModel::WarningColumn, Qt::Horizontal, Qt::AccessibleTextRole)
+                 .toString(),
+             u"Warning"_s);
     // Idle: Scan, not Cancel; nothing to export or add.
     QVERIFY(!child<QPushButton>(u"CancelButton"_s)->isVisible());
     QVERIFY(!child<QProgressBar>(u"ScanProgress"_s)->isVisible());
@@ -240,7 +244,7 @@ void TestCheckFolder::filter_data()
         << u"ferrari"_s << QStringList{u"f355/car.VIV"_s, u"f40/car.viv"_s};
     QTest::newRow("serial") << u"17"_s << QStringList{u"jag.viv"_s};
     QTest::newRow("path only") << u"impostor/"_s << QStringList{u"impostor/car.viv"_s};
-    QTest::newRow("problems are not searched") << u"registered"_s << QStringList();
+    QTest::newRow("problems too") << u"REGISTERED as"_s << QStringList{u"impostor/car.viv"_s};
     QTest::newRow("nothing") << u"zzz"_s << QStringList();
 }
 
@@ -251,11 +255,12 @@ void TestCheckFolder::filter()
     QVERIFY(scan(m_tree.good()));
     h->type(child<QLineEdit>(u"FilterEdit"_s), text);
     QCOMPARE(column(CarTableModel::PathColumn), paths);
-    // The summary stays that of the whole scan.
-    QCOMPARE(child<QLabel>(u"Summary"_s)->text(), Summary);
+    // The summary stays that of the whole scan, and says how many of its cars are shown.
+    QCOMPARE(child<QLabel>(u"Summary"_s)->text(), Summary + u"; %1 of 7 shown"_s.arg(paths.size()));
     QCOMPARE(child<QPushButton>(u"ExportButton"_s)->isEnabled(), !paths.isEmpty());
     child<QLineEdit>(u"FilterEdit"_s)->clear();
     QCOMPARE(table()->model()->rowCount(), 7);
+    QCOMPARE(child<QLabel>(u"Summary"_s)->text(), Summary);
 }
 
 void TestCheckFolder::openingCars_data()
@@ -422,8 +427,9 @@ void TestCheckFolder::browseAndUnreadableFiles()
     QVERIFY2(note.startsWith(fixtures::UnixSpecials ? u"3 files could not be read:"_s
                                                     : u"1 file could not be read:"_s),
              qPrintable(note));
-    QVERIFY2(note.contains(QDir::toNativeSeparators(m_tree.path("bad/short.viv")) + u": "_s),
-             qPrintable(note));
+    // Named as the table names its cars: from the folder scanned down.
+    QVERIFY2(note.contains(u"\nshort.viv: "_s), qPrintable(note));
+    QVERIFY2(!note.contains(m_tree.bad()), qPrintable(note));
     QVERIFY(child<QLabel>(u"ScanNote"_s)->isVisible());
 }
 
@@ -433,7 +439,10 @@ void TestCheckFolder::exportReadBack()
     h->type(child<QLineEdit>(u"FilterEdit"_s), u"f40"_s);
     const QString csv = h->path(u"cars.csv"_s);
     h->dialogs->saveFileAnswers << ScriptedDialogs::choose(csv);
+    // The export runs on threads of its own; the window says when its store has ended.
+    QSignalSpy exported(window(), &CheckFolderWindow::exportFinished);
     child<QPushButton>(u"ExportButton"_s)->click();
+    QVERIFY(exported.wait(10000));
     QCOMPARE(h->dialogs->saveRequests.size(), 1);
     QCOMPARE(h->dialogs->saveRequests.first().defaultSuffix, u"csv"_s);
     QVERIFY(h->dialogs->errors.isEmpty());
@@ -462,6 +471,7 @@ void TestCheckFolder::exportReadBack()
     QVERIFY(QDir().mkpath(h->path(u"taken.csv/inside"_s)));
     h->dialogs->saveFileAnswers << ScriptedDialogs::choose(h->path(u"taken.csv"_s));
     child<QPushButton>(u"ExportButton"_s)->click();
+    QVERIFY(exported.wait(10000));
     QCOMPARE(h->dialogs->errors.size(), 1);
     QCOMPARE(ReadFile(csv), old);
 }

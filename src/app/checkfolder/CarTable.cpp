@@ -10,9 +10,12 @@
 #include <QLatin1StringView>
 #include <QModelIndex>
 #include <QObject>
+#include <QStringMatcher>
+#include <QStringView>
 #include <QVariant>
 #include <QtGlobal>
 #include <algorithm>
+#include <numeric>
 #include <utility>
 
 namespace velocard {
@@ -22,8 +25,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QLatin1StringView ColumnTitles[CarTableModel::ColumnCount] = {
-    "Path"_L1,  "Languages"_L1, "Identity"_L1, "Class"_L1,   "Police"_L1,   "Serial"_L1,
-    "Accel"_L1, "Top Speed"_L1, "Handling"_L1, "Braking"_L1, "Car Name"_L1, "Problems"_L1,
+    ""_L1,      "Path"_L1,      "Languages"_L1, "Identity"_L1, "Class"_L1,    "Police"_L1,   "Serial"_L1,
+    "Accel"_L1, "Top Speed"_L1, "Handling"_L1,  "Braking"_L1,  "Car Name"_L1, "Problems"_L1,
 };
 
 QString Quoted(const QString &text)
@@ -31,50 +34,78 @@ QString Quoted(const QString &text)
     return u'"' + text + u'"';
 }
 
-QString ShownPath(const QString &name, const QString &folder)
+qsizetype ShownFrom(const QString &name, const QString &folder)
 {
     const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
-    return name.startsWith(prefix) ? name.mid(prefix.size()) : name;
+    return name.startsWith(prefix) ? prefix.size() : 0;
 }
 
 } // namespace
 
-QList<CarRow> CarRows(const QList<ScannedCar> &cars, const QString &folder)
+QString ShownPathOf(const QString &path, const QString &folder)
 {
-    // The few texts that thousands of rows share are made once.
-    const QString classes[] = {HeaderValueText(ClasseKey, -1), HeaderValueText(ClasseKey, 0),
-                               HeaderValueText(ClasseKey, 1), HeaderValueText(ClasseKey, 2)};
-    const QString police[] = {HeaderValueText(CopCarKey, false), HeaderValueText(CopCarKey, true)};
-    QHash<int, QString> languageSets;
+    return path.mid(ShownFrom(path, folder));
+}
 
+QString CarRow::identity() const
+{
+    return DecodeText(first().identy());
+}
+
+QString CarRow::classe() const
+{
+    return HeaderValueText(ClasseKey, int(first().classe));
+}
+
+QString CarRow::police() const
+{
+    return HeaderValueText(CopCarKey, first().copCar);
+}
+
+CarRow MakeCarRow(const ScannedCar &car, const QString &folder, const QSet<int> &registered,
+                  QHash<QString, QString> *languageSets)
+{
+    CarRow row;
+    row.car = car;
+    row.shownFrom = qint32(ShownFrom(car.name, folder));
+    QString codes;
+    for (const RecordValues &r : car.records) {
+        if (!codes.isEmpty())
+            codes += u", "_s;
+        codes += LanguageCodes[size_t(r.language)];
+    }
+    if (languageSets) {
+        QString &shared = (*languageSets)[codes];
+        if (shared.isNull())
+            shared = codes;
+        row.languages = shared;
+    } else {
+        row.languages = codes;
+    }
+    // Names only where they are needed after the scan: the first record's CarName for the table and
+    // the register's Add, and every name of a car with a serial the register holds, for its rule.
+    const bool registeredCar =
+        std::any_of(car.records.cbegin(), car.records.cend(),
+                    [&](const RecordValues &r) { return registered.contains(r.serialNumber); });
+    if (!registeredCar) {
+        for (qsizetype i = 0; i < row.car.records.size(); ++i) {
+            RecordValues &r = row.car.records[i];
+            if (i == 0 && r.names)
+                r.setNames(r.names->carName, QString());
+            else
+                r.names.reset();
+        }
+    }
+    return row;
+}
+
+QList<CarRow> CarRows(const QList<ScannedCar> &cars, const QString &folder, const QSet<int> &registered)
+{
+    QHash<QString, QString> languageSets;
     QList<CarRow> rows;
     rows.reserve(cars.size());
-    for (const ScannedCar &car : cars) {
-        CarRow row;
-        row.car = car;
-        row.shownPath = ShownPath(car.name, folder);
-        int set = 0;
-        for (const RecordValues &r : car.records)
-            set |= 1 << r.language;
-        QString &languages = languageSets[set];
-        if (languages.isEmpty()) {
-            QStringList codes;
-            for (const RecordValues &r : car.records)
-                codes << LanguageCodes[size_t(r.language)];
-            languages = codes.join(u", "_s);
-        }
-        row.languages = languages;
-        // A scanned car has at least one record; its first in the selector's order speaks for it.
-        const RecordValues &first = car.records.first();
-        row.identity = DecodeText(first.identy());
-        row.classe = first.classe >= -1 && first.classe <= 2 ? classes[first.classe + 1]
-                                                             : HeaderValueText(ClasseKey, first.classe);
-        row.police = police[first.copCar ? 1 : 0];
-        row.serial = first.serialNumber;
-        std::copy(first.ratings.cbegin(), first.ratings.cend(), row.ratings.begin());
-        row.carName = first.carName();
-        rows.append(std::move(row));
-    }
+    for (const ScannedCar &car : cars)
+        rows.append(MakeCarRow(car, folder, registered, &languageSets));
     return rows;
 }
 
@@ -88,7 +119,7 @@ void NameProblems(QList<CarRow> &rows, const FolderProblems &problems, const QSt
             if (names.size() == named)
                 break;
             if (other != car)
-                names << ShownPath(other, folder);
+                names << ShownPathOf(other, folder);
         }
         const qsizetype rest = cars.size() - 1 - names.size();
         QString text = names.join(u", "_s);
@@ -131,6 +162,8 @@ void CarTableModel::setRows(QList<CarRow> rows)
 {
     beginResetModel();
     m_rows = std::move(rows);
+    order();
+    refilter(false);
     endResetModel();
 }
 
@@ -138,6 +171,8 @@ QList<CarRow> CarTableModel::takeRows()
 {
     beginResetModel();
     QList<CarRow> rows = std::exchange(m_rows, {});
+    order();
+    refilter(false);
     endResetModel();
     return rows;
 }
@@ -146,18 +181,159 @@ void CarTableModel::setWarning(const QIcon &icon, const QColor &background)
 {
     m_warningIcon = icon;
     m_warningBackground = background;
-    if (!m_rows.isEmpty())
-        Q_EMIT dataChanged(index(0, 0), index(int(m_rows.size()) - 1, ColumnCount - 1));
+    if (!m_shown.empty())
+        Q_EMIT dataChanged(index(0, 0), index(int(m_shown.size()) - 1, ColumnCount - 1));
 }
 
 int CarTableModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : int(m_shown.size());
 }
 
 int CarTableModel::columnCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : ColumnCount;
+}
+
+int CarTableModel::shownAt(int row) const
+{
+    return row >= 0 && size_t(row) < m_placeOf.size() ? m_placeOf[size_t(row)] : -1;
+}
+
+bool CarTableModel::accepts(const CarRow &row) const
+{
+    if (m_problemsOnly && row.problems.isEmpty())
+        return false;
+    if (m_filterText.isEmpty())
+        return true;
+    // Matched where the texts lie, without a text made per row.
+    const QStringMatcher matcher(m_filterText, Qt::CaseInsensitive);
+    const auto holds = [&matcher](QStringView text) { return matcher.indexIn(text) >= 0; };
+    const RecordValues &first = row.first();
+    char16_t identity[IdentyMaximumLength];
+    const QString decoded = DecodeText(first.identy());
+    std::copy(decoded.utf16(), decoded.utf16() + decoded.size(), identity);
+    char16_t digits[8];
+    qsizetype length = 0;
+    for (int n = first.serialNumber; length == 0 || n > 0; n /= 10)
+        digits[length++] = char16_t(u'0' + n % 10);
+    std::reverse(digits, digits + length);
+    if (holds(QStringView(row.car.name).mid(row.shownFrom)) || holds(QStringView(identity, decoded.size())) ||
+        holds(QStringView(digits, length)) || (first.names && holds(first.names->carName)))
+        return true;
+    return std::any_of(row.problems.cbegin(), row.problems.cend(), holds);
+}
+
+void CarTableModel::refilter(bool narrower)
+{
+    // A filter that narrows the last one looks only at the rows that one showed.
+    std::vector<int> shown;
+    const std::vector<int> &from = narrower ? m_shown : m_sorted;
+    shown.reserve(from.size());
+    for (const int row : from) {
+        if (accepts(m_rows.at(row)))
+            shown.push_back(row);
+    }
+    m_shown = std::move(shown);
+    m_placeOf.assign(size_t(m_rows.size()), -1);
+    for (size_t i = 0; i < m_shown.size(); ++i)
+        m_placeOf[size_t(m_shown[i])] = int(i);
+}
+
+void CarTableModel::setFilter(const QString &text, bool problemsOnly)
+{
+    if (text == m_filterText && problemsOnly == m_problemsOnly)
+        return;
+    const bool narrower =
+        text.contains(m_filterText, Qt::CaseInsensitive) && (problemsOnly || !m_problemsOnly);
+    m_filterText = text;
+    m_problemsOnly = problemsOnly;
+    // One reset: a table of a hundred thousand rows takes that at once, where rows removed range by
+    // range would keep the view busy for each range.
+    beginResetModel();
+    refilter(narrower);
+    endResetModel();
+}
+
+// Every row in the order of the sort column: keys made once per row, then sorted by them. Rows whose
+// keys are equal keep the order they had.
+void CarTableModel::order()
+{
+    const qsizetype count = m_rows.size();
+    if (qsizetype(m_sorted.size()) != count) {
+        m_sorted.resize(size_t(count));
+        std::iota(m_sorted.begin(), m_sorted.end(), 0);
+    }
+    const bool ascending = m_sortOrder == Qt::AscendingOrder;
+    const auto sortBy = [&](const auto &keys) {
+        std::stable_sort(m_sorted.begin(), m_sorted.end(), [&](int a, int b) {
+            return ascending ? keys[size_t(a)] < keys[size_t(b)] : keys[size_t(b)] < keys[size_t(a)];
+        });
+    };
+    const auto textKeys = [&](auto text) {
+        std::vector<QString> keys(static_cast<size_t>(count));
+        for (qsizetype i = 0; i < count; ++i)
+            keys[size_t(i)] = text(m_rows.at(i)).toCaseFolded();
+        sortBy(keys);
+    };
+    const auto numberKeys = [&](auto number) {
+        std::vector<int> keys(static_cast<size_t>(count));
+        for (qsizetype i = 0; i < count; ++i)
+            keys[size_t(i)] = number(m_rows.at(i));
+        sortBy(keys);
+    };
+    switch (m_sortColumn) {
+    case WarningColumn:
+        return numberKeys([](const CarRow &r) { return r.problems.isEmpty() ? 1 : 0; });
+    case PathColumn: // the scan's order
+        return numberKeys([this](const CarRow &r) { return int(&r - m_rows.constData()); });
+    case LanguagesColumn:
+        return textKeys([](const CarRow &r) { return r.languages; });
+    case IdentityColumn:
+        return textKeys([](const CarRow &r) { return r.identity(); });
+    case ClassColumn:
+        return textKeys([](const CarRow &r) { return r.classe(); });
+    case PoliceColumn:
+        return textKeys([](const CarRow &r) { return r.police(); });
+    case SerialColumn:
+        return numberKeys([](const CarRow &r) { return r.serial(); });
+    case AccelColumn:
+    case TopSpeedColumn:
+    case HandlingColumn:
+    case BrakingColumn: {
+        const int at = m_sortColumn - AccelColumn;
+        return numberKeys([at](const CarRow &r) { return r.rating(at); });
+    }
+    case CarNameColumn:
+        return textKeys([](const CarRow &r) { return r.carName(); });
+    default:
+        return textKeys([](const CarRow &r) { return r.problems.join(u"; "_s); });
+    }
+}
+
+void CarTableModel::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= ColumnCount)
+        return;
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // What the view holds on to (the selection, the current row) follows its rows.
+    const QModelIndexList before = persistentIndexList();
+    QList<std::pair<int, int>> rows; // each one's row and column
+    rows.reserve(before.size());
+    for (const QModelIndex &index : before)
+        rows.append({rowAt(index.row()), index.column()});
+    m_sortColumn = column;
+    m_sortOrder = order;
+    this->order();
+    refilter(false);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const auto &[row, col] : std::as_const(rows)) {
+        const int shown = shownAt(row);
+        after.append(shown < 0 ? QModelIndex() : index(shown, col));
+    }
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 namespace {
@@ -259,7 +435,7 @@ bool CarTableModel::setData(const QModelIndex &index, const QVariant &value, int
         changes.ratings[size_t(index.column() - AccelColumn)] = n;
         break;
     }
-    change(index.row(), changes);
+    change(rowAt(index.row()), changes);
     return true;
 }
 
@@ -290,7 +466,8 @@ void CarTableModel::change(int row, const HeaderChanges &changes)
         merge(
             r.changes.ratings[i],
             changes.ratings[i], [i](HeaderChanges & c) -> auto & { return c.ratings[i]; });
-    Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    if (const int shown = shownAt(row); shown >= 0)
+        Q_EMIT dataChanged(index(shown, 0), index(shown, ColumnCount - 1));
     Q_EMIT changesChanged();
 }
 
@@ -298,8 +475,8 @@ void CarTableModel::revertChanges()
 {
     for (CarRow &row : m_rows)
         row.changes = {};
-    if (!m_rows.isEmpty())
-        Q_EMIT dataChanged(index(0, 0), index(int(m_rows.size()) - 1, ColumnCount - 1));
+    if (!m_shown.empty())
+        Q_EMIT dataChanged(index(0, 0), index(int(m_shown.size()) - 1, ColumnCount - 1));
     Q_EMIT changesChanged();
 }
 
@@ -310,9 +487,9 @@ int CarTableModel::changedCount() const
 
 QVariant CarTableModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || size_t(index.row()) >= m_shown.size())
         return {};
-    const CarRow &row = m_rows.at(index.row());
+    const CarRow &row = m_rows.at(rowAt(index.row()));
     const int column = index.column();
     const bool troubled = !row.problems.isEmpty();
     if (role == Qt::FontRole && Changes(row.changes, column)) {
@@ -321,7 +498,7 @@ QVariant CarTableModel::data(const QModelIndex &index, int role) const
         return bold;
     }
     if (role == Qt::EditRole && isHeaderColumn(column)) {
-        const RecordValues &first = row.car.records.first();
+        const RecordValues &first = row.first();
         if (Changes(row.changes, column) && column != ClassColumn && column != PoliceColumn)
             return ChangedValue(row.changes, column);
         switch (column) {
@@ -345,24 +522,24 @@ QVariant CarTableModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         switch (column) {
         case PathColumn:
-            return row.shownPath;
+            return row.shownPath();
         case LanguagesColumn:
             return row.languages;
         case IdentityColumn:
-            return row.identity;
+            return row.identity();
         case ClassColumn:
-            return row.classe;
+            return row.classe();
         case PoliceColumn:
-            return row.police;
+            return row.police();
         case SerialColumn:
-            return row.serial;
+            return row.serial();
         case AccelColumn:
         case TopSpeedColumn:
         case HandlingColumn:
         case BrakingColumn:
-            return row.ratings.at(size_t(column - AccelColumn));
+            return row.rating(column - AccelColumn);
         case CarNameColumn:
-            return row.carName;
+            return row.carName();
         case ProblemsColumn:
             return row.problems.join(u"; "_s);
         default:
@@ -371,8 +548,8 @@ QVariant CarTableModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         return troubled ? QVariant(row.problems.join(u'\n')) : QVariant();
     case Qt::DecorationRole:
-        return troubled && column == PathColumn && !m_warningIcon.isNull() ? QVariant(m_warningIcon)
-                                                                           : QVariant();
+        return troubled && column == WarningColumn && !m_warningIcon.isNull() ? QVariant(m_warningIcon)
+                                                                              : QVariant();
     case Qt::BackgroundRole:
         return troubled && m_warningBackground.isValid() ? QVariant(m_warningBackground) : QVariant();
     case Qt::TextAlignmentRole:
@@ -386,7 +563,12 @@ QVariant CarTableModel::data(const QModelIndex &index, int role) const
 
 QVariant CarTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    // The warning's column has no title to show; a screen reader names it.
+    if (section == WarningColumn && (role == Qt::AccessibleTextRole || role == Qt::ToolTipRole))
+        return u"Warning"_s;
+    if (role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     return QString(ColumnTitles[section]);
 }

@@ -16,6 +16,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QColor>
 #include <QDir>
@@ -25,6 +26,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QImage>
+#include <QItemSelection>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -38,7 +40,6 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSize>
-#include <QSortFilterProxyModel>
 #include <QString>
 #include <QStringList>
 #include <QStyle>
@@ -48,17 +49,28 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <iterator>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace velocard {
 
 using namespace Qt::Literals::StringLiterals;
+
+// What the exporting thread hands back: the files that could not be read, why the store failed.
+struct ExportOutcome
+{
+    Failures errors;
+    std::optional<QString> failure;
+    bool cancelled = false;
+};
 
 // What the scanning thread hands back: the scan, the problems it found and the rows to show.
 struct ScanOutcome
@@ -79,72 +91,6 @@ const QString WidthValue = u"Width"_s;
 const QString HeightValue = u"Height"_s;
 const QString ReadErrorText = u"Error while reading file contents."_s;
 const QString WriteErrorText = u"Error while writing file contents."_s;
-
-// Keeps the rows whose path, identity, serial or car name hold the filter's text.
-class CarFilter : public QSortFilterProxyModel
-{
-  public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
-
-    void setText(const QString &text)
-    {
-        m_text = text;
-        invalidateFilter();
-    }
-
-  protected:
-    // Straight from the rows: a table of thousands of cars sorts without a value made per comparison.
-    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override
-    {
-        const auto &rows = static_cast<const CarTableModel *>(sourceModel())->rows();
-        const CarRow &a = rows.at(left.row());
-        const CarRow &b = rows.at(right.row());
-        const auto text = [](const QString &x, const QString &y) {
-            return x.compare(y, Qt::CaseInsensitive) < 0;
-        };
-        switch (left.column()) {
-        case CarTableModel::PathColumn:
-            return left.row() < right.row(); // the scan's order
-        case CarTableModel::LanguagesColumn:
-            return text(a.languages, b.languages);
-        case CarTableModel::IdentityColumn:
-            return text(a.identity, b.identity);
-        case CarTableModel::ClassColumn:
-            return text(a.classe, b.classe);
-        case CarTableModel::PoliceColumn:
-            return text(a.police, b.police);
-        case CarTableModel::SerialColumn:
-            return a.serial < b.serial;
-        case CarTableModel::AccelColumn:
-        case CarTableModel::TopSpeedColumn:
-        case CarTableModel::HandlingColumn:
-        case CarTableModel::BrakingColumn: {
-            const auto at = size_t(left.column() - CarTableModel::AccelColumn);
-            return a.ratings.at(at) < b.ratings.at(at);
-        }
-        case CarTableModel::CarNameColumn:
-            return text(a.carName, b.carName);
-        default:
-            return text(a.problems.join(u"; "_s), b.problems.join(u"; "_s));
-        }
-    }
-
-    bool filterAcceptsRow(int sourceRow, const QModelIndex &) const override
-    {
-        if (m_text.isEmpty())
-            return true;
-        const auto *model = static_cast<const CarTableModel *>(sourceModel());
-        const CarRow &row = model->rows().at(sourceRow);
-        for (const QString &field : {row.shownPath, row.identity, QString::number(row.serial), row.carName}) {
-            if (field.contains(m_text, Qt::CaseInsensitive))
-                return true;
-        }
-        return false;
-    }
-
-  private:
-    QString m_text;
-};
 
 // The style's warning colour: that of its warning icon's coloured pixels.
 QColor WarningColour(const QIcon &icon)
@@ -200,6 +146,15 @@ QString ErrorLines(const Failures &errors)
     return lines.join(u'\n');
 }
 
+// The files named as the table names them: from the folder scanned down.
+QString ShownErrorLines(const Failures &errors, const QString &folder)
+{
+    QStringList lines;
+    for (const Failure &e : errors)
+        lines << FailureLine({ShownPathOf(e.path, folder), e.cause});
+    return lines.join(u'\n');
+}
+
 QString ScanSummary(qsizetype cars, int records, const FolderProblems &problems)
 {
     return u"%1 cars, %2 records, %3 problems; next free serial: %4"_s.arg(cars)
@@ -230,10 +185,12 @@ CheckFolderWindow::CheckFolderWindow(QWidget *parent) : QWidget(parent, Qt::Wind
 
 CheckFolderWindow::~CheckFolderWindow()
 {
-    if (m_thread) {
-        m_cancelFlag->store(true);
-        m_thread->wait();
-        delete m_thread;
+    for (QThread *thread : std::initializer_list<QThread *>{m_thread, m_exportThread}) {
+        if (thread) {
+            m_cancelFlag->store(true);
+            thread->wait();
+            delete thread;
+        }
     }
 }
 
@@ -260,17 +217,19 @@ void CheckFolderWindow::build()
     m_filter->setAccessibleName(u"Filter"_s);
     m_filter->setClearButtonEnabled(true);
     filterLabel->setBuddy(m_filter);
+    m_problemsOnly = new QCheckBox(u"&Problems only"_s, this);
+    m_problemsOnly->setObjectName(u"ProblemsOnlyBox"_s);
+    m_problemsOnly->setAccessibleName(u"Problems only"_s);
 
     m_model = new CarTableModel(this);
     const QIcon warning = style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this);
-    auto *proxy = new CarFilter(this);
-    proxy->setSourceModel(m_model);
-    m_proxy = proxy;
 
     m_table = new QTableView(this);
     m_table->setObjectName(u"CarsTable"_s);
     m_table->setAccessibleName(u"Cars"_s);
-    m_table->setModel(m_proxy);
+    m_table->setModel(m_model);
+    // Tab leaves the table for the next control, as everywhere else; the arrows move within it.
+    m_table->setTabKeyNavigation(false);
     m_model->setWarning(warning, Tinted(m_table->palette().color(QPalette::Base), WarningColour(warning)));
     m_table->setSortingEnabled(true);
     m_table->sortByColumn(CarTableModel::PathColumn, Qt::AscendingOrder);
@@ -287,9 +246,12 @@ void CheckFolderWindow::build()
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->horizontalHeader()->setHighlightSections(false);
     const int digits = fontMetrics().horizontalAdvance(u"00000"_s) + 24;
+    const int icon = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this) + 8;
     const int widths[CarTableModel::ColumnCount] = {
+        icon,
         fontMetrics().horizontalAdvance(u"cars/ferrari/f40/car.viv"_s),
-        fontMetrics().horizontalAdvance(u"eng, ger, fre"_s),
+        // Every language a car may have fits.
+        fontMetrics().horizontalAdvance(u"eng, ger, fre, swe, ita, spa, bri"_s) + 12,
         digits + 10,
         digits,
         digits,
@@ -299,10 +261,11 @@ void CheckFolderWindow::build()
         digits + 10,
         digits + 10,
         fontMetrics().horizontalAdvance(u"Lamborghini Diablo SV"_s),
-        0,
+        fontMetrics().horizontalAdvance(u"serial 40 also used by cars/f40/car.viv"_s),
     };
-    for (int c = 0; c + 1 < CarTableModel::ColumnCount; ++c)
+    for (int c = 0; c < CarTableModel::ColumnCount; ++c)
         m_table->setColumnWidth(c, widths[c]);
+    m_table->horizontalHeader()->setSectionResizeMode(CarTableModel::WarningColumn, QHeaderView::Fixed);
 
     m_summary = new QLabel(this);
     m_summary->setObjectName(u"Summary"_s);
@@ -333,6 +296,7 @@ void CheckFolderWindow::build()
     top->addWidget(m_cancel, 0, 3);
     top->addWidget(filterLabel, 1, 0);
     top->addWidget(m_filter, 1, 1);
+    top->addWidget(m_problemsOnly, 1, 2, 1, 2);
     top->setColumnStretch(1, 1);
 
     auto *edits = new QHBoxLayout;
@@ -356,8 +320,8 @@ void CheckFolderWindow::build()
     layout->addWidget(m_note);
     layout->addLayout(edits);
     layout->addLayout(buttons);
-    QWidget *const order[] = {m_folder,        m_browse, m_scan,   m_cancel, m_filter, m_table, m_assign,
-                              m_syncLanguages, m_save,   m_revert, m_export, m_add,    m_close};
+    QWidget *const order[] = {m_folder, m_browse,        m_scan, m_cancel, m_filter, m_problemsOnly, m_table,
+                              m_assign, m_syncLanguages, m_save, m_revert, m_export, m_add,          m_close};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -380,10 +344,8 @@ void CheckFolderWindow::build()
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
     connect(m_folder, &QLineEdit::returnPressed, this, guarded(&CheckFolderWindow::scanClick));
     connect(m_folder, &QLineEdit::textChanged, this, &CheckFolderWindow::updateButtons);
-    connect(m_filter, &QLineEdit::textChanged, this, [this, proxy](const QString &text) {
-        proxy->setText(text);
-        updateButtons();
-    });
+    connect(m_filter, &QLineEdit::textChanged, this, &CheckFolderWindow::applyFilter);
+    connect(m_problemsOnly, &QCheckBox::toggled, this, &CheckFolderWindow::applyFilter);
     connect(m_table, &QTableView::activated, this, &CheckFolderWindow::activate);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CheckFolderWindow::updateButtons);
@@ -428,8 +390,8 @@ void CheckFolderWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // What was read so far stays in the table for the next showing.
-    if (m_thread)
+    // What was read so far stays in the table for the next showing; an export stops, writing nothing.
+    if (m_thread || m_exportThread)
         m_cancelFlag->store(true);
     RunGuarded(this, [this] { storeSettings(); });
     event->accept();
@@ -437,9 +399,9 @@ void CheckFolderWindow::closeEvent(QCloseEvent *event)
 
 void CheckFolderWindow::keyPressEvent(QKeyEvent *event)
 {
-    // Escape as in a dialog: it stops a running scan, and closes the window when none runs.
+    // Escape as in a dialog: it stops a running scan or export, and closes the window when none runs.
     if (event->matches(QKeySequence::Cancel)) {
-        if (m_thread)
+        if (m_thread || m_exportThread)
             cancelClick();
         else
             close();
@@ -497,40 +459,37 @@ void CheckFolderWindow::scanClick()
                 QMetaObject::invokeMethod(
                     this, [this, p] { showProgress(p); }, Qt::QueuedConnection);
             };
-            ScanResult result = ScanFolder({folder}, options);
-            // The problems and the rows' values at once, the problems on a thread of their own where
-            // the system can start one.
-            bool problemsFailed = false;
-            const auto findProblems = [&] {
-                try {
-                    outcome->problems = FindProblems(result.cars, registerRows ? &*registerRows : nullptr);
-                } catch (const std::bad_alloc &) {
-                    problemsFailed = true;
-                }
-            };
-            std::optional<std::thread> problems;
-            try {
-                problems.emplace(findProblems);
-            } catch (const std::system_error &) {
+            // Each car's row is made on the thread that read it, as soon as its folder is walked.
+            const QSet<int> registered = registerRows ? RegisteredSerials(*registerRows) : QSet<int>();
+            std::mutex mutex;
+            std::vector<std::pair<qint64, CarRow>> made;
+            FolderCheck result = CheckFolder({folder}, options, registerRows ? &*registerRows : nullptr,
+                                             [&](qint64 number, const ScannedCar &car) {
+                                                 CarRow row = MakeCarRow(car, folder, registered, nullptr);
+                                                 std::lock_guard lock(mutex);
+                                                 made.push_back({number, std::move(row)});
+                                             });
+            std::sort(made.begin(), made.end(),
+                      [](const auto &a, const auto &b) { return a.first < b.first; });
+            QHash<QString, QString> languageSets; // one text for the rows of the same languages
+            outcome->rows.reserve(qsizetype(result.order.size()));
+            for (const qint64 number : result.order) {
+                const auto it = std::lower_bound(made.begin(), made.end(), number,
+                                                 [](const auto &m, qint64 n) { return m.first < n; });
+                CarRow &row = it->second;
+                QString &shared = languageSets[row.languages];
+                if (shared.isNull())
+                    shared = row.languages;
+                row.languages = shared;
+                outcome->rows.append(std::move(row));
             }
-            // The problems' thread is joined before anything leaves this scope.
-            bool rowsFailed = false;
-            try {
-                outcome->rows = CarRows(result.cars, folder);
-            } catch (const std::bad_alloc &) {
-                rowsFailed = true;
-            }
-            if (problems)
-                problems->join();
-            else if (!rowsFailed)
-                findProblems();
-            if (rowsFailed || problemsFailed)
-                throw std::bad_alloc();
-            NameProblems(outcome->rows, outcome->problems, folder);
+            std::vector<std::pair<qint64, CarRow>>().swap(made);
+            NameProblems(outcome->rows, result.problems, folder);
+            outcome->problems = std::move(result.problems);
             outcome->errors = std::move(result.errors);
             outcome->cancelled = result.cancelled;
-            outcome->cars = int(result.cars.size());
-            outcome->records = result.recordCount();
+            outcome->cars = result.cars;
+            outcome->records = result.records;
         } catch (const std::bad_alloc &) {
             *outcome = ScanOutcome{};
             outcome->errors = {Failure{folder, CauseOf(std::current_exception())}};
@@ -553,14 +512,14 @@ void CheckFolderWindow::scanClick()
 
 void CheckFolderWindow::cancelClick()
 {
-    if (m_thread)
+    if (m_thread || m_exportThread)
         m_cancelFlag->store(true);
     m_cancel->setEnabled(false);
 }
 
 void CheckFolderWindow::showProgress(const ScanProgress &progress)
 {
-    if (!m_thread)
+    if (!m_thread && !m_exportThread)
         return;
     m_progress->setRange(0, progress.carsFound);
     m_progress->setValue(progress.carsRead);
@@ -583,12 +542,12 @@ void CheckFolderWindow::finishScan(ScanOutcome &outcome)
         const qsizetype unread = outcome.errors.size();
         notes << (unread == 1 ? u"1 file could not be read:"_s
                               : u"%1 files could not be read:"_s.arg(unread));
-        notes << ErrorLines(outcome.errors.mid(0, 5));
+        notes << ShownErrorLines(outcome.errors.mid(0, 5), m_scannedFolder);
         if (outcome.errors.size() > 5)
             notes << u"and %1 more"_s.arg(outcome.errors.size() - 5);
     }
     m_note->setText(notes.join(u'\n'));
-    m_note->setToolTip(ErrorLines(outcome.errors));
+    m_note->setToolTip(ShownErrorLines(outcome.errors, m_scannedFolder));
     m_note->setVisible(!notes.isEmpty());
 
     m_progress->hide();
@@ -601,10 +560,10 @@ void CheckFolderWindow::finishScan(ScanOutcome &outcome)
 
 void CheckFolderWindow::updateButtons()
 {
-    const bool idle = !m_thread;
+    const bool idle = !m_thread && !m_exportThread;
     m_scan->setEnabled(idle && !m_folder->text().isEmpty());
     m_browse->setEnabled(idle);
-    m_export->setEnabled(idle && m_proxy->rowCount() > 0);
+    m_export->setEnabled(idle && m_model->rowCount() > 0);
     m_add->setEnabled(idle && m_table->selectionModel()->hasSelection());
     m_assign->setEnabled(idle && m_table->selectionModel()->hasSelection());
     m_syncLanguages->setEnabled(idle && m_table->selectionModel()->hasSelection());
@@ -619,7 +578,40 @@ void CheckFolderWindow::updateSummary()
     QString text = m_scanSummary;
     if (changed > 0)
         text += changed == 1 ? u"; 1 car changed"_s : u"; %1 cars changed"_s.arg(changed);
+    if (m_model->isFiltered() && !m_scanSummary.isEmpty())
+        text += u"; %1 of %2 shown"_s.arg(m_model->rowCount()).arg(m_model->rows().size());
     m_summary->setText(text);
+}
+
+void CheckFolderWindow::applyFilter()
+{
+    // The selection and the current row follow their rows through the model's reset.
+    const QList<int> selected = selectedModelRows();
+    const QModelIndex current = m_table->currentIndex();
+    const int currentRow = current.isValid() ? m_model->rowAt(current.row()) : -1;
+    m_model->setFilter(m_filter->text(), m_problemsOnly->isChecked());
+    std::vector<int> places;
+    for (const int row : selected) {
+        if (const int place = m_model->shownAt(row); place >= 0)
+            places.push_back(place);
+    }
+    std::sort(places.begin(), places.end());
+    QItemSelection selection;
+    for (size_t i = 0; i < places.size();) {
+        size_t end = i + 1;
+        while (end < places.size() && places[end] == places[end - 1] + 1)
+            ++end;
+        selection.select(m_model->index(places[i], 0),
+                         m_model->index(places[end - 1], CarTableModel::ColumnCount - 1));
+        i = end;
+    }
+    if (!selection.isEmpty())
+        m_table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (const int place = m_model->shownAt(currentRow); place >= 0)
+        m_table->selectionModel()->setCurrentIndex(m_model->index(place, current.column()),
+                                                   QItemSelectionModel::NoUpdate);
+    updateSummary();
+    updateButtons();
 }
 
 bool CheckFolderWindow::settleChanges()
@@ -642,7 +634,7 @@ QList<int> CheckFolderWindow::selectedModelRows() const
 {
     QList<int> rows;
     for (const QModelIndex &index : m_table->selectionModel()->selectedRows())
-        rows << m_proxy->mapToSource(index).row();
+        rows << m_model->rowAt(index.row());
     std::sort(rows.begin(), rows.end());
     return rows;
 }
@@ -722,7 +714,7 @@ bool CheckFolderWindow::saveChanges()
         }
         // What the editor holds unsaved is not written behind its back.
         if (m_unsaved && m_unsaved(files)) {
-            refused << row.shownPath;
+            refused << row.shownPath();
             continue;
         }
         attempted.insert(row.car.name);
@@ -762,7 +754,8 @@ bool CheckFolderWindow::saveChanges()
         cars.append(std::move(row.car));
     }
     rows.clear();
-    QList<CarRow> fresh = CarRows(cars, m_scannedFolder);
+    QList<CarRow> fresh =
+        CarRows(cars, m_scannedFolder, m_registerRows ? RegisteredSerials(*m_registerRows) : QSet<int>());
     const FolderProblems problems = FindProblems(cars, m_registerRows ? &*m_registerRows : nullptr);
     NameProblems(fresh, problems, m_scannedFolder);
     int records = 0;
@@ -790,8 +783,8 @@ bool CheckFolderWindow::saveChanges()
 QList<const CarRow *> CheckFolderWindow::shownRows() const
 {
     QList<const CarRow *> rows;
-    for (int r = 0; r < m_proxy->rowCount(); ++r)
-        rows << &m_model->rows().at(m_proxy->mapToSource(m_proxy->index(r, 0)).row());
+    for (int r = 0; r < m_model->rowCount(); ++r)
+        rows << &m_model->rows().at(m_model->rowAt(r));
     return rows;
 }
 
@@ -799,7 +792,7 @@ QList<const CarRow *> CheckFolderWindow::selectedRows() const
 {
     QList<const CarRow *> rows;
     for (const QModelIndex &index : m_table->selectionModel()->selectedRows())
-        rows << &m_model->rows().at(m_proxy->mapToSource(index).row());
+        rows << &m_model->rows().at(m_model->rowAt(index.row()));
     std::sort(rows.begin(), rows.end());
     return rows;
 }
@@ -808,13 +801,15 @@ void CheckFolderWindow::activate(const QModelIndex &index)
 {
     if (!index.isValid())
         return;
-    const CarRow &row = m_model->rows().at(m_proxy->mapToSource(index).row());
+    const CarRow &row = m_model->rows().at(m_model->rowAt(index.row()));
     const RecordValues &first = row.car.records.first();
     Q_EMIT carActivated(first.path, first.language);
 }
 
 void CheckFolderWindow::exportClick()
 {
+    if (m_thread || m_exportThread)
+        return;
     FileDialogRequest request;
     request.filters = QStringList{u"CSV files (*.csv)"_s};
     request.defaultSuffix = u"csv"_s;
@@ -824,25 +819,89 @@ void CheckFolderWindow::exportClick()
     if (!chosen.accepted)
         return;
 
-    // Every value of every record, read again as the listing reads them.
-    QString csv = ListCsvHeader();
-    Failures errors;
-    {
-        struct WaitCursor
+    // Every value of every record shown, read again as the listing reads them, on threads of their
+    // own: the rows go to the store piece by piece while the window goes on.
+    auto cars = std::make_shared<std::vector<CarFiles>>();
+    cars->reserve(size_t(m_model->rowCount()));
+    for (const CarRow *row : shownRows())
+        cars->push_back(FilesOf(row->car));
+    auto outcome = std::make_shared<ExportOutcome>();
+    m_cancelFlag = std::make_shared<std::atomic<bool>>(false);
+    const std::shared_ptr<std::atomic<bool>> cancel = m_cancelFlag;
+    const QString path = chosen.path;
+    const auto write = [this, cars, outcome, cancel, path] {
+        // Stopped, the store writes nothing: the old file stays as it was.
+        struct Stopped
         {
-            WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-            ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-        } busy;
-        for (const CarRow *row : shownRows()) {
-            const CarRead read = ReadCar(FilesOf(row->car));
-            for (const FullRecord &r : read.records)
-                csv += ListCsvRow(r);
-            errors += read.errors;
+        };
+        try {
+            ScanOptions options;
+            options.cancel = cancel.get();
+            options.progress = [this](const ScanProgress &p) {
+                QMetaObject::invokeMethod(
+                    this, [this, p] { showProgress(p); }, Qt::QueuedConnection);
+            };
+            StoreFileStreamed(path, [&](const FileUpdate::ByteSink &sink) {
+                outcome->errors.clear();
+                const QByteArray header = ListCsvHeader().toUtf8();
+                sink(header.constData(), header.size());
+                const bool whole = ReadCarsInOrder(
+                    qsizetype(cars->size()), [&cars](qsizetype i) { return (*cars)[size_t(i)]; }, options,
+                    [](qsizetype, const CarFiles &files, CarOutput &output) {
+                        output.errors = ReadCarViews(
+                            files, [&](const RecordView &record) { AppendListCsvRow(output.bytes, record); });
+                    },
+                    [&](CarOutput &output) {
+                        sink(output.bytes.constData(), output.bytes.size());
+                        outcome->errors += output.errors;
+                        return true;
+                    });
+                if (!whole)
+                    throw Stopped();
+            });
+        } catch (const Stopped &) {
+            outcome->cancelled = true;
+        } catch (...) {
+            outcome->failure = CauseOf(std::current_exception());
         }
-        StoreFile(chosen.path, csv.toUtf8());
+    };
+    m_exportThread = QThread::create(write);
+    connect(m_exportThread, &QThread::finished, this, [this, outcome] { finishExport(*outcome); });
+    m_note->hide();
+    m_progress->setRange(0, int(cars->size()));
+    m_progress->setValue(0);
+    m_progress->show();
+    m_scan->hide();
+    m_cancel->show();
+    updateButtons();
+    m_exportThread->start();
+    if (!m_exportThread->isRunning() && !m_exportThread->isFinished()) {
+        // No thread could start: the export runs on this one, the window waiting for it.
+        write();
+        finishExport(*outcome);
     }
-    if (!errors.isEmpty())
-        throw std::runtime_error((ReadErrorText + u'\n' + ErrorLines(errors)).toStdString());
+}
+
+void CheckFolderWindow::finishExport(ExportOutcome &outcome)
+{
+    m_exportThread->deleteLater();
+    m_exportThread = nullptr;
+    m_progress->hide();
+    m_cancel->hide();
+    m_cancel->setEnabled(true);
+    m_scan->show();
+    updateButtons();
+    if (outcome.cancelled) {
+        m_note->setText(u"The export was cancelled; no file was written."_s);
+        m_note->setToolTip(QString());
+        m_note->show();
+    } else if (outcome.failure) {
+        Dialogs::current().errorReport(this, ErrorReportText(*outcome.failure));
+    } else if (!outcome.errors.isEmpty()) {
+        Dialogs::current().errorReport(this,
+                                       ErrorReportText(ReadErrorText + u'\n' + ErrorLines(outcome.errors)));
+    }
+    Q_EMIT exportFinished();
 }
 
 void CheckFolderWindow::addClick()

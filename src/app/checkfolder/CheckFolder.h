@@ -12,11 +12,11 @@
 #include <memory>
 #include <optional>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QSortFilterProxyModel;
 class QTableView;
 class QThread;
 
@@ -27,6 +27,7 @@ struct RegisterEntry;
 struct CarRow;
 struct ScanProgress;
 struct ScanOutcome;
+struct ExportOutcome;
 
 // The Tools menu's window over a folder of cars: every car in one table with what the folder rules
 // find wrong with it. The scan runs on a thread of its own; the window only shows its progress
@@ -40,6 +41,7 @@ class CheckFolderWindow : public QWidget
     ~CheckFolderWindow() override;
 
     bool isScanning() const { return m_thread != nullptr; }
+    bool isExporting() const { return m_exportThread != nullptr; }
     QString folder() const;
     void setFolder(const QString &folder);
     const CarTableModel &cars() const { return *m_model; }
@@ -72,6 +74,8 @@ class CheckFolderWindow : public QWidget
     void carActivated(const QString &path, int language);
     void progressed(int carsRead, int carsFound);
     void scanFinished();
+    // Export CSV's store has ended: done, cancelled or failed.
+    void exportFinished();
     // Save Changes wrote these files.
     void filesWritten(const QStringList &files);
 
@@ -85,8 +89,11 @@ class CheckFolderWindow : public QWidget
     void storeSettings();
     void showProgress(const ScanProgress &progress);
     void finishScan(ScanOutcome &outcome);
+    void finishExport(ExportOutcome &outcome);
     void updateButtons();
     void updateSummary();
+    // Shows the rows the filter and the Problems only box keep; the rows selected stay selected.
+    void applyFilter();
     // With edits not saved: asks whether to save them; false when the user cancels.
     bool settleChanges();
     void activate(const QModelIndex &index);
@@ -102,6 +109,7 @@ class CheckFolderWindow : public QWidget
     QPushButton *m_cancel = nullptr;
     QProgressBar *m_progress = nullptr;
     QLineEdit *m_filter = nullptr;
+    QCheckBox *m_problemsOnly = nullptr;
     QTableView *m_table = nullptr;
     QLabel *m_summary = nullptr;
     QLabel *m_note = nullptr;
@@ -114,13 +122,13 @@ class CheckFolderWindow : public QWidget
     QPushButton *m_close = nullptr;
 
     CarTableModel *m_model = nullptr;
-    QSortFilterProxyModel *m_proxy = nullptr;
     QString m_scannedFolder;
     QString m_scanSummary;
     std::optional<QList<RegisterEntry>> m_registerRows; // of the last scan, when it could be read
     std::function<bool(const QStringList &)> m_unsaved;
 
-    QThread *m_thread = nullptr;
+    QThread *m_thread = nullptr; // the scan's
+    QThread *m_exportThread = nullptr; // Export CSV's
     std::shared_ptr<std::atomic<bool>> m_cancelFlag;
 };
 

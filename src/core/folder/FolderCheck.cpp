@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -357,12 +358,20 @@ FolderCheck CheckFolder(const QStringList &paths, const ScanOptions &options,
             for (qsizetype i = first; i < end && !cancelled(); ++i) {
                 const auto start = std::chrono::steady_clock::now();
                 Failures &errors = batch->errors[size_t(i)];
-                const ScannedCar car = ReadCarValues(batch->cars().car(batch->index(i)), options, errors);
-                batch->records[size_t(i)] = int(car.records.size());
-                if (!car.records.isEmpty()) {
-                    batch->summaries[size_t(i)] = summarizer.summarize(car.name, car.records);
-                    if (each)
-                        each(batch->first + i, car);
+                const CarFiles files = batch->cars().car(batch->index(i));
+                // Nothing may escape a reading thread: memory that runs out is this car's failure.
+                try {
+                    const ScannedCar car = ReadCarValues(files, options, errors);
+                    if (!car.records.isEmpty()) {
+                        batch->summaries[size_t(i)] = summarizer.summarize(car.name, car.records);
+                        if (each)
+                            each(batch->first + i, car);
+                    }
+                    batch->records[size_t(i)] = int(car.records.size());
+                } catch (const std::bad_alloc &) {
+                    batch->summaries[size_t(i)] = {};
+                    batch->records[size_t(i)] = 0;
+                    errors = {Failure{files.name, CauseOf(std::current_exception())}};
                 }
                 ++read;
                 team->took(std::chrono::steady_clock::now() - start, slow);

@@ -450,12 +450,20 @@ bool ReadCarsInOrder(
     const std::function<void(qsizetype index, const CarFiles &files, CarOutput &output)> &make,
     const std::function<bool(CarOutput &output)> &deliver)
 {
-    const qsizetype total = cars.size();
+    return ReadCarsInOrder(
+        cars.size(), [&cars](qsizetype i) { return cars.car(i); }, options, make, deliver);
+}
+
+bool ReadCarsInOrder(
+    qsizetype total, const std::function<CarFiles(qsizetype index)> &carAt, const ScanOptions &options,
+    const std::function<void(qsizetype index, const CarFiles &files, CarOutput &output)> &make,
+    const std::function<bool(CarOutput &output)> &deliver)
+{
     const int threads = ThreadsFor(options.threads, total);
     const auto cancelled = [&] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
     std::unique_ptr<ThreadTeam> team;
     const auto produce = [&](qsizetype i, QByteArray bytes) {
-        const CarFiles files = cars.car(i);
+        const CarFiles files = carAt(i);
         CarOutput output{std::move(bytes), {}};
         try {
             make(i, files, output);
@@ -529,6 +537,20 @@ bool ReadCarsInOrder(
     };
 
     team = std::make_unique<ThreadTeam>(work, threads);
+    // However the delivering ends (a store that fails throws through it), the reading threads stop
+    // and are joined before this returns.
+    struct Stopping
+    {
+        std::atomic<bool> &stop;
+        std::condition_variable &room;
+        ThreadTeam &team;
+        ~Stopping()
+        {
+            stop = true;
+            room.notify_all();
+            team.join();
+        }
+    } stopping{stop, room, *team};
     const bool alone = total > 0 && team->grow(FirstThreadsFor(options.threads, total)) == 0;
     bool whole = true;
     std::vector<CarOutput> batch;

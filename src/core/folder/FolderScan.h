@@ -177,5 +177,10 @@ bool ReadCarsInOrder(
     const FolderCars &cars, const ScanOptions &options,
     const std::function<void(qsizetype index, const CarFiles &files, CarOutput &output)> &make,
     const std::function<bool(CarOutput &output)> &deliver);
+// The same over any list of cars: carAt gives the car at a place, from any thread.
+bool ReadCarsInOrder(
+    qsizetype count, const std::function<CarFiles(qsizetype index)> &carAt, const ScanOptions &options,
+    const std::function<void(qsizetype index, const CarFiles &files, CarOutput &output)> &make,
+    const std::function<bool(CarOutput &output)> &deliver);
 
 } // namespace velocard
