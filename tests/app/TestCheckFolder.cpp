@@ -135,10 +135,12 @@ void TestCheckFolder::layoutAndAccessibleNames()
     for (int c = 0; c < CarTableModel::ColumnCount; ++c)
         titles << table()->model()->headerData(c, Qt::Horizontal).toString();
     // The warning stands in a column of its own, without a title, so that the paths line up.
-    QCOMPARE(titles, (QStringList{QString(), u"Path"_s, u"Languages"_s, u"Identity"_s, u"Class"_s, u"Police"_s,
-                                  u"Serial"_s, u"Accel"_s, u"Top Speed"_s, u"Handling"_s, u"Braking"_s,
-                                  u"Car Name"_s, u"Problems"_s}));
-    QCOMPARE(table()->model()->headerData(CarTableModel::WarningColumn, Qt::Horizontal, Qt::AccessibleTextRole)
+    QCOMPARE(titles, (QStringList{QString(), u"Path"_s, u"Languages"_s, u"Identity"_s, u"Class"_s,
+                                  u"Police"_s, u"Serial"_s, u"Accel"_s, u"Top Speed"_s, u"Handling"_s,
+                                  u"Braking"_s, u"Car Name"_s, u"Problems"_s}));
+    QCOMPARE(table()
+                 ->model()
+                 ->headerData(CarTableModel::WarningColumn, Qt::Horizontal, Qt::AccessibleTextRole)
                  .toString(),
              u"Warning"_s);
     // Idle: Scan, not Cancel; nothing to export or add.

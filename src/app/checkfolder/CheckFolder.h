@@ -127,7 +127,7 @@ class CheckFolderWindow : public QWidget
     std::optional<QList<RegisterEntry>> m_registerRows; // of the last scan, when it could be read
     std::function<bool(const QStringList &)> m_unsaved;
 
-    QThread *m_thread = nullptr; // the scan's
+    QThread *m_thread = nullptr;       // the scan's
     QThread *m_exportThread = nullptr; // Export CSV's
     std::shared_ptr<std::atomic<bool>> m_cancelFlag;
 };
