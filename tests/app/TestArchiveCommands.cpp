@@ -82,7 +82,7 @@ class TestArchiveCommands : public QObject
         QVERIFY(h->form->vivModified());
         QVERIFY(h->action(u"SaveVIV1"_s)->isEnabled());
         QVERIFY(!h->language()->isEnabled());
-        QCOMPARE(h->form->windowTitle(), u"Velocard - [ "_s + path + u" ]"_s);
+        QCOMPARE(h->form->windowTitle(), u"Velocard - [ "_s + QDir::toNativeSeparators(path) + u" ]"_s);
     }
     // An archive open and changed, ready for a close.
     void openChanged()
@@ -153,7 +153,7 @@ void TestArchiveCommands::openReadsTheSelectedLanguage()
     QCOMPARE(h->edit(u"Color10"_s)->text(), QString::fromLatin1(language + " text 40"));
 
     QCOMPARE(h->dialogs->messages, QStringList());
-    QCOMPARE(h->form->windowTitle(), u"Velocard - [ "_s + m_viv + u" ]"_s);
+    QCOMPARE(h->form->windowTitle(), u"Velocard - [ "_s + QDir::toNativeSeparators(m_viv) + u" ]"_s);
     QCOMPARE(h->form->vivFileName(), m_viv);
     QVERIFY(!h->form->vivModified()); // the changes made by loading do not count
     QVERIFY(!h->action(u"SaveVIV1"_s)->isEnabled());

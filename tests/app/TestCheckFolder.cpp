@@ -6,6 +6,7 @@
 #include "app/checkfolder/CheckFolder.h"
 #include "app/register/Registered.h"
 
+#include <QDir>
 #include <QHeaderView>
 #include <QProgressBar>
 #include <QPushButton>
@@ -314,7 +315,7 @@ void TestCheckFolder::openingCars()
     const QString path = m_tree.path(opened.toUtf8().constData());
     QCOMPARE(archive ? h->form->vivFileName() : h->form->fileName(), path);
     QCOMPARE(h->language()->currentText(), language);
-    QCOMPARE(h->form->windowTitle(), u"Velocard - [ "_s + path + u" ]"_s);
+    QCOMPARE(h->form->windowTitle(), u"Velocard - [ "_s + QDir::toNativeSeparators(path) + u" ]"_s);
     QVERIFY(!h->form->fileModified() && !h->form->vivModified());
     QCOMPARE(h->edit(u"Model"_s)->text(), model);
     // Yes saved the file that was open.

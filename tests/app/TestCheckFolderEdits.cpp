@@ -8,6 +8,7 @@
 #include "app/widgets/SpinField.h"
 #include "core/folder/FolderScan.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>

@@ -389,7 +389,7 @@ void TestCommandLine::theFileGiven()
     QCOMPARE(m_dialogs->errors, QStringList());
     if (read) {
         QCOMPARE(m_dialogs->messages, QStringList());
-        QCOMPARE(seen.caption, u"Velocard - [ "_s + file + u" ]"_s);
+        QCOMPARE(seen.caption, u"Velocard - [ "_s + QDir::toNativeSeparators(file) + u" ]"_s);
         QCOMPARE(seen.fileName, archive ? QString() : file);
         QCOMPARE(seen.vivFileName, archive ? file : QString());
         // An archive locks the selector and takes input on page Geral alone.
@@ -444,7 +444,7 @@ void TestCommandLine::fileGivenRelativeIsOpenedByItsWholePath()
     const QString opened = archive ? seen.vivFileName : seen.fileName;
     QVERIFY2(QFileInfo(opened).isAbsolute(), qPrintable(opened));
     QCOMPARE(QFileInfo(opened), QFileInfo(file));
-    QCOMPARE(seen.caption, u"Velocard - [ "_s + opened + u" ]"_s);
+    QCOMPARE(seen.caption, u"Velocard - [ "_s + QDir::toNativeSeparators(opened) + u" ]"_s);
     const QString recent = SettingsStore(QString::fromUtf16(RecentList::Subkey)).read(u"F0"_s);
     QCOMPARE(recent, opened);
 }

@@ -4,6 +4,7 @@
 #include "FileSizeLimit.h"
 #include "MainFormHarness.h"
 
+#include <QDir>
 #include <QMenuBar>
 #include <QRadioButton>
 

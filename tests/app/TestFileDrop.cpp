@@ -3,6 +3,7 @@
 
 #include "MainFormHarness.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -143,7 +144,7 @@ void TestFileDrop::oneFileOpens()
     const auto data = FilesDragged({file});
     QVERIFY(Drop(onto, data.get()));
     if (read) {
-        QTRY_COMPARE(h->form->windowTitle(), u"Velocard - [ "_s + file + u" ]"_s);
+        QTRY_COMPARE(h->form->windowTitle(), u"Velocard - [ "_s + QDir::toNativeSeparators(file) + u" ]"_s);
         QCOMPARE(h->dialogs->messages, QStringList());
         QCOMPARE(h->form->fileName(), archive ? QString() : file);
         QCOMPARE(h->form->vivFileName(), archive ? file : QString());

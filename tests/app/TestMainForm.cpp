@@ -578,7 +578,7 @@ void TestMainForm::openTakesTheLanguageFromTheType()
     const QString file = recordFile(u"x.eng"_s, values);
     h->open(file, 1); // "German version"
     QCOMPARE(h->language()->currentText(), u"ger"_s);
-    QCOMPARE(h->form->windowTitle(), u"Velocard - [ "_s + file + u" ]"_s);
+    QCOMPARE(h->form->windowTitle(), u"Velocard - [ "_s + QDir::toNativeSeparators(file) + u" ]"_s);
     QCOMPARE(h->form->fileName(), file);
     QVERIFY(!h->form->fileModified());
     QCOMPARE(h->edit(u"Identy"_s)->text(), u"Veng"_s);
@@ -615,7 +615,7 @@ void TestMainForm::cancelAtTheQuestionKeepsTheFileAndShowsNoDialog()
     QCOMPARE(h->form->fileName(), file);
     QVERIFY(h->form->fileModified());
     QCOMPARE(h->edit(u"Model"_s)->text(), u"edited"_s);
-    QCOMPARE(h->form->windowTitle(), u"Velocard - [ "_s + file + u" ]"_s);
+    QCOMPARE(h->form->windowTitle(), u"Velocard - [ "_s + QDir::toNativeSeparators(file) + u" ]"_s);
 }
 
 void TestMainForm::cancelledDialogLeavesTheClosedFileClosed()
@@ -882,7 +882,7 @@ void TestMainForm::saveAsWritesACopyWithTheTypesExtension()
     QVERIFY(!QFileInfo::exists(h->path(u"copy.eng"_s)));
     QCOMPARE(h->language()->currentText(), u"fre"_s);
     QCOMPARE(h->form->fileName(), file);
-    QCOMPARE(h->form->windowTitle(), u"Velocard - [ "_s + file + u" ]"_s);
+    QCOMPARE(h->form->windowTitle(), u"Velocard - [ "_s + QDir::toNativeSeparators(file) + u" ]"_s);
     QVERIFY(h->form->fileModified());
     QCOMPARE(ReadFile(file), Record(TypicalRecord("eng")));
 
@@ -911,7 +911,7 @@ void TestMainForm::saveAsStoreFailsAfterTheSelectorTookTheType()
     QVERIFY(!QFileInfo::exists(h->path(u"missing"_s)));
     // The open document is untouched: still the opened file, changed and unsaved.
     QCOMPARE(h->form->fileName(), file);
-    QCOMPARE(h->form->windowTitle(), u"Velocard - [ "_s + file + u" ]"_s);
+    QCOMPARE(h->form->windowTitle(), u"Velocard - [ "_s + QDir::toNativeSeparators(file) + u" ]"_s);
     QVERIFY(h->form->fileModified());
     QCOMPARE(ReadFile(file), Record(TypicalRecord("eng")));
     QCOMPARE(h->edit(u"Model"_s)->text(), u"edited"_s);

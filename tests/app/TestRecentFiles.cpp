@@ -129,6 +129,7 @@ class TestRecentFiles : public QObject
     void unreadableSettingsGiveAnEmptyList_data();
     void unreadableSettingsGiveAnEmptyList();
     void aListThatCannotBeStored();
+    void windowsNamesAreShownAsWindowsWritesThem();
 };
 
 void TestRecentFiles::init()
@@ -182,10 +183,13 @@ void TestRecentFiles::menuEntries()
     QCOMPARE(menuTail(), menuTailFor(2));
     const QFontMetrics menuFont(h->form->fileMenu()->font());
     const TextWidth width = [&](const QString &text) { return menuFont.horizontalAdvance(text); };
-    QCOMPARE(h->action(u"MRUFileList1Item1"_s)->text(), RecentEntryCaption(1, longPath, width));
-    QCOMPARE(h->action(u"MRUFileList1Item2"_s)->text(), RecentEntryCaption(2, shortPath, width));
+    QCOMPARE(h->action(u"MRUFileList1Item1"_s)->text(),
+             RecentEntryCaption(1, QDir::toNativeSeparators(longPath), width));
+    QCOMPARE(h->action(u"MRUFileList1Item2"_s)->text(),
+             RecentEntryCaption(2, QDir::toNativeSeparators(shortPath), width));
     // The long one is shortened in front of its file name, whose "&" the menu shows as it is.
-    QVERIFY(h->action(u"MRUFileList1Item1"_s)->text().endsWith(u"/car && co.eng"_s));
+    QVERIFY(
+        h->action(u"MRUFileList1Item1"_s)->text().endsWith(QDir::toNativeSeparators(u"/car && co.eng"_s)));
     QVERIFY(h->action(u"MRUFileList1Item1"_s)->text().contains(u"..."_s));
     QCOMPARE(h->action(u"MRUFileList1Clear"_s)->text(), u"&Clear recent List"_s);
     for (const QString &name : {u"MRUFileList1Separator1"_s, u"MRUFileList1Separator2"_s})
@@ -247,7 +251,7 @@ void TestRecentFiles::choosingTheOpenDocumentsOwnEntry()
     QCOMPARE(h->form->fileName(), file);
     QVERIFY(!h->form->fileModified());
     QCOMPARE(h->edit(u"Model"_s)->text(), u"eng text 2"_s); // read again from disk
-    QCOMPARE(h->form->windowTitle(), u"Velocard - [ "_s + file + u" ]"_s);
+    QCOMPARE(h->form->windowTitle(), u"Velocard - [ "_s + QDir::toNativeSeparators(file) + u" ]"_s);
     QCOMPARE(listed(), QStringList{file});
     QCOMPARE(menuTail(), menuTailFor(1));
 }
@@ -267,7 +271,7 @@ void TestRecentFiles::cancelWhileChoosingKeepsTheDocumentAndDropsTheEntry()
     QCOMPARE(h->form->fileName(), open);
     QVERIFY(h->form->fileModified());
     QCOMPARE(h->edit(u"Model"_s)->text(), u"edited"_s);
-    QCOMPARE(h->form->windowTitle(), u"Velocard - [ "_s + open + u" ]"_s);
+    QCOMPARE(h->form->windowTitle(), u"Velocard - [ "_s + QDir::toNativeSeparators(open) + u" ]"_s);
     QCOMPARE(listed(), QStringList{second});
     QCOMPARE(menuTail(), menuTailFor(1));
 }
@@ -312,7 +316,7 @@ void TestRecentFiles::openedByItsExtension()
     h->language()->setCurrentText(u"ger"_s);
     choose(1);
     QCOMPARE(h->dialogs->messages, QStringList());
-    QCOMPARE(h->form->windowTitle(), u"Velocard - [ "_s + file + u" ]"_s);
+    QCOMPARE(h->form->windowTitle(), u"Velocard - [ "_s + QDir::toNativeSeparators(file) + u" ]"_s);
     QCOMPARE(listed(), QStringList());
     QCOMPARE(h->language()->currentText(), u"ger"_s);
     if (archive) {
@@ -541,6 +545,25 @@ void TestRecentFiles::aListThatCannotBeStored()
     SettingsStore::useFile(blocked + u"/Velocard.conf"_s);
     h->form->storeRecentList();
     QCOMPARE(h->dialogs->errors, QStringList{u"Failed to set data for 'F0'"_s});
+}
+
+// Drive letters, UNC paths and backslashes: whichever way a name came (the command line, a drop,
+// an older program's list), the menu and the caption name the file as Windows does.
+void TestRecentFiles::windowsNamesAreShownAsWindowsWritesThem()
+{
+#ifndef Q_OS_WIN
+    QSKIP("drive letters, UNC paths and backslashes are Windows' names");
+#else
+    storeRaw({{u"F0"_s, u"C:/cars/fedata.ger"_s}, {u"F1"_s, u"//server/share/cars/car.viv"_s}});
+    restart();
+    QCOMPARE(h->action(u"MRUFileList1Item1"_s)->text(), u"&1 C:\\cars\\fedata.ger"_s);
+    QCOMPARE(h->action(u"MRUFileList1Item2"_s)->text(), u"&2 \\\\server\\share\\cars\\car.viv"_s);
+
+    const QString file = recordFile(u"car.eng"_s);
+    QVERIFY(file.contains(u'/'));
+    QVERIFY(h->form->openFile(file));
+    QCOMPARE(h->form->windowTitle(), u"Velocard - [ "_s + QString(file).replace(u'/', u'\\') + u" ]"_s);
+#endif
 }
 
 QTEST_MAIN(TestRecentFiles)

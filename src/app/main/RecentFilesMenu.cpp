@@ -5,6 +5,7 @@
 #include "core/settings/SettingsStore.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QString>
@@ -86,7 +87,8 @@ void TMRUFileList::rebuildMenu()
     const QStringList &paths = m_list.entries();
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const int number = int(i) + 1;
-        auto *entry = new QAction(RecentEntryCaption(number, paths.at(i), width), m_menu);
+        auto *entry =
+            new QAction(RecentEntryCaption(number, QDir::toNativeSeparators(paths.at(i)), width), m_menu);
         place(entry, u"MRUFileList1Item"_s + QString::number(number));
         connect(entry, &QAction::triggered, this, [this, i] { entryChosen(i); });
     }

@@ -2,6 +2,8 @@
 
 #include "core/Version.h"
 
+#include <QDir>
+
 namespace velocard {
 
 using namespace Qt::Literals::StringLiterals;
@@ -51,7 +53,8 @@ void DocumentState::markUnmodified()
 QString DocumentState::caption() const
 {
     const QString title = ProgramTitle.toString();
-    return isOpen() ? title + u" - [ "_s + path() + u" ]"_s : title;
+    // The file as the system names it (C:\cars\fedata.ger), whichever way its name came.
+    return isOpen() ? title + u" - [ "_s + QDir::toNativeSeparators(path()) + u" ]"_s : title;
 }
 
 EnabledControls DocumentState::enabledControls() const
