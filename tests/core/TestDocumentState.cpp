@@ -1,5 +1,6 @@
 #include "core/document/DocumentState.h"
 
+#include <QDir>
 #include <QTest>
 #include <optional>
 
@@ -103,10 +104,14 @@ void TestDocumentState::everyState_data()
     QTest::newRow("record file, changed")
         << Kind::RecordFile << true << u"Velocard - [ C:\\cars\\fedata.ger ]"_s << recordChanged << whole
         << true << false;
-    QTest::newRow("archive, unchanged") << Kind::Archive << false << u"Velocard - [ /games/cars/Car.VIV ]"_s
-                                        << archive << headerOnly << false << true;
-    QTest::newRow("archive, changed") << Kind::Archive << true << u"Velocard - [ /games/cars/Car.VIV ]"_s
-                                      << archiveChanged << headerOnly << false << true;
+    QTest::newRow("archive, unchanged")
+        << Kind::Archive << false
+        << u"Velocard - [ "_s + QDir::toNativeSeparators(u"/games/cars/Car.VIV"_s) + u" ]"_s << archive
+        << headerOnly << false << true;
+    QTest::newRow("archive, changed")
+        << Kind::Archive << true
+        << u"Velocard - [ "_s + QDir::toNativeSeparators(u"/games/cars/Car.VIV"_s) + u" ]"_s << archiveChanged
+        << headerOnly << false << true;
 }
 
 void TestDocumentState::everyState()
