@@ -122,7 +122,7 @@ build_qt() {
     (
         cd "$build"
         "$src/configure" -prefix "$qt_prefix" "${qt_options[@]}" -- -G Ninja \
-            -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+            -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DVELOCARD_BUILDING_QT=ON \
             -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
         cmake --build . --parallel "$qt_jobs"
         cmake --install .
