@@ -30,6 +30,9 @@ while [ "$build" != / ] && [ ! -f "$build/CMakeCache.txt" ]; do
 done
 [ "$build" = / ] && build=$(cd "$(dirname "$program")" && pwd)
 
+# Wine names Unix files in the locale's character set: without a UTF-8 one (a bare CI shell has no
+# LANG at all) a name beyond ASCII turns into question marks, which Windows itself never does.
+export LC_ALL=C.UTF-8
 export WINEPREFIX=${VELOCARD_WINEPREFIX:-$build/wine}
 export WINEDEBUG=${WINEDEBUG:--all}
 # No browser engine or .NET runtime to offer to download.
