@@ -7,8 +7,8 @@
 # plain POSIX reads (10,000 sparse archives), then velocard-cli renumber against header-only atomic
 # writes in C and against check, then the Check Folder window's scan of such a folder against
 # velocard-cli check, with the longest stall of the window's event loop. Extra arguments go
-# to the core benchmark (e.g. --benchmark_filter=LoadViv). Needs about 3.5 GiB of free space under
-# ${TMPDIR:-/tmp} for the generated archives.
+# to the core benchmark (e.g. --benchmark_filter=LoadViv). Needs about 5 GiB of free space under
+# ${TMPDIR:-/tmp} for the generated archives (the folders of 100,000 are made once and shared).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -58,8 +58,11 @@ store_bench_on_xfs || failed=1
 
 build/default/bench/velocard_startup_bench --check || failed=1
 build/default/bench/velocard_register_store_bench --check || failed=1
-build/default/bench/velocard_folder_bench --check || failed=1
+# The folders of sparse archives, made once for both folder benchmarks. Not pinned: the commands, the
+# window and the floors read on several threads.
+cars=$(mktemp -d "${TMPDIR:-/tmp}/velocard-cars.XXXXXX")
+build/default/bench/velocard_folder_bench --check --dir "$cars" || failed=1
 "${pin[@]}" build/default/bench/velocard_renumber_bench --check || failed=1
-# Not pinned: the scan reads on several threads, the window and the command alike.
-build/default/bench/velocard_checkfolder_bench --check || failed=1
+build/default/bench/velocard_checkfolder_bench --check --dir "$cars" || failed=1
+rm -rf "$cars"
 [ "$failed" -eq 0 ]

@@ -3,6 +3,7 @@
 #include "core/CodePage.h"
 #include "core/Language.h"
 #include "core/folder/FolderRows.h"
+#include "core/folder/WorkThreads.h"
 #include "core/settings/Register.h"
 
 #include <QFont>
@@ -15,6 +16,7 @@
 #include <QVariant>
 #include <QtGlobal>
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 #include <utility>
 
@@ -45,6 +47,22 @@ qsizetype ShownFrom(const QString &name, const QString &folder)
 QString ShownPathOf(const QString &path, const QString &folder)
 {
     return path.mid(ShownFrom(path, folder));
+}
+
+const HeaderChanges &CarRow::changes() const
+{
+    static const HeaderChanges none;
+    return m_changes ? *m_changes : none;
+}
+
+void CarRow::setChanges(const HeaderChanges &changes)
+{
+    if (changes.isEmpty())
+        m_changes.reset();
+    else if (m_changes)
+        *m_changes = changes;
+    else
+        m_changes = std::make_unique<HeaderChanges>(changes);
 }
 
 QString CarRow::identity() const
@@ -97,6 +115,30 @@ CarRow MakeCarRow(const ScannedCar &car, const QString &folder, const QSet<int> 
         }
     }
     return row;
+}
+
+CarRow CompactCopy(const CarRow &row)
+{
+    const auto own = [](const QString &text) {
+        return text.isNull() ? QString() : QString(text.constData(), text.size());
+    };
+    CarRow copy;
+    copy.car.name = own(row.car.name);
+    copy.car.archive = row.car.archive;
+    copy.car.records.reserve(row.car.records.size());
+    for (const RecordValues &r : row.car.records) {
+        RecordValues values = r;
+        values.path = r.path == row.car.name ? copy.car.name : own(r.path);
+        if (r.names)
+            values.setNames(own(r.names->carName), own(r.names->manufacturerModel));
+        copy.car.records.append(std::move(values));
+    }
+    copy.shownFrom = row.shownFrom;
+    copy.languages = row.languages;
+    for (const QString &problem : row.problems)
+        copy.problems.append(own(problem));
+    copy.setChanges(row.changes());
+    return copy;
 }
 
 QList<CarRow> CarRows(const QList<ScannedCar> &cars, const QString &folder, const QSet<int> &registered)
@@ -207,19 +249,22 @@ bool CarTableModel::accepts(const CarRow &row) const
     if (m_filterText.isEmpty())
         return true;
     // Matched where the texts lie, without a text made per row.
-    const QStringMatcher matcher(m_filterText, Qt::CaseInsensitive);
-    const auto holds = [&matcher](QStringView text) { return matcher.indexIn(text) >= 0; };
+    const auto holds = [this](QStringView text) { return m_matcher.indexIn(text) >= 0; };
     const RecordValues &first = row.first();
     char16_t identity[IdentyMaximumLength];
-    const QString decoded = DecodeText(first.identy());
-    std::copy(decoded.utf16(), decoded.utf16() + decoded.size(), identity);
+    for (int i = 0; i < first.identyLength; ++i) {
+        const quint8 b = quint8(first.identyBytes[size_t(i)]);
+        identity[i] =
+            b >= 0x80 && b < 0xA0 ? DecodeText(QByteArray(1, char(b))).at(0).unicode() : char16_t(b);
+    }
     char16_t digits[8];
     qsizetype length = 0;
     for (int n = first.serialNumber; length == 0 || n > 0; n /= 10)
         digits[length++] = char16_t(u'0' + n % 10);
     std::reverse(digits, digits + length);
-    if (holds(QStringView(row.car.name).mid(row.shownFrom)) || holds(QStringView(identity, decoded.size())) ||
-        holds(QStringView(digits, length)) || (first.names && holds(first.names->carName)))
+    if (holds(QStringView(row.car.name).mid(row.shownFrom)) ||
+        holds(QStringView(identity, first.identyLength)) || holds(QStringView(digits, length)) ||
+        (first.names && holds(first.names->carName)))
         return true;
     return std::any_of(row.problems.cbegin(), row.problems.cend(), holds);
 }
@@ -227,12 +272,24 @@ bool CarTableModel::accepts(const CarRow &row) const
 void CarTableModel::refilter(bool narrower)
 {
     // A filter that narrows the last one looks only at the rows that one showed.
-    std::vector<int> shown;
+    // The rows are looked at on several threads: a hundred thousand of them within a keystroke.
     const std::vector<int> &from = narrower ? m_shown : m_sorted;
+    std::vector<char> kept(from.size());
+    const qsizetype chunk = 4096;
+    std::atomic<qsizetype> next{0};
+    RunOnThreads(ThreadsFor(0, qsizetype(from.size()) / chunk + 1), [&] {
+        for (qsizetype start = next.fetch_add(chunk); start < qsizetype(from.size());
+             start = next.fetch_add(chunk)) {
+            const qsizetype end = std::min(qsizetype(from.size()), start + chunk);
+            for (qsizetype i = start; i < end; ++i)
+                kept[size_t(i)] = accepts(m_rows.at(from[size_t(i)]));
+        }
+    });
+    std::vector<int> shown;
     shown.reserve(from.size());
-    for (const int row : from) {
-        if (accepts(m_rows.at(row)))
-            shown.push_back(row);
+    for (size_t i = 0; i < from.size(); ++i) {
+        if (kept[i])
+            shown.push_back(from[i]);
     }
     m_shown = std::move(shown);
     m_placeOf.assign(size_t(m_rows.size()), -1);
@@ -247,6 +304,7 @@ void CarTableModel::setFilter(const QString &text, bool problemsOnly)
     const bool narrower =
         text.contains(m_filterText, Qt::CaseInsensitive) && (problemsOnly || !m_problemsOnly);
     m_filterText = text;
+    m_matcher = QStringMatcher(text, Qt::CaseInsensitive);
     m_problemsOnly = problemsOnly;
     // One reset: a table of a hundred thousand rows takes that at once, where rows removed range by
     // range would keep the view busy for each range.
@@ -271,10 +329,39 @@ void CarTableModel::order()
         });
     };
     const auto textKeys = [&](auto text) {
+        // Folded once per row; the keys are compared behind what they all begin with, by four
+        // characters at once first.
         std::vector<QString> keys(static_cast<size_t>(count));
-        for (qsizetype i = 0; i < count; ++i)
-            keys[size_t(i)] = text(m_rows.at(i)).toCaseFolded();
-        sortBy(keys);
+        std::atomic<qsizetype> next{0};
+        RunOnThreads(ThreadsFor(0, count / 4096 + 1), [&] {
+            for (qsizetype start = next.fetch_add(4096); start < count; start = next.fetch_add(4096)) {
+                for (qsizetype i = start; i < std::min(count, start + 4096); ++i)
+                    keys[size_t(i)] = text(m_rows.at(i)).toCaseFolded();
+            }
+        });
+        qsizetype shared = keys.empty() ? 0 : keys.front().size();
+        for (const QString &key : keys) {
+            qsizetype same = 0;
+            const qsizetype most = std::min(shared, key.size());
+            while (same < most && key.at(same) == keys.front().at(same))
+                ++same;
+            shared = same;
+        }
+        struct Key
+        {
+            quint64 head = 0;
+            QStringView rest;
+            bool operator<(const Key &o) const { return head != o.head ? head < o.head : rest < o.rest; }
+        };
+        std::vector<Key> heads(static_cast<size_t>(count));
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const QStringView key = QStringView(keys[i]).mid(shared);
+            quint64 head = 0;
+            for (qsizetype c = 0; c < 4; ++c)
+                head = (head << 16) | (c < key.size() ? key.at(c).unicode() : 0u);
+            heads[i] = {head, key.size() > 4 ? key.mid(4) : QStringView()};
+        }
+        sortBy(heads);
     };
     const auto numberKeys = [&](auto number) {
         std::vector<int> keys(static_cast<size_t>(count));
@@ -442,6 +529,7 @@ bool CarTableModel::setData(const QModelIndex &index, const QVariant &value, int
 void CarTableModel::change(int row, const HeaderChanges &changes)
 {
     CarRow &r = m_rows[row];
+    HeaderChanges merged = r.changes();
     // Key by key: a value every record holds already is no change any more.
     const auto merge = [&](auto &into, const auto &from, auto only) {
         if (!from)
@@ -454,18 +542,18 @@ void CarTableModel::change(int row, const HeaderChanges &changes)
             into = from;
     };
     merge(
-        r.changes.identy, changes.identy, [](HeaderChanges & c) -> auto & { return c.identy; });
+        merged.identy, changes.identy, [](HeaderChanges & c) -> auto & { return c.identy; });
     merge(
-        r.changes.classe, changes.classe, [](HeaderChanges & c) -> auto & { return c.classe; });
+        merged.classe, changes.classe, [](HeaderChanges & c) -> auto & { return c.classe; });
     merge(
-        r.changes.copCar, changes.copCar, [](HeaderChanges & c) -> auto & { return c.copCar; });
+        merged.copCar, changes.copCar, [](HeaderChanges & c) -> auto & { return c.copCar; });
     merge(
-        r.changes.serialNumber, changes.serialNumber,
+        merged.serialNumber, changes.serialNumber,
         [](HeaderChanges & c) -> auto & { return c.serialNumber; });
     for (size_t i = 0; i < size_t(RatingCount); ++i)
         merge(
-            r.changes.ratings[i],
-            changes.ratings[i], [i](HeaderChanges & c) -> auto & { return c.ratings[i]; });
+            merged.ratings[i], changes.ratings[i], [i](HeaderChanges & c) -> auto & { return c.ratings[i]; });
+    r.setChanges(merged);
     if (const int shown = shownAt(row); shown >= 0)
         Q_EMIT dataChanged(index(shown, 0), index(shown, ColumnCount - 1));
     Q_EMIT changesChanged();
@@ -474,7 +562,7 @@ void CarTableModel::change(int row, const HeaderChanges &changes)
 void CarTableModel::revertChanges()
 {
     for (CarRow &row : m_rows)
-        row.changes = {};
+        row.setChanges({});
     if (!m_shown.empty())
         Q_EMIT dataChanged(index(0, 0), index(int(m_shown.size()) - 1, ColumnCount - 1));
     Q_EMIT changesChanged();
@@ -492,30 +580,30 @@ QVariant CarTableModel::data(const QModelIndex &index, int role) const
     const CarRow &row = m_rows.at(rowAt(index.row()));
     const int column = index.column();
     const bool troubled = !row.problems.isEmpty();
-    if (role == Qt::FontRole && Changes(row.changes, column)) {
+    if (role == Qt::FontRole && Changes(row.changes(), column)) {
         QFont bold;
         bold.setBold(true);
         return bold;
     }
     if (role == Qt::EditRole && isHeaderColumn(column)) {
         const RecordValues &first = row.first();
-        if (Changes(row.changes, column) && column != ClassColumn && column != PoliceColumn)
-            return ChangedValue(row.changes, column);
+        if (Changes(row.changes(), column) && column != ClassColumn && column != PoliceColumn)
+            return ChangedValue(row.changes(), column);
         switch (column) {
         case IdentityColumn:
             return DecodeText(first.identy());
         case ClassColumn:
-            return row.changes.classe.value_or(first.classe);
+            return row.changes().classe.value_or(first.classe);
         case PoliceColumn:
-            return row.changes.copCar.value_or(first.copCar);
+            return row.changes().copCar.value_or(first.copCar);
         case SerialColumn:
             return int(first.serialNumber);
         default:
             return int(first.ratings.at(size_t(column - AccelColumn)));
         }
     }
-    if (role == Qt::DisplayRole && Changes(row.changes, column))
-        return ChangedValue(row.changes, column);
+    if (role == Qt::DisplayRole && Changes(row.changes(), column))
+        return ChangedValue(row.changes(), column);
     if (role == Qt::DisplayRole && column == ProblemsColumn && row.changed())
         return (QStringList{u"changed"_s} + row.problems).join(u"; "_s);
     switch (role) {

@@ -14,8 +14,10 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QStringMatcher>
 #include <QVariant>
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace velocard {
@@ -32,9 +34,12 @@ struct CarRow
     qint32 shownFrom = 0; // where the path from the folder scanned down begins in the car's name
     QString languages;    // "eng, ger, fre", shared by the rows of the same languages
     QStringList problems;
-    // Header values the user gave every language of the car, not saved yet.
-    HeaderChanges changes;
-    bool changed() const { return !changes.isEmpty(); }
+
+    // Header values the user gave every language of the car, not saved yet. Few rows have any, so
+    // a row holds them apart, and nothing while it has none.
+    const HeaderChanges &changes() const;
+    void setChanges(const HeaderChanges &changes);
+    bool changed() const { return bool(m_changes); }
 
     const RecordValues &first() const { return car.records.first(); }
     QString shownPath() const { return car.name.mid(shownFrom); }
@@ -44,12 +49,39 @@ struct CarRow
     int serial() const { return first().serialNumber; }
     int rating(int i) const { return first().ratings.at(size_t(i)); }
     QString carName() const { return first().carName(); }
+
+    CarRow() = default;
+    CarRow(const CarRow &other)
+        : car(other.car), shownFrom(other.shownFrom), languages(other.languages), problems(other.problems)
+    {
+        setChanges(other.changes());
+    }
+    CarRow &operator=(const CarRow &other)
+    {
+        if (this != &other) {
+            car = other.car;
+            shownFrom = other.shownFrom;
+            languages = other.languages;
+            problems = other.problems;
+            setChanges(other.changes());
+        }
+        return *this;
+    }
+    CarRow(CarRow &&) noexcept = default;
+    CarRow &operator=(CarRow &&) noexcept = default;
+    ~CarRow() = default;
+
+  private:
+    std::unique_ptr<HeaderChanges> m_changes;
 };
 
 // The row of a scanned car. folder is the PATH the scan was given; registered, the serials whose
 // cars keep all their names. languageSets, when given, holds the languages' texts that rows share.
 CarRow MakeCarRow(const ScannedCar &car, const QString &folder, const QSet<int> &registered,
                   QHash<QString, QString> *languageSets);
+// The row with every text and list of its own, none shared with another: so that what it holds
+// lies where the calling thread puts it.
+CarRow CompactCopy(const CarRow &row);
 // The rows of a scan, without their problems.
 QList<CarRow> CarRows(const QList<ScannedCar> &cars, const QString &folder, const QSet<int> &registered = {});
 // Names each row's problems.
@@ -136,6 +168,7 @@ class CarTableModel : public QAbstractTableModel
     int m_sortColumn = PathColumn;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     QString m_filterText;
+    QStringMatcher m_matcher; // the filter's text
     bool m_problemsOnly = false;
     QIcon m_warningIcon;
     QColor m_warningBackground;

@@ -48,6 +48,9 @@
 #include <QVBoxLayout>
 #include <QtGlobal>
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <exception>
 #include <initializer_list>
 #include <iterator>
@@ -485,6 +488,11 @@ void CheckFolderWindow::scanClick()
             }
             std::vector<std::pair<qint64, CarRow>>().swap(made);
             NameProblems(outcome->rows, result.problems, folder);
+            // The rows' values were made on the reading threads, among everything else those threads
+            // read and let go: made again here, each in a piece of its own, they leave those threads'
+            // heaps empty, to go back to the system.
+            for (CarRow &row : outcome->rows)
+                row = CompactCopy(row);
             outcome->problems = std::move(result.problems);
             outcome->errors = std::move(result.errors);
             outcome->cancelled = result.cancelled;
@@ -531,6 +539,11 @@ void CheckFolderWindow::finishScan(ScanOutcome &outcome)
     m_thread->deleteLater();
     m_thread = nullptr;
     m_model->setRows(std::move(outcome.rows));
+#ifdef __GLIBC__
+    // A scan of a hundred thousand cars frees about as much as it keeps, spread over its threads'
+    // heaps: the free pages go back to the system.
+    malloc_trim(0);
+#endif
     const FolderProblems &problems = outcome.problems;
     m_scanSummary = ScanSummary(outcome.cars, outcome.records, problems);
     updateSummary();
@@ -649,8 +662,8 @@ void CheckFolderWindow::assignFreeSerials()
     for (const CarRow &row : m_model->rows()) {
         for (const RecordValues &r : row.car.records)
             taken.insert(r.serialNumber);
-        if (row.changes.serialNumber)
-            taken.insert(*row.changes.serialNumber);
+        if (row.changes().serialNumber)
+            taken.insert(*row.changes().serialNumber);
     }
     int from = SerialMinimum;
     for (const int row : selectedModelRows()) {
@@ -673,7 +686,7 @@ void CheckFolderWindow::syncLanguages()
         const CarRow &car = m_model->rows().at(row);
         // The first language's values, with what the user changed over them.
         HeaderChanges changes = HeaderChanges::allOf(car.car.records.first());
-        const HeaderChanges &own = car.changes;
+        const HeaderChanges &own = car.changes();
         if (own.identy)
             changes.identy = own.identy;
         if (own.classe)
@@ -719,9 +732,9 @@ bool CheckFolderWindow::saveChanges()
         }
         attempted.insert(row.car.name);
         const Failures failed =
-            EditCarHeaders(row.car, [&](int, CarRecord &header) { row.changes.applyTo(header); });
+            EditCarHeaders(row.car, [&](int, CarRecord &header) { row.changes().applyTo(header); });
         if (failed.isEmpty()) {
-            row.changes = {};
+            row.setChanges({});
             written += files;
         }
         failures += failed;
@@ -748,7 +761,7 @@ bool CheckFolderWindow::saveChanges()
     QHash<QString, HeaderChanges> kept;
     for (CarRow &row : rows) {
         if (row.changed())
-            kept.insert(row.car.name, row.changes);
+            kept.insert(row.car.name, row.changes());
         if (ScannedCar *fresh = reread.value(row.car.name))
             row.car.records = std::move(fresh->records);
         cars.append(std::move(row.car));
@@ -763,7 +776,7 @@ bool CheckFolderWindow::saveChanges()
         records += int(car.records.size());
     m_scanSummary = ScanSummary(cars.size(), records, problems);
     for (CarRow &row : fresh)
-        row.changes = kept.value(row.car.name);
+        row.setChanges(kept.value(row.car.name));
     m_model->setRows(std::move(fresh));
     updateSummary();
     updateButtons();
@@ -821,15 +834,17 @@ void CheckFolderWindow::exportClick()
 
     // Every value of every record shown, read again as the listing reads them, on threads of their
     // own: the rows go to the store piece by piece while the window goes on.
-    auto cars = std::make_shared<std::vector<CarFiles>>();
-    cars->reserve(size_t(m_model->rowCount()));
-    for (const CarRow *row : shownRows())
-        cars->push_back(FilesOf(row->car));
+    // The rows are shared with the export, not copied: an edit meanwhile makes the table a copy of
+    // its own. The files of each car are found on the export's threads.
+    const auto rows = std::make_shared<const QList<CarRow>>(m_model->rows());
+    auto shown = std::make_shared<std::vector<int>>(size_t(m_model->rowCount()));
+    for (int r = 0; r < m_model->rowCount(); ++r)
+        (*shown)[size_t(r)] = m_model->rowAt(r);
     auto outcome = std::make_shared<ExportOutcome>();
     m_cancelFlag = std::make_shared<std::atomic<bool>>(false);
     const std::shared_ptr<std::atomic<bool>> cancel = m_cancelFlag;
     const QString path = chosen.path;
-    const auto write = [this, cars, outcome, cancel, path] {
+    const auto write = [this, rows, shown, outcome, cancel, path] {
         // Stopped, the store writes nothing: the old file stays as it was.
         struct Stopped
         {
@@ -846,7 +861,8 @@ void CheckFolderWindow::exportClick()
                 const QByteArray header = ListCsvHeader().toUtf8();
                 sink(header.constData(), header.size());
                 const bool whole = ReadCarsInOrder(
-                    qsizetype(cars->size()), [&cars](qsizetype i) { return (*cars)[size_t(i)]; }, options,
+                    qsizetype(shown->size()),
+                    [&](qsizetype i) { return FilesOf(rows->at((*shown)[size_t(i)]).car); }, options,
                     [](qsizetype, const CarFiles &files, CarOutput &output) {
                         output.errors = ReadCarViews(
                             files, [&](const RecordView &record) { AppendListCsvRow(output.bytes, record); });
@@ -868,7 +884,7 @@ void CheckFolderWindow::exportClick()
     m_exportThread = QThread::create(write);
     connect(m_exportThread, &QThread::finished, this, [this, outcome] { finishExport(*outcome); });
     m_note->hide();
-    m_progress->setRange(0, int(cars->size()));
+    m_progress->setRange(0, int(shown->size()));
     m_progress->setValue(0);
     m_progress->show();
     m_scan->hide();
