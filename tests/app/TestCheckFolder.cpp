@@ -5,11 +5,16 @@
 #include "app/checkfolder/CarTable.h"
 #include "app/checkfolder/CheckFolder.h"
 #include "app/register/Registered.h"
+#include "core/Paths.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTableWidget>
@@ -88,7 +93,11 @@ class TestCheckFolder : public CheckFolderSuite
     void exportReadBack();
     void addToRegisterReadBackThroughTheRegisterWindow();
     void sizeAndFolderAreKept();
+    void folderOfTheOpenDocumentAtFirst_data();
     void folderOfTheOpenDocumentAtFirst();
+    void problemsOnlyAndTheShownCount();
+    void opensOverTheMainWindowWideEnoughForEveryColumn();
+    void tabLeavesTheTableAndReachesEveryButton();
     void theMenuBringsBackAMinimizedWindow_data();
     void theMenuBringsBackAMinimizedWindow();
 };
@@ -532,15 +541,123 @@ void TestCheckFolder::sizeAndFolderAreKept()
     QCOMPARE(window()->size(), QSize(700, 420));
 }
 
+void TestCheckFolder::folderOfTheOpenDocumentAtFirst_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QString>("offered");
+    // The game's layout, a folder for each car's archive: the folder above holds the cars.
+    QTest::newRow("an archive alone in its folder") << u"good/f40/car.viv"_s << u"good"_s;
+    QTest::newRow("an archive beside other cars") << u"good/jag.viv"_s << u"good"_s;
+    QTest::newRow("an archive beside a record file") << u"good/clone/car.viv"_s << u"good/clone"_s;
+    QTest::newRow("a record file") << u"good/clone/fedata.eng"_s << u"good/clone"_s;
+}
+
 void TestCheckFolder::folderOfTheOpenDocumentAtFirst()
 {
-    h->openViv(m_tree.path("good/f40/car.viv"));
-    QCOMPARE(window()->folder(), m_tree.path("good/f40"));
+    QFETCH(QString, document);
+    QFETCH(QString, offered);
+    const QString path = m_tree.path(document.toUtf8().constData());
+    if (IsArchivePath(path)) {
+        if (!QFileInfo::exists(path))
+            FixtureFile(path, CarArchive({{"eng", F40()}}));
+        h->openViv(path);
+    } else {
+        h->open(path, 0);
+    }
+    QCOMPARE(window()->folder(), m_tree.path(offered.toUtf8().constData()));
     // A folder of its own is kept.
     window()->setFolder(m_tree.good());
     window()->close();
     h->trigger("CheckFolderItem");
     QCOMPARE(window()->folder(), m_tree.good());
+}
+
+void TestCheckFolder::problemsOnlyAndTheShownCount()
+{
+    QVERIFY(scan(m_tree.good()));
+    auto *box = child<QCheckBox>(u"ProblemsOnlyBox"_s);
+    QCOMPARE(box->accessibleName(), u"Problems only"_s);
+    // A car selected before stays selected through the filter.
+    table()->selectionModel()->select(table()->model()->index(rowOf(u"f40/car.viv"_s), 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    box->setChecked(true);
+    QCOMPARE(column(CarTableModel::PathColumn),
+             (QStringList{u"clone/fedata"_s, u"f40/car.viv"_s, u"impostor/car.viv"_s}));
+    QCOMPARE(child<QLabel>(u"Summary"_s)->text(), Summary + u"; 3 of 7 shown"_s);
+    QCOMPARE(table()->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(table()->selectionModel()->selectedRows().first().row(), rowOf(u"f40/car.viv"_s));
+    // With the text as well: both must hold.
+    h->type(child<QLineEdit>(u"FilterEdit"_s), u"F40/"_s);
+    QCOMPARE(column(CarTableModel::PathColumn), (QStringList{u"clone/fedata"_s, u"f40/car.viv"_s}));
+    QCOMPARE(child<QLabel>(u"Summary"_s)->text(), Summary + u"; 2 of 7 shown"_s);
+    child<QLineEdit>(u"FilterEdit"_s)->clear();
+    box->setChecked(false);
+    QCOMPARE(table()->model()->rowCount(), 7);
+    QCOMPARE(child<QLabel>(u"Summary"_s)->text(), Summary);
+    QCOMPARE(table()->selectionModel()->selectedRows().size(), 1);
+}
+
+void TestCheckFolder::opensOverTheMainWindowWideEnoughForEveryColumn()
+{
+    h->form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h->form.get()));
+    CheckFolderWindow *w = window();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    const QRect screen = w->screen()->availableGeometry();
+    const QRect frame = w->frameGeometry();
+    // On the screen, as far as the window's least size lets it be.
+    const int least = w->minimumSizeHint().width() + (frame.width() - w->width());
+    QVERIFY2(
+        frame.top() >= screen.top() && frame.bottom() <= screen.bottom() &&
+            (frame.width() <= least || (frame.left() >= screen.left() && frame.right() <= screen.right())),
+        qPrintable(u"%1,%2 %3x%4"_s.arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+    // Over the main window: on its centre, unless the screen's edge is in the way.
+    const QPoint mainCentre = h->form->frameGeometry().center();
+    QVERIFY(frame.contains(mainCentre));
+    if (frame.left() > screen.left() && frame.right() < screen.right())
+        QVERIFY(qAbs(frame.center().x() - mainCentre.x()) <= 1);
+    // Every column fits without a scroll bar, or the window takes the screen's width.
+    int columns = 0;
+    for (int c = 0; c < CarTableModel::ColumnCount; ++c)
+        columns += table()->columnWidth(c);
+    QVERIFY2(table()->viewport()->width() >= columns || frame.width() >= std::min(screen.width(), least) - 1,
+             qPrintable(u"%1 for %2"_s.arg(table()->viewport()->width()).arg(columns)));
+}
+
+// Tab leaves the table for the next control and Shift+Tab for the one before; the arrow keys move
+// within it; every button is reached.
+void TestCheckFolder::tabLeavesTheTableAndReachesEveryButton()
+{
+    QVERIFY(scan(m_tree.good()));
+    window()->activateWindow();
+    table()->setFocus();
+    table()->setCurrentIndex(table()->model()->index(0, CarTableModel::PathColumn));
+    QTest::keyClick(table(), Qt::Key_Down);
+    QCOMPARE(table()->currentIndex().row(), 1);
+    QTest::keyClick(table(), Qt::Key_Right);
+    QCOMPARE(table()->currentIndex().column(), int(CarTableModel::LanguagesColumn));
+    QCOMPARE(QApplication::focusWidget(), table());
+    // Nothing selected: the buttons that need a selection or a change are passed over.
+    table()->clearSelection();
+    QTest::keyClick(table(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), child<QWidget>(u"ExportButton"_s));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), child<QWidget>(u"CloseButton"_s));
+    table()->setFocus();
+    QTest::keyClick(table(), Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), child<QWidget>(u"ProblemsOnlyBox"_s));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), child<QWidget>(u"FilterEdit"_s));
+    // A row selected: Add to Register and the edits are reached too.
+    table()->setFocus();
+    table()->selectRow(rowOf(u"one"_s));
+    QStringList reached;
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(reached, (QStringList{u"AssignButton"_s, u"SyncLanguagesButton"_s, u"ExportButton"_s,
+                                   u"AddButton"_s, u"CloseButton"_s, u"FolderEdit"_s}));
 }
 
 void TestCheckFolder::theMenuBringsBackAMinimizedWindow_data()

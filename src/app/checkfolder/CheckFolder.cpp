@@ -5,6 +5,7 @@
 #include "app/common/Dialogs.h"
 #include "app/common/ErrorReport.h"
 #include "core/Failure.h"
+#include "core/Paths.h"
 #include "core/folder/CarEdit.h"
 #include "core/folder/FolderCheck.h"
 #include "core/folder/FolderRows.h"
@@ -20,6 +21,7 @@
 #include <QCloseEvent>
 #include <QColor>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHash>
@@ -38,7 +40,9 @@
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
+#include <QShowEvent>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -364,9 +368,69 @@ void CheckFolderWindow::setFolder(const QString &folder)
     m_folder->setText(folder);
 }
 
+QString CheckFolderWindow::FolderToOffer(const QString &documentPath)
+{
+    const QFileInfo document(documentPath);
+    const QString folder = document.path();
+    if (!IsArchivePath(documentPath))
+        return folder;
+    // A game keeps each car's archive in a folder of its own: the folder above holds the cars.
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    const bool alone = std::none_of(names.cbegin(), names.cend(), [&](const QString &name) {
+        return name != document.fileName() && (IsArchivePath(name) || RecordFileLanguage(name) >= 0);
+    });
+    const QString above = QFileInfo(folder).path();
+    return alone && above != folder ? above : folder;
+}
+
+// Wide enough for every column without a scroll bar, where the screen allows.
+QSize CheckFolderWindow::fittingSize() const
+{
+    int columns = 0;
+    for (int c = 0; c < CarTableModel::ColumnCount; ++c)
+        columns += m_table->columnWidth(c);
+    const int frame =
+        2 * m_table->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const QMargins margins = layout()->contentsMargins();
+    QSize size(columns + frame + margins.left() + margins.right() + 8, 560);
+    if (const QScreen *screen = this->screen()) {
+        const QSize room = screen->availableGeometry().size() - (frameGeometry().size() - this->size());
+        size = size.boundedTo(room);
+    }
+    return size.expandedTo(minimumSizeHint());
+}
+
+void CheckFolderWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // Opened over the main window, and kept on its screen.
+    const QWidget *main = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!main || !main->isVisible())
+        return;
+    if (const QScreen *screen = main->screen()) {
+        // The frame is known once the window is on screen: the whole of it fits the screen.
+        const QSize room = screen->availableGeometry().size();
+        const QSize over = frameGeometry().size() - room;
+        if (over.width() > 0 || over.height() > 0)
+            resize(QSize(width() - std::max(0, over.width()), height() - std::max(0, over.height()))
+                       .expandedTo(minimumSizeHint()));
+    }
+    QRect frame = frameGeometry();
+    frame.moveCenter(main->frameGeometry().center());
+    if (const QScreen *screen = main->screen()) {
+        const QRect room = screen->availableGeometry();
+        frame.moveLeft(std::max(room.left(), std::min(frame.left(), room.right() - frame.width() + 1)));
+        frame.moveTop(std::max(room.top(), std::min(frame.top(), room.bottom() - frame.height() + 1)));
+    }
+    move(frame.topLeft());
+}
+
 void CheckFolderWindow::loadSettings()
 {
-    resize(760, 460);
+    resize(fittingSize());
     const SettingsStore settings(SettingsKey);
     m_folder->setText(settings.read(FolderValue));
     bool wide = false;

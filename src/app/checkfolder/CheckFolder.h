@@ -5,6 +5,8 @@
 #include <QList>
 #include <QModelIndex>
 #include <QPointer>
+#include <QShowEvent>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <atomic>
@@ -45,6 +47,9 @@ class CheckFolderWindow : public QWidget
     QString folder() const;
     void setFolder(const QString &folder);
     const CarTableModel &cars() const { return *m_model; }
+    // The folder first offered for the open document: its own, or the folder above for an archive
+    // alone in its car's folder (the game's folder, which holds the cars).
+    static QString FolderToOffer(const QString &documentPath);
 
     // The buttons' commands; each runs inside the error report.
     void browseClick();
@@ -81,11 +86,13 @@ class CheckFolderWindow : public QWidget
 
   protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
   private:
     void build();
     void loadSettings();
+    QSize fittingSize() const;
     void storeSettings();
     void showProgress(const ScanProgress &progress);
     void finishScan(ScanOutcome &outcome);
