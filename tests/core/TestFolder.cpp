@@ -709,7 +709,7 @@ void TestFolder::valuesReadInOneSpanAgreeWithTheCodec_data()
     HeaderValues plain;
     plain.identity = "F40";
     plain.serial = 40;
-    QList<Entry> entries = {{"car.fce", Filler(300, 3)}};
+    QList<Entry> entries = {{"body.mesh", Filler(300, 3)}};
     for (const char *language : {"eng", "ger", "fre", "swe", "ita", "spa", "bri"})
         entries.append({QByteArray("fedata.") + language, record(plain, language)});
     entries.append({"car00.tga", Filler(3000, 4)});

@@ -18,13 +18,13 @@ class TestRenumber : public QObject
 namespace {
 
 // "a:300" is car a with one record of serial 300; "a:300/301" two records that disagree.
-QList<ScannedCar> Cars(const QStringList &specs)
+QList<ScannedCar> Cars(const QStringList &lines)
 {
     QList<ScannedCar> cars;
-    for (const QString &spec : specs) {
+    for (const QString &line : lines) {
         ScannedCar car;
-        car.name = spec.section(u':', 0, 0);
-        for (const QString &serial : spec.section(u':', 1).split(u'/')) {
+        car.name = line.section(u':', 0, 0);
+        for (const QString &serial : line.section(u':', 1).split(u'/')) {
             RecordValues record;
             record.serialNumber = quint16(serial.toInt());
             car.records.append(record);
