@@ -368,7 +368,7 @@ void CheckFolderWindow::setFolder(const QString &folder)
     m_folder->setText(folder);
 }
 
-QString CheckFolderWindow::FolderToOffer(const QString &documentPath)
+QString CheckFolderWindow::folderToOffer(const QString &documentPath)
 {
     const QFileInfo document(documentPath);
     const QString folder = document.path();

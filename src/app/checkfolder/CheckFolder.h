@@ -49,7 +49,7 @@ class CheckFolderWindow : public QWidget
     const CarTableModel &cars() const { return *m_model; }
     // The folder first offered for the open document: its own, or the folder above for an archive
     // alone in its car's folder (the game's folder, which holds the cars).
-    static QString FolderToOffer(const QString &documentPath);
+    static QString folderToOffer(const QString &documentPath);
 
     // The buttons' commands; each runs inside the error report.
     void browseClick();

@@ -319,7 +319,7 @@ void TMainForm::checkFolderItemClick()
     }
     // A window with no folder yet starts at the open document's.
     if (m_checkFolder->folder().isEmpty() && m_document.isOpen())
-        m_checkFolder->setFolder(CheckFolderWindow::FolderToOffer(m_document.path()));
+        m_checkFolder->setFolder(CheckFolderWindow::folderToOffer(m_document.path()));
     // Shown again from the menu, a minimized window comes back as it was before.
     m_checkFolder->setWindowState(m_checkFolder->windowState() & ~Qt::WindowMinimized);
     m_checkFolder->show();
