@@ -16,7 +16,9 @@
 //   peak memory of check --no-register, list and list --json at 100,000: at most 48 MiB;
 //   show of a record in a 1 GiB sparse archive: at most 1.2x show in a 1 MiB archive, and the peak
 //     memory of velocard-cli show within 8 MiB of show on a small record file;
-//   directory end 0 (the whole file searched): at most 1.1x a chunked sequential read of the file.
+//   directory end 0 (the whole file searched): at most 1.1x a chunked sequential read of the file;
+//   a folder of sparse archives where every car is set and then synced: its allocated size
+//     afterwards at most 1.1x before.
 // The threaded runs are not pinned to a CPU: their threads are what is measured.
 
 #include "BenchStats.h"
@@ -44,6 +46,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -350,6 +353,46 @@ bool ShowBench(const QString &dirPath, const QString &cli, int rounds)
     return met;
 }
 
+// The bytes the file system holds for the archives of a folder, holes not counted.
+qint64 AllocatedSize(const std::vector<std::string> &files)
+{
+    qint64 total = 0;
+    for (const std::string &path : files) {
+        struct stat st
+        {
+        };
+        if (::stat(path.c_str(), &st) == 0)
+            total += qint64(st.st_blocks) * 512;
+    }
+    return total;
+}
+
+// Each car's German record given another serial by set, then the cars brought in step by sync:
+// every archive is stored twice, and stays as sparse as it was written.
+bool SparseSyncBench(const QString &dirPath, const std::string &cli)
+{
+    constexpr int count = 200;
+    QTemporaryDir syncDir(dirPath + u"/sync-XXXXXX"_s);
+    const std::vector<std::string> files = MakeFolder(syncDir.path(), count);
+    const qint64 before = AllocatedSize(files);
+    for (const std::string &file : files) {
+        if (Run({cli, "set", file, "--lang", "ger", "SerialNumber=65535"}) != 0) {
+            std::printf("set of %s failed\n", file.c_str());
+            return false;
+        }
+    }
+    const int synced = Run({cli, "sync", QFile::encodeName(syncDir.path()).toStdString(), "--from", "eng"});
+    const qint64 after = AllocatedSize(files);
+    const double ratio = double(after) / double(before);
+    const bool met = synced == 0 && ratio <= 1.1;
+    std::printf(
+        "allocated size of %d sparse archives of 1 MiB after set and sync: %.1f MiB, %.1f MiB before: "
+        "%.3f (limit 1.10; sync exit status %d)%s\n",
+        count, double(after) / MiB, double(before) / MiB, ratio, synced, met ? "" : "  OVER");
+    std::fflush(stdout);
+    return met;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -370,7 +413,7 @@ int main(int argc, char **argv)
     int rounds = 7;
     bool keep = false; // leaves the generated files for a profiler
     QString workDir;   // reused between runs: archives already there are not written again
-    std::string only;  // one part: warm, cold, list, peak or show
+    std::string only;  // one part: warm, cold, list, peak, show or sync
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--check") == 0) {
             check = true;
@@ -484,6 +527,8 @@ int main(int argc, char **argv)
 
     if (part("show"))
         met &= ShowBench(temporary.path(), cli, rounds);
+    if (part("sync"))
+        met &= SparseSyncBench(temporary.path(), cliPath);
 
     if (check && !met) {
         std::printf("\nfolder benchmark targets missed\n");

@@ -183,6 +183,8 @@ class TestFileStore : public QObject
     void storeNeverReplacesWhatIsNotAFile();
     void patchFileWritesOverACopy_data();
     void patchFileWritesOverACopy();
+    void patchFileKeepsTheHoles_data();
+    void patchFileKeepsTheHoles();
     void patchFileCutShortLeavesTheOldFile_data();
     void patchFileCutShortLeavesTheOldFile();
     void storeFailsWhenTheFileChangedMeanwhile_data();
@@ -756,6 +758,52 @@ void TestFileStore::patchFileWritesOverACopy()
     QCOMPARE(fixtures::ReadFile(file), expected);
     QVERIFY(StatOf(file).st_ino != oldInode); // a new file took the old one's place
     QCOMPARE(Listing(m_dir->path()), QStringList{u"car.viv"_s});
+#endif
+}
+
+void TestFileStore::patchFileKeepsTheHoles_data()
+{
+    QTest::addColumn<qint64>("patchAt");
+    QTest::newRow("in the data at the start") << qint64(100);
+    QTest::newRow("in a hole") << qint64(16 << 20);
+    QTest::newRow("in the hole at the end") << qint64((64 << 20) - 10);
+}
+
+// A sparse archive stays sparse when its header is stored, and reads the same.
+void TestFileStore::patchFileKeepsTheHoles()
+{
+#if !defined(Q_OS_LINUX)
+    QSKIP("allocated sizes are read through stat on Linux");
+#else
+    QFETCH(qint64, patchAt);
+
+    const QString file = m_dir->filePath(u"car.viv"_s);
+    const qint64 size = qint64(64) << 20;
+    const QByteArray head = fixtures::Filler(65536, 61);
+    const QByteArray middle = fixtures::Filler(65536, 62);
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY(out.write(head) == head.size());
+        QVERIFY(out.seek(32 << 20));
+        QVERIFY(out.write(middle) == middle.size());
+        QVERIFY(out.resize(size));
+    }
+    const qint64 allocatedBefore = qint64(StatOf(file).st_blocks) * 512;
+    if (allocatedBefore > size / 2)
+        QSKIP("the file system keeps no holes");
+
+    PatchFile(file, {{patchAt, "patched"}});
+
+    QByteArray expected(size, '\0');
+    expected.replace(0, head.size(), head);
+    expected.replace(32 << 20, middle.size(), middle);
+    expected.replace(patchAt, 7, "patched");
+    QVERIFY(fixtures::ReadFile(file) == expected);
+    // The two blocks of data and the patch's block, never the 64 MiB the holes stand for.
+    const qint64 allocatedAfter = qint64(StatOf(file).st_blocks) * 512;
+    QVERIFY2(allocatedAfter <= allocatedBefore + 65536,
+             qPrintable(u"%1 bytes allocated, %2 before"_s.arg(allocatedAfter).arg(allocatedBefore)));
 #endif
 }
 

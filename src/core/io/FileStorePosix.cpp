@@ -125,8 +125,81 @@ void WriteAt(int fd, qint64 offset, const char *data, qint64 count)
     }
 }
 
+// Bytes [begin, end) of from to the same place in to: in the kernel while it can, else in chunks.
+class RangeCopier
+{
+  public:
+    RangeCopier(int from, int to) : m_from(from), m_to(to) {}
+
+    void copy(qint64 begin, qint64 end)
+    {
+        qint64 done = begin;
+#ifdef Q_OS_LINUX
+        while (m_kernel && done < end) {
+            loff_t in = loff_t(done);
+            loff_t out = loff_t(done);
+            const ssize_t n = ::copy_file_range(m_from, &in, m_to, &out, size_t(end - done), 0);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                // Not between these two files, or not on this kernel: copy in chunks below.
+                if (!m_copied && (errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
+                                  errno == EOPNOTSUPP || errno == EBADF)) {
+                    m_kernel = false;
+                    break;
+                }
+                Fail(errno);
+            }
+            if (n == 0)
+                throw FileError(ChangedMeanwhile()); // the file shrank under the copy
+            done += n;
+            m_copied = true;
+        }
+#endif
+        while (done < end) {
+            if (m_buffer.isEmpty())
+                m_buffer = AllocateForRead(std::min(CopyChunk, end - done));
+            const qint64 want = std::min(qint64(m_buffer.size()), end - done);
+            const ssize_t n = ::pread(m_from, m_buffer.data(), size_t(want), off_t(done));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                Fail(errno);
+            }
+            if (n == 0)
+                throw FileError(ChangedMeanwhile());
+            WriteAt(m_to, done, m_buffer.constData(), n);
+            done += n;
+        }
+    }
+
+  private:
+    int m_from;
+    int m_to;
+    bool m_kernel = true;
+    bool m_copied = false;
+    QByteArray m_buffer;
+};
+
+#ifdef SEEK_DATA
+// A copy that ends in a hole is made as long as its file; truncating only when needed, as some file
+// systems (FAT through FUSE) refuse to truncate at all.
+void EndWithAHole(int to, qint64 size)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(to, &st) != 0)
+        Fail(errno);
+    if (st.st_size < size && ::ftruncate(to, off_t(size)) != 0)
+        Fail(errno);
+}
+#endif
+
 // The first size bytes of from into to, which is empty: a clone where the file system shares
-// blocks, else a copy in the kernel, else a copy in chunks.
+// blocks, else a copy in the kernel, else a copy in chunks. Only the data is copied where the file
+// system tells it from holes, so a sparse file stays sparse (a copy in the kernel writes holes out
+// as zeros on some file systems).
 void CopyData(int from, int to, qint64 size)
 {
 #ifdef FICLONE
@@ -142,42 +215,41 @@ void CopyData(int from, int to, qint64 size)
         return;
     }
 #endif
-    qint64 done = 0;
-#ifdef Q_OS_LINUX
-    while (done < size) {
-        loff_t in = loff_t(done);
-        loff_t out = loff_t(done);
-        const ssize_t n = ::copy_file_range(from, &in, to, &out, size_t(size - done), 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            // Not between these two files, or not on this kernel: copy in chunks below.
-            if (done == 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP ||
-                              errno == EBADF))
-                break;
-            Fail(errno);
+    RangeCopier copier(from, to);
+    qint64 at = 0;
+#ifdef SEEK_DATA
+    while (at < size) {
+        const off_t data = ::lseek(from, off_t(at), SEEK_DATA);
+        if (data < 0 && errno == ENXIO) {
+            // No data from here on: the rest is a hole, unless the file shrank under the copy.
+            struct stat st
+            {
+            };
+            if (::fstat(from, &st) != 0)
+                Fail(errno);
+            if (st.st_size < size)
+                throw FileError(ChangedMeanwhile());
+            EndWithAHole(to, size);
+            return;
         }
-        if (n == 0)
-            throw FileError(ChangedMeanwhile()); // the file shrank under the copy
-        done += n;
+        if (data < 0)
+            break; // no holes told on this file system: copy the rest whole
+        const off_t hole = ::lseek(from, data, SEEK_HOLE);
+        if (hole < 0)
+            Fail(errno);
+        if (hole <= data)
+            throw FileError(ChangedMeanwhile()); // the data there went meanwhile
+        const qint64 end = std::min(qint64(hole), size);
+        if (qint64(data) < end)
+            copier.copy(qint64(data), end);
+        at = std::max(end, qint64(data));
+        if (at >= size) {
+            EndWithAHole(to, size);
+            return;
+        }
     }
 #endif
-    if (done == size)
-        return;
-    QByteArray buffer = AllocateForRead(std::min(CopyChunk, size - done));
-    while (done < size) {
-        const qint64 want = std::min(qint64(buffer.size()), size - done);
-        const ssize_t n = ::pread(from, buffer.data(), size_t(want), off_t(done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            Fail(errno);
-        }
-        if (n == 0)
-            throw FileError(ChangedMeanwhile());
-        WriteAt(to, done, buffer.constData(), n);
-        done += n;
-    }
+    copier.copy(at, size);
 }
 
 #ifdef Q_OS_LINUX
