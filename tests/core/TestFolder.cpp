@@ -9,6 +9,7 @@
 #include "core/folder/FolderScan.h"
 #include "core/folder/FolderSync.h"
 #include "core/folder/RegisterImport.h"
+#include "core/folder/WorkThreads.h"
 #include "core/io/MemoryImage.h"
 #include "core/io/PathBytes.h"
 #include "core/record/RecordFile.h"
@@ -24,7 +25,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace velocard;
@@ -150,6 +153,8 @@ class TestFolder : public QObject
     void valuesReadInOneSpanAgreeWithTheCodec();
     void checkAsFoundAgreesWithScanAndFind_data();
     void checkAsFoundAgreesWithScanAndFind();
+    void onlyAPieceThatSleptWaitedOnTheDisk_data();
+    void onlyAPieceThatSleptWaitedOnTheDisk();
 
   private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -839,6 +844,38 @@ void TestFolder::checkAsFoundAgreesWithScanAndFind()
         QCOMPARE(ordered, names);
         QVERIFY(!check.cancelled);
     }
+}
+
+void TestFolder::onlyAPieceThatSleptWaitedOnTheDisk_data()
+{
+    QTest::addColumn<QString>("piece");
+    QTest::addColumn<bool>("waited");
+    QTest::newRow("quick") << u"quick"_s << false;
+    // As a read that waits for the disk: the thread sleeps until the data is there.
+    QTest::newRow("long, asleep") << u"asleep"_s << true;
+    // As a busy machine or a kernel lock a thread spins on: long, yet no disk to wait for, and
+    // more threads would only make it longer.
+    QTest::newRow("long, busy") << u"busy"_s << false;
+}
+
+void TestFolder::onlyAPieceThatSleptWaitedOnTheDisk()
+{
+    QFETCH(QString, piece);
+    QFETCH(bool, waited);
+#if !defined(Q_OS_LINUX)
+    if (piece == "busy"_L1)
+        QSKIP("a thread's sleeps are counted on Linux; elsewhere a long piece counts as a wait");
+#endif
+    const PieceClock clock;
+    const auto length = SlowRead * 4;
+    if (piece == "asleep"_L1) {
+        std::this_thread::sleep_for(length);
+    } else if (piece == "busy"_L1) {
+        for (const auto start = std::chrono::steady_clock::now();
+             std::chrono::steady_clock::now() - start < length;) {
+        }
+    }
+    QCOMPARE(clock.waited(), waited);
 }
 
 QTEST_GUILESS_MAIN(TestFolder)

@@ -292,14 +292,17 @@ struct CarBatch
     const FolderCars *other = nullptr; // the cars, where they are not its own
     std::vector<qsizetype> indexes;    // into the cars; all of them when empty
     qint64 first = 0;                  // the number of its first car
+    qsizetype done = 0;                // cars read
     std::vector<ProblemFinder::Summary> summaries;
     std::vector<Failures> errors;
     std::vector<int> records; // -1: not read
     const FolderCars &cars() const { return other ? *other : own; }
-    qsizetype size() const { return indexes.empty() ? cars().size() : qsizetype(indexes.size()); }
+    qsizetype count = 0; // its cars, kept when its own are freed
+    qsizetype size() const { return count; }
     qsizetype index(qsizetype i) const { return indexes.empty() ? i : indexes[size_t(i)]; }
     void prepare()
     {
+        count = indexes.empty() ? cars().size() : qsizetype(indexes.size());
         summaries.resize(size_t(size()));
         errors.resize(size_t(size()));
         records.assign(size_t(size()), -1);
@@ -327,8 +330,12 @@ FolderCheck CheckFolder(const QStringList &paths, const ScanOptions &options,
     std::atomic<int> read{0};
     // A few cars at a time, so the threads do not queue for the lock at every car.
     constexpr qsizetype carsAtOnce = 4;
+    // Takes the next cars to read, after those taken last (batch, car to end) were read.
     const auto take = [&](CarBatch *&batch, qsizetype &car, qsizetype &end) {
         std::unique_lock lock(mutex);
+        // A batch read through needs its paths no more: the walk keeps its own.
+        if (batch && (batch->done += end - car) == batch->size())
+            batch->own = FolderCars();
         for (;;) {
             while (nextBatch < batches.size() && nextCar >= batches[nextBatch].size()) {
                 ++nextBatch;
@@ -356,7 +363,7 @@ FolderCheck CheckFolder(const QStringList &paths, const ScanOptions &options,
         qsizetype end = 0;
         while (take(batch, first, end)) {
             for (qsizetype i = first; i < end && !cancelled(); ++i) {
-                const auto start = std::chrono::steady_clock::now();
+                const PieceClock clock;
                 Failures &errors = batch->errors[size_t(i)];
                 const CarFiles files = batch->cars().car(batch->index(i));
                 // Nothing may escape a reading thread: memory that runs out is this car's failure.
@@ -374,7 +381,7 @@ FolderCheck CheckFolder(const QStringList &paths, const ScanOptions &options,
                     errors = {Failure{files.name, CauseOf(std::current_exception())}};
                 }
                 ++read;
-                team->took(std::chrono::steady_clock::now() - start, slow);
+                team->took(clock, slow);
             }
         }
     };
@@ -456,6 +463,10 @@ FolderCheck CheckFolder(const QStringList &paths, const ScanOptions &options,
         finder.add(qsizetype(placeOf.size()), std::move(batch->summaries[size_t(i)]));
         placeOf.push_back(c);
     }
+    // What was read is in the finder now: the batches' copies of the walk go before the problems
+    // are made.
+    byNumber = {};
+    batches.clear();
     result.problems = finder.finish([&](qsizetype place) { return walk.cars.name(placeOf[size_t(place)]); });
     std::stable_sort(result.errors.begin(), result.errors.end(),
                      [](const Failure &a, const Failure &b) { return PathLess(a.path, b.path); });

@@ -409,10 +409,10 @@ bool ReadCars(const FolderCars &cars, const ScanOptions &options, const CarWork 
     const auto work = [&] {
         int slow = 0;
         for (qsizetype i = next++; i < total && !cancelled(); i = next++) {
-            const auto start = std::chrono::steady_clock::now();
+            const PieceClock clock;
             done(i, cars.car(i));
             ++read;
-            team->took(std::chrono::steady_clock::now() - start, slow);
+            team->took(clock, slow);
         }
         std::lock_guard lock(mutex);
         finished.notify_all();
@@ -520,9 +520,9 @@ bool ReadCarsInOrder(
             }
             if (stopped())
                 return;
-            const auto start = std::chrono::steady_clock::now();
+            const PieceClock clock;
             CarOutput output = produce(i, std::move(spare));
-            team->took(std::chrono::steady_clock::now() - start, slow);
+            team->took(clock, slow);
             bool awaited = false;
             {
                 std::lock_guard lock(mutex);

@@ -285,13 +285,13 @@ class Walker
             ++m_busy;
             lock.unlock();
             std::vector<PendingFolder> below;
-            const auto start = std::chrono::steady_clock::now();
+            const PieceClock clock;
             if (!cancelled()) {
                 const size_t before = finds.files.size();
                 read(folder, finds, below);
                 handOut(finds, before);
             }
-            slow = std::chrono::steady_clock::now() - start > SlowRead ? slow + 1 : 0;
+            slow = clock.waited() ? slow + 1 : 0;
             lock.lock();
             if (slow >= 2)
                 m_most = m_limit; // the folders come from the disk: more of them at once
@@ -593,6 +593,11 @@ FolderWalk Walk(const QStringList &paths, const std::atomic<bool> *cancel, int t
     std::vector<std::pair<quint32, Failure>> errors = std::move(named.errors);
     store.paths.takeFrom(named.paths);
     store.files = std::move(named.files);
+    // Grown once: a vector that doubles holds its old and its new copy at once.
+    size_t total = store.files.size();
+    for (const WalkerFinds &finds : walker.finds())
+        total += finds.files.size();
+    store.files.reserve(total);
     for (WalkerFinds &finds : walker.finds()) {
         store.paths.takeFrom(finds.paths);
         store.files.insert(store.files.end(), finds.files.begin(), finds.files.end());

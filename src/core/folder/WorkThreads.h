@@ -18,12 +18,32 @@ namespace velocard {
 // up to MostReadThreads while reads wait on a disk (a cold cache, a network share), where the
 // requests in flight decide.
 inline constexpr int MostReadThreads = 32;
-inline int WarmReadThreads()
-{
-    return int(std::clamp(std::thread::hardware_concurrency(), 4u, 16u));
-}
-// A read that takes longer than this waited on the disk.
+// The processors this process may run on (all the machine's where that cannot be told), 4 to 16.
+int WarmReadThreads();
+// A read that takes longer than this, and slept meanwhile, waited on the disk.
 inline constexpr std::chrono::microseconds SlowRead{300};
+
+// Times one piece of work and tells whether it waited on a disk: one that took long and slept.
+// Long alone does not tell it: a busy machine takes the processor away, and a thread spins on
+// the kernel's locks; both slow a piece without a disk in sight, and more threads would only
+// slow it more. Where sleeps cannot be counted, long is taken as a wait.
+class PieceClock
+{
+  public:
+    PieceClock() : m_start(std::chrono::steady_clock::now()), m_sleeps(Sleeps()) {}
+    bool waited() const
+    {
+        return std::chrono::steady_clock::now() - m_start > SlowRead &&
+               (m_sleeps < 0 || Sleeps() != m_sleeps);
+    }
+
+  private:
+    // How often this thread has gone to sleep so far; -1 where that is unknown.
+    static long Sleeps();
+
+    std::chrono::steady_clock::time_point m_start;
+    long m_sleeps;
+};
 
 // The most threads to run for a request of threads (0: the default), never more than there is
 // work for.
@@ -63,11 +83,11 @@ class ThreadTeam
         }
         return int(m_threads.size());
     }
-    // After a piece of work that took that long; slow is the thread's own count of slow pieces in
-    // a row. Two in a row bring one more thread: one alone may be a thread put aside for another.
-    void took(std::chrono::steady_clock::duration time, int &slow)
+    // After a piece of work timed by clock; slow is the thread's own count of pieces in a row that
+    // waited on the disk. Two in a row bring one more thread: one alone may be a chance.
+    void took(const PieceClock &clock, int &slow)
     {
-        slow = time > SlowRead ? slow + 1 : 0;
+        slow = clock.waited() ? slow + 1 : 0;
         if (slow >= 2 && !m_full)
             m_full = grow(running() + 1) >= m_most;
     }
