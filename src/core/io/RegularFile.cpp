@@ -190,10 +190,8 @@ RegularFile::RegularFile(const QString &path, Sharing) : m_path(path)
         ::close(m_fd);
         throw FileError(S_ISDIR(st.st_mode) ? SystemReason(EISDIR) : NotRegular);
     }
-    // Reads of a regular file never block; clearing the flag keeps it out of the way anyway. The
-    // file was opened with no other status flag, so none is lost, and one call does it: a folder
-    // check opens thousands of files.
-    ::fcntl(m_fd, F_SETFL, 0);
+    // The flag stays: it changes nothing for a regular file, whose reads never wait for a writer,
+    // and a folder check saves a call on each of its thousands of files.
     m_identity = IdentityOf(st);
 }
 
