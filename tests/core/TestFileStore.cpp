@@ -906,8 +906,10 @@ void TestFileStore::writersQueue()
     for (const bool holdOn : {false, true}) {
         std::optional<FileUpdate> update(std::in_place, file);
         std::atomic<int> second{-1};
+        std::atomic<bool> started{false};
         QString why;
         std::thread other([&] {
+            started = true;
             try {
                 PatchFile(file, {{0, "second"}});
                 second = 0;
@@ -923,6 +925,12 @@ void TestFileStore::writersQueue()
             while (second == -1 && held.elapsed() < 60000)
                 QTest::qSleep(50);
         } else {
+            // On a loaded machine the thread may start late: the first writer holds on until the
+            // second is on its way to the lock.
+            QElapsedTimer held;
+            held.start();
+            while (!started && held.elapsed() < 60000)
+                QTest::qSleep(10);
             QTest::qSleep(300);
         }
         const int whileHeld = second;
@@ -935,7 +943,7 @@ void TestFileStore::writersQueue()
             QCOMPARE(fixtures::ReadFile(file), mine);
         } else {
             QVERIFY2(whileHeld == -1, "the second writer did not wait for the lock");
-            QCOMPARE(second.load(), 0);
+            QVERIFY2(second.load() == 0, qPrintable(why));
             QCOMPARE(fixtures::ReadFile(file), fixtures::Patched(mine, 0, "second"));
         }
         QCOMPARE(Listing(m_dir->path()), QStringList{u"car.viv"_s});

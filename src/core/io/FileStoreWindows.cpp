@@ -53,8 +53,9 @@ void CheckUnchanged(const QString &path, const RegularFile &file)
         throw FileError(ChangedMeanwhile());
 }
 
-// Takes the writers' lock on the open file, waiting for another writer until the deadline.
-void Lock(const RegularFile &file, std::chrono::steady_clock::time_point deadline)
+// Takes the writers' lock on the open file, waiting for another writer until the deadline; waited
+// is set once it waited.
+void Lock(const RegularFile &file, std::chrono::steady_clock::time_point deadline, bool &waited)
 {
     for (;;) {
         OVERLAPPED at{};
@@ -70,17 +71,21 @@ void Lock(const RegularFile &file, std::chrono::steady_clock::time_point deadlin
             Fail(error);
         if (std::chrono::steady_clock::now() >= deadline)
             throw FileError(LockedByAnother());
+        waited = true;
         std::this_thread::sleep_for(LockPoll);
     }
+}
+
+bool NameGone(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 // Whether the name leads to nothing at all (no file, no folder, no device).
 bool Missing(const QString &path)
 {
-    if (GetFileAttributesW(SystemName(path).c_str()) != INVALID_FILE_ATTRIBUTES)
-        return false;
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return GetFileAttributesW(SystemName(path).c_str()) == INVALID_FILE_ATTRIBUTES &&
+           NameGone(GetLastError());
 }
 
 bool IsFolder(const QString &path)
@@ -94,7 +99,7 @@ bool IsFolder(const QString &path)
 // system's reason before anything is written. Asked before the file is held open here, which lets
 // nobody else write. A program that holds it so (another writer in its own store, say) is waited
 // for until the deadline, as a lock is.
-void CheckReplaceable(const QString &path, std::chrono::steady_clock::time_point deadline)
+void CheckReplaceable(const QString &path, std::chrono::steady_clock::time_point deadline, bool &waited)
 {
     for (;;) {
         const Handle probe(CreateFileW(SystemName(path).c_str(), FILE_WRITE_DATA | DELETE,
@@ -103,12 +108,33 @@ void CheckReplaceable(const QString &path, std::chrono::steady_clock::time_point
         if (probe.isValid())
             return;
         const DWORD error = GetLastError();
-        if (error != ERROR_SHARING_VIOLATION)
+        const bool held = error == ERROR_SHARING_VIOLATION;
+        // Once another writer was waited for, its replace may leave the name empty for a moment.
+        if (!held && !(waited && NameGone(error)))
             Fail(error);
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (std::chrono::steady_clock::now() >= deadline) {
+            if (!held)
+                Fail(error);
             throw FileError(LockedByAnother());
+        }
+        waited = true;
         std::this_thread::sleep_for(LockPoll);
     }
+}
+
+// A writer's replace may move the old file away before it puts the new one under the name (Wine's
+// ReplaceFileW renames twice), so a writer that waited for another one can find no file for a
+// moment. Once it waited, the name is waited for until the deadline; whether it came back.
+bool NameReturns(const QString &path, bool waited, std::chrono::steady_clock::time_point deadline)
+{
+    if (!waited)
+        return false;
+    while (Missing(path)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(LockPoll);
+    }
+    return true;
 }
 
 QString RandomName()
@@ -214,27 +240,30 @@ std::unique_ptr<RegularFile> storelayer::OpenLocked(const QString &path, const Q
                                                     bool mayBeNew)
 {
     const auto deadline = std::chrono::steady_clock::now() + LockWait(); // as SetLockWait says
+    bool waited = false;
     for (int attempt = 0; attempt < LockAttempts; ++attempt) {
-        if (mayBeNew && Missing(path))
+        if (mayBeNew && Missing(path) && !NameReturns(path, waited, deadline))
             return nullptr;
         std::unique_ptr<RegularFile> file;
         try {
-            CheckReplaceable(path, deadline);
+            CheckReplaceable(path, deadline, waited);
             file = std::make_unique<RegularFile>(path, RegularFile::Sharing::NoOtherWriters);
         } catch (const FileError &) {
             // A folder under the name is never replaced.
             if (mayBeNew && IsFolder(path))
                 throw FileError(CannotCreate(shownPath));
+            if (Missing(path) && (mayBeNew || NameReturns(path, waited, deadline)))
+                continue;
             throw;
         }
-        Lock(*file, deadline);
+        Lock(*file, deadline, waited);
         // The writer that held the lock may have put another file under the name.
         const std::optional<FileKey> now = KeyOfName(path);
         if (now && *now == KeyOf(*file)) {
             file->refreshIdentity();
             return file;
         }
-        if (!now && mayBeNew && Missing(path))
+        if (!now && mayBeNew && Missing(path) && !NameReturns(path, waited, deadline))
             return nullptr;
     }
     throw FileError(ChangedMeanwhile());
