@@ -144,9 +144,7 @@ cmake --preset windows
 cmake --build --preset windows
 echo "windows: built ($((SECONDS - start)) s)"
 
-# Every suite under Wine. The suites share one Wine server, which a loaded machine slows down: a suite
-# that fails is run once more, and one that fails again fails the stage. (The store suite's row of two
-# writers queueing has failed so on a fresh system under load, and passes when run alone.)
+# Every suite under Wine.
 start=$SECONDS
-ctest --preset windows --repeat until-pass:2
+ctest --preset windows
 echo "windows: suites under Wine ($((SECONDS - start)) s)"
