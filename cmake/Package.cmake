@@ -1,10 +1,16 @@
+# The Windows installer and portable zip: cmake/PackageWindows.cmake.
+if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/PackageWindows.cmake)
+    return()
+endif()
+
 # The Debian packages, made by scripts/package.sh (`cpack --preset default` after a build of the
 # "package" preset): velocard-cli, which needs Qt Core alone, so a server or a script gets no GUI
 # libraries; and velocard, the editor, which works without the command-line tool and recommends it.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velocard)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "Zeno Carvel")
+set(CPACK_PACKAGE_VENDOR "${VELOCARD_VENDOR}")
 set(CPACK_PACKAGE_CONTACT "${VELOCARD_MAINTAINER}")
 # Each package's summary is the first line of its own description; a common summary would be put
 # in front of both.

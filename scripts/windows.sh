@@ -3,8 +3,10 @@
 # with apt-get (through sudo when not root), builds Qt's base from Debian's own source into a cache
 # outside the checkout (reused when present), builds the `windows` preset, runs every suite under
 # Wine, and builds and checks the installer and the portable zip. Safe to run twice.
-#   scripts/windows.sh        everything
-#   scripts/windows.sh qt     only Qt; prints its folder
+#   scripts/windows.sh          everything
+#   scripts/windows.sh qt       only Qt; prints its folder
+#   scripts/windows.sh package  Qt, the build, and the installer and zip (scripts/windows-package.sh),
+#                               without the suites
 # VELOCARD_CACHE names the cache (default /var/cache/velocard); VELOCARD_QT_JOBS the parallel jobs
 # for Qt's build (default: every core).
 set -euo pipefail
@@ -27,6 +29,8 @@ packages=(
     dpkg-dev qt6-base-dev qt6-base-dev-tools cmake ninja-build
     # the programs' icon, and the font the offscreen platform draws with
     icoutils librsvg2-bin fonts-dejavu-core
+    # the zip unpacked by the package check
+    unzip
     # the editor started once on the Windows platform plugin
     xvfb xauth
 )
@@ -145,6 +149,11 @@ cmake --build --preset windows
 echo "windows: built ($((SECONDS - start)) s)"
 
 # Every suite under Wine.
-start=$SECONDS
-ctest --preset windows
-echo "windows: suites under Wine ($((SECONDS - start)) s)"
+if [ "${1:-}" != package ]; then
+    start=$SECONDS
+    ctest --preset windows
+    echo "windows: suites under Wine ($((SECONDS - start)) s)"
+fi
+
+# The installer and the portable zip, installed, run and uninstalled under Wine.
+bash scripts/windows-package.sh
