@@ -153,6 +153,18 @@ if [ "${1:-}" != package ]; then
     start=$SECONDS
     ctest --preset windows
     echo "windows: suites under Wine ($((SECONDS - start)) s)"
+
+    # velocard-cli for Windows prints the bytes the Linux build prints, on the same files. The
+    # Linux build is CI's first stage; run alone, this script uses it when it is configured.
+    start=$SECONDS
+    if [ -f build/default/CMakeCache.txt ]; then
+        cmake --build --preset default --target velocard-cli cli_folder_tree
+        bash scripts/cli-same-output.sh build/default/src/cli/velocard-cli build/windows/velocard-cli.exe \
+            build/default/tests/cli/cli_folder_tree "$qt_prefix"
+        echo "windows: velocard-cli's output compared with the Linux build's ($((SECONDS - start)) s)"
+    else
+        echo "windows: no Linux build in build/default (bash scripts/test.sh makes it): velocard-cli's output is not compared with it"
+    fi
 fi
 
 # The installer and the portable zip, installed, run and uninstalled under Wine.
