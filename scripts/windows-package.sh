@@ -7,8 +7,10 @@
 #  - both programs carry the icon, the version resource of this version and the manifest;
 #  - the installer installs silently (/S) into C:\Program Files\Velocard: the zip's files and the
 #    uninstaller, the Start menu entry and the file types; velocard-cli.exe --version there prints
-#    the version; its silent uninstaller leaves nothing behind: no file, no registry key or value
-#    that names Velocard, and an extension that had another program before has it again;
+#    the version; the editor started there on the windows platform (under Xvfb) loads its DLLs
+#    and plugins from that folder; its silent uninstaller leaves nothing behind: no file, no
+#    registry key or value that names Velocard, and an extension that had another program before
+#    has it again;
 #  - a second install with /D= into another folder first removes the one there;
 #  - the zip's programs run from the folder it unpacks to.
 set -euo pipefail
@@ -69,7 +71,8 @@ reg_value() {
 extensions=(viv eng ger fre swe ita spa bri)
 
 # Every key of the registry that names Velocard or its vendor, and the keys of the file types'
-# extensions, without Wine's time stamps.
+# extensions, without Wine's time stamps; but not the editor's own settings, which are the user's
+# and stay.
 registry_traces() {
     wineserver -w
     local hive
@@ -81,8 +84,9 @@ registry_traces() {
                 sub(/\] [0-9]+\n/, "]\n", block)
                 gsub(/\n#time=[0-9a-f]+/, "", block)
                 lower = tolower(block)
-                keep = lower ~ /velocard|zeno carvel/
-                first = substr(lower, 1, index(lower, "\n"))
+                split(lower, lines, "\n")
+                first = lines[1]
+                keep = lower ~ /velocard|zeno carvel/ && first !~ /software\\\\zurno\\\\velocard/
                 for (i = 1; i <= n; ++i)
                     if (index(first, "\\\\classes\\\\." ext[i] "]"))
                         keep = 1
@@ -197,6 +201,42 @@ check_installed() {
     done
 }
 
+# The installed editor started on the windows platform (under Xvfb) loads its DLLs and plugins
+# from its own folder and no others but Windows' own; it is ended once its style is loaded.
+check_editor_loads() {
+    local folder=$1 trace loaded status=0
+    trace=$(mktemp)
+    # shellcheck disable=SC2016 # the inner shell expands them
+    WINEDEBUG=+loaddll xvfb-run -a bash -c '
+        "$1" "$2" 2>"$3" &
+        editor=$!
+        for _ in $(seq 120); do
+            grep -q "qwindowsvistastyle\.dll" "$3" && break
+            kill -0 "$editor" 2>/dev/null || break
+            sleep 0.5
+        done
+        sleep 1
+        running=no
+        kill -0 "$editor" 2>/dev/null && running=yes
+        wineserver -k
+        wait
+        [ "$running" = yes ]' _ "$wine" "$folder\\velocard.exe" "$trace" || status=$?
+    wineserver -w
+    if [ "$status" -ne 0 ]; then
+        grep -v ':trace:' "$trace" | tail -n 20 >&2
+        fail "the installed editor ended by itself"
+    fi
+    loaded=$(sed -n -E 's/.*Loaded L"(.*)" at [0-9A-Fa-f]+: native$/\1/p' "$trace" | sed 's/\\\\/\\/g')
+    rm -f "$trace"
+    local dll
+    for dll in velocard.exe platforms\\qwindows.dll styles\\qwindowsvistastyle.dll; do
+        grep -qxF "$folder\\$dll" <<<"$loaded" || fail "the installed editor did not load $folder\\$dll"
+    done
+    while IFS= read -r dll; do
+        [[ $dll == "$folder\\"* ]] || fail "the installed editor loaded $dll, from outside its folder"
+    done <<<"$loaded"
+}
+
 # Another program's record files, which the installer takes over and its uninstaller gives back;
 # and a folder of the user's, which the second install goes into.
 mkdir -p "$drive_c/Tools"
@@ -227,6 +267,7 @@ other=${install_args[1]#*/D=}
 "$wine" "$installer" ${install_args[0]} || fail "the silent install failed"
 wineserver -w
 check_installed "$program_files"
+check_editor_loads "$program_files"
 "$wine" "$uninstall" /S || fail "the silent uninstall failed"
 check_removed
 
