@@ -31,8 +31,8 @@ packages=(
     icoutils librsvg2-bin fonts-dejavu-core
     # the zip unpacked by the package check
     unzip
-    # the editor started once on the Windows platform plugin
-    xvfb xauth
+    # the editor started once on the Windows platform plugin, its windows listed by xwininfo
+    xvfb xauth x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -165,6 +165,11 @@ if [ "${1:-}" != package ]; then
     else
         echo "windows: no Linux build in build/default (bash scripts/test.sh makes it): velocard-cli's output is not compared with it"
     fi
+
+    # The editor on the windows platform plugin, on a virtual display: it opens a record and ends.
+    start=$SECONDS
+    timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" bash scripts/windows-editor-start.sh build/windows "$qt_prefix"
+    echo "windows: the editor started on the windows platform plugin and ended ($((SECONDS - start)) s)"
 fi
 
 # The installer and the portable zip, installed, run and uninstalled under Wine.
