@@ -63,10 +63,26 @@ QByteArray EncodePath(const QString &path)
 
 QString DecodePath(const QByteArray &bytes)
 {
+    // Nearly every name is ASCII or UTF-8 throughout: decoded in one go, as a folder's thousands
+    // of names are.
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+    while (i < size && quint8(bytes.at(i)) < 0x80)
+        ++i;
+    if (i == size)
+        return QString::fromLatin1(bytes);
+    while (i < size) {
+        const int length = SequenceAt(bytes, i);
+        if (length == 0)
+            break;
+        i += length;
+    }
+    if (i == size)
+        return QString::fromUtf8(bytes);
+
     QString path;
     path.reserve(bytes.size());
     qsizetype run = 0;
-    qsizetype i = 0;
     while (i < bytes.size()) {
         const int length = SequenceAt(bytes, i);
         if (length > 0) {
