@@ -74,6 +74,30 @@ void FlushBytes(QTextStream &out)
         out.setStatus(QTextStream::WriteFailed);
 }
 
+// Bytes gathered into large writes: a car's rows are some kilobytes, and a write for each would
+// be a system call for each car.
+class GatheredBytes
+{
+  public:
+    explicit GatheredBytes(QTextStream &out) : m_out(out) {}
+    void add(const QByteArray &bytes)
+    {
+        m_pending += bytes;
+        if (m_pending.size() >= Gathered)
+            flush();
+    }
+    void flush()
+    {
+        WriteBytes(m_out, m_pending);
+        m_pending.resize(0);
+    }
+
+  private:
+    static constexpr qsizetype Gathered = 1 << 20;
+    QTextStream &m_out;
+    QByteArray m_pending;
+};
+
 int RunList(const CliArguments &arguments, CliStreams &streams)
 {
     QTextStream &out = streams.out;
@@ -99,12 +123,10 @@ int RunList(const CliArguments &arguments, CliStreams &streams)
         return true;
     };
     const ScanOptions options;
+    GatheredBytes gathered(out);
     if (json || csv) {
         qsizetype rows = 0;
-        if (csv)
-            WriteBytes(out, ListCsvHeader().toUtf8());
-        else
-            WriteBytes(out, "[");
+        gathered.add(csv ? ListCsvHeader().toUtf8() : QByteArray("["));
         ReadCarsInOrder(
             walk.cars, options,
             [&](qsizetype, const CarFiles &files, CarOutput &output) {
@@ -125,11 +147,12 @@ int RunList(const CliArguments &arguments, CliStreams &streams)
                 if (json && rows == 0 && !output.bytes.isEmpty())
                     output.bytes.remove(0, 1);
                 rows += output.bytes.isEmpty() ? 0 : 1;
-                WriteBytes(out, output.bytes);
+                gathered.add(output.bytes);
                 return take(output);
             });
         if (json)
-            WriteBytes(out, rows ? "\n]\n" : "]\n");
+            gathered.add(rows ? "\n]\n" : "]\n");
+        gathered.flush();
     } else {
         // The table in two passes: the first finds the columns' widths and keeps nothing else, the
         // second prints the rows.
@@ -185,9 +208,10 @@ int RunList(const CliArguments &arguments, CliStreams &streams)
                 output.errors = std::move(read.errors);
             },
             [&](CarOutput &output) {
-                WriteBytes(out, output.bytes);
+                gathered.add(output.bytes);
                 return take(output);
             });
+        gathered.flush();
     }
     FlushBytes(out);
     std::stable_sort(errors.begin(), errors.end(),
