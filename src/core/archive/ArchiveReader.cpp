@@ -143,12 +143,13 @@ void FindInArea(const PositionalBytes &bytes, qint64 areaSize, const QByteArray 
         found[n] = best[size_t(n)] == none ? -1 : best[size_t(n)].load();
 }
 
-// The first bytes and the search area's size; ImageReadError where the image lookup fails.
-QByteArray ReadSearchStart(const PositionalBytes &bytes, qint64 chunkSize, qint64 &areaSize)
+// The first bytes into first, and the search area's size; ImageReadError where the image lookup
+// fails.
+void ReadSearchStart(const PositionalBytes &bytes, qint64 chunkSize, qint64 &areaSize, QByteArray &first)
 {
     const qint64 size = bytes.size();
     const qint64 firstSize = std::max<qint64>(DirectoryEndPosition + 4, std::min(FirstReadSize, chunkSize));
-    QByteArray first(qsizetype(std::min(size, firstSize)), Qt::Uninitialized);
+    first.resize(qsizetype(std::min(size, firstSize)));
     first.truncate(qsizetype(bytes.readSomeAt(0, first.data(), first.size())));
     if (first.size() < DirectoryEndPosition + 4)
         throw ImageReadError("the file is too short to hold an archive's directory");
@@ -156,8 +157,27 @@ QByteArray ReadSearchStart(const PositionalBytes &bytes, qint64 chunkSize, qint6
     if (directoryEnd < 0 || directoryEnd > size)
         throw ImageReadError("the directory end lies outside the archive");
     areaSize = directoryEnd == 0 ? std::min(size, FurthestDirectoryEnd) : directoryEnd;
-    return first;
 }
+
+// The first bytes of an archive go into a buffer the thread keeps: a folder's thousands of
+// archives are then read without asking the heap each time, which many threads would queue for.
+class FirstBytes
+{
+  public:
+    FirstBytes() { bytes.swap(Kept()); }
+    ~FirstBytes() { bytes.swap(Kept()); }
+    FirstBytes(const FirstBytes &) = delete;
+    FirstBytes &operator=(const FirstBytes &) = delete;
+
+    QByteArray bytes;
+
+  private:
+    static QByteArray &Kept()
+    {
+        static thread_local QByteArray kept;
+        return kept;
+    }
+};
 
 qint32 OffsetBefore(const PositionalBytes &bytes, const QByteArray &first, qint64 at)
 {
@@ -176,7 +196,9 @@ qint32 OffsetBefore(const PositionalBytes &bytes, const QByteArray &first, qint6
 qint32 FindRecordOffset(const PositionalBytes &bytes, const QString &language, qint64 chunkSize)
 {
     qint64 areaSize = 0;
-    const QByteArray first = ReadSearchStart(bytes, chunkSize, areaSize);
+    FirstBytes start;
+    const QByteArray &first = start.bytes;
+    ReadSearchStart(bytes, chunkSize, areaSize, start.bytes);
     QList<qint64> found;
     FindInArea(bytes, areaSize, first, {RecordEntryName(language)}, found, chunkSize);
     return OffsetBefore(bytes, first, found[0]);
@@ -185,7 +207,9 @@ qint32 FindRecordOffset(const PositionalBytes &bytes, const QString &language, q
 std::array<qint32, LanguageCount> FindRecordOffsets(const PositionalBytes &bytes, qint64 chunkSize)
 {
     qint64 areaSize = 0;
-    const QByteArray first = ReadSearchStart(bytes, chunkSize, areaSize);
+    FirstBytes start;
+    const QByteArray &first = start.bytes;
+    ReadSearchStart(bytes, chunkSize, areaSize, start.bytes);
     static const QList<QByteArray> names = [] {
         QList<QByteArray> list;
         for (QLatin1StringView code : LanguageCodes)

@@ -11,6 +11,7 @@
 #include "core/io/PositionalBytes.h"
 
 #include <QByteArray>
+#include <QScopeGuard>
 #include <QtGlobal>
 #include <algorithm>
 #include <atomic>
@@ -216,7 +217,12 @@ void ReadArchive(const FoundFile &file, Failures &errors, const ScanOptions *opt
                  const Quick &quick)
 {
     const FileBytes bytes(file.path);
+    // The span's bytes in a buffer the thread keeps, as the archive's first bytes are.
+    static thread_local QByteArray kept;
     Span span;
+    span.bytes.swap(kept);
+    span.bytes.resize(0);
+    const auto giveBack = qScopeGuard([&span] { span.bytes.swap(kept); });
     std::array<qint32, LanguageCount> offsets{};
     try {
         offsets = FindRecordOffsets(bytes);
