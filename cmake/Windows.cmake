@@ -5,7 +5,8 @@
 enable_language(RC)
 
 # The programs sit at the top of their folder, with the DLLs beside them, as Windows finds DLLs.
-set(CMAKE_INSTALL_BINDIR . CACHE PATH "Where the programs are installed")
+# (Qt's project setup has already put GNUInstallDirs' "bin" into the cache.)
+set(CMAKE_INSTALL_BINDIR .)
 
 find_program(VELOCARD_RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(VELOCARD_ICOTOOL icotool REQUIRED)
