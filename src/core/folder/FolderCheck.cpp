@@ -294,7 +294,8 @@ struct CarBatch
     qint64 first = 0;                  // the number of its first car
     qsizetype done = 0;                // cars read
     std::vector<ProblemFinder::Summary> summaries;
-    std::vector<Failures> errors;
+    // The failures of its cars, by the car's index; few cars have any, so they are kept apart.
+    std::vector<std::pair<qsizetype, Failures>> errors;
     std::vector<int> records; // -1: not read
     const FolderCars &cars() const { return other ? *other : own; }
     qsizetype count = 0; // its cars, kept when its own are freed
@@ -304,7 +305,6 @@ struct CarBatch
     {
         count = indexes.empty() ? cars().size() : qsizetype(indexes.size());
         summaries.resize(size_t(size()));
-        errors.resize(size_t(size()));
         records.assign(size_t(size()), -1);
     }
 };
@@ -328,6 +328,7 @@ FolderCheck CheckFolder(const QStringList &paths, const ScanOptions &options,
     bool walked = false;
     std::atomic<int> found{0};
     std::atomic<int> read{0};
+    std::mutex errorsMutex;
     // A few cars at a time, so the threads do not queue for the lock at every car.
     constexpr qsizetype carsAtOnce = 4;
     // Takes the next cars to read, after those taken last (batch, car to end) were read.
@@ -364,7 +365,7 @@ FolderCheck CheckFolder(const QStringList &paths, const ScanOptions &options,
         while (take(batch, first, end)) {
             for (qsizetype i = first; i < end && !cancelled(); ++i) {
                 const PieceClock clock;
-                Failures &errors = batch->errors[size_t(i)];
+                Failures errors;
                 const CarFiles files = batch->cars().car(batch->index(i));
                 // Nothing may escape a reading thread: memory that runs out is this car's failure.
                 try {
@@ -379,6 +380,10 @@ FolderCheck CheckFolder(const QStringList &paths, const ScanOptions &options,
                     batch->summaries[size_t(i)] = {};
                     batch->records[size_t(i)] = 0;
                     errors = {Failure{files.name, CauseOf(std::current_exception())}};
+                }
+                if (!errors.isEmpty()) {
+                    std::lock_guard lock(errorsMutex);
+                    batch->errors.emplace_back(i, std::move(errors));
                 }
                 ++read;
                 team->took(clock, slow);
@@ -441,20 +446,41 @@ FolderCheck CheckFolder(const QStringList &paths, const ScanOptions &options,
     team->join();
     result.cancelled = walk.cancelled || cancelled();
 
-    // Every car handed out by its number, then the walk's cars in its order.
-    std::vector<std::pair<CarBatch *, qsizetype>> byNumber(size_t(numbers + qint64(walk.cars.size())));
+    // The batches by the number of their first car, each car found by its number among them;
+    // each batch's failures by its cars' indexes.
+    std::vector<CarBatch *> byFirst;
+    byFirst.reserve(batches.size());
     for (CarBatch &batch : batches) {
-        for (qsizetype i = 0; i < batch.size(); ++i)
-            byNumber[size_t(batch.first + i)] = {&batch, i};
+        byFirst.push_back(&batch);
+        std::sort(batch.errors.begin(), batch.errors.end(),
+                  [](const auto &a, const auto &b) { return a.first < b.first; });
     }
+    std::sort(byFirst.begin(), byFirst.end(),
+              [](const CarBatch *a, const CarBatch *b) { return a->first < b->first; });
+    const auto carNumbered = [&byFirst](qint64 number) -> std::pair<CarBatch *, qsizetype> {
+        const auto after = std::upper_bound(byFirst.begin(), byFirst.end(), number,
+                                            [](qint64 n, const CarBatch *b) { return n < b->first; });
+        if (after == byFirst.begin())
+            return {nullptr, 0};
+        CarBatch *batch = *(after - 1);
+        const qint64 i = number - batch->first;
+        return i < batch->size() ? std::pair{batch, qsizetype(i)}
+                                 : std::pair<CarBatch *, qsizetype>{nullptr, 0};
+    };
+    const auto errorsOf = [](const CarBatch &batch, qsizetype i) -> const Failures * {
+        const auto at = std::lower_bound(batch.errors.begin(), batch.errors.end(), i,
+                                         [](const auto &e, qsizetype index) { return e.first < index; });
+        return at != batch.errors.end() && at->first == i ? &at->second : nullptr;
+    };
     ProblemFinder finder(walk.cars.size(), registerRows);
     std::vector<qsizetype> placeOf; // the walk's car at each place
     for (qsizetype c = 0; c < walk.cars.size(); ++c) {
-        const auto [batch, i] = byNumber[size_t(sameAs[size_t(c)])];
+        const auto [batch, i] = carNumbered(sameAs[size_t(c)]);
         const int records = batch ? batch->records[size_t(i)] : -1;
         if (records < 0)
             continue; // not read: the check was stopped
-        result.errors += batch->errors[size_t(i)];
+        if (const Failures *errors = errorsOf(*batch, i))
+            result.errors += *errors;
         if (records == 0)
             continue;
         ++result.cars;
@@ -465,7 +491,7 @@ FolderCheck CheckFolder(const QStringList &paths, const ScanOptions &options,
     }
     // What was read is in the finder now: the batches' copies of the walk go before the problems
     // are made.
-    byNumber = {};
+    byFirst = {};
     batches.clear();
     result.problems = finder.finish([&](qsizetype place) { return walk.cars.name(placeOf[size_t(place)]); });
     std::stable_sort(result.errors.begin(), result.errors.end(),
