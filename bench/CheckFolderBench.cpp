@@ -1,7 +1,7 @@
 // The Check Folder window over a folder of N (100,000) sparse archives of 1 MiB with seven records
 // each, a hundred to a subfolder, the cache warm, against velocard-cli over the same folder.
 //
-//   velocard_checkfolder_bench [--check] [--archives N] [--rounds N] [--dir D]
+//   velocard_checkfolder_bench [--check] [--archives N] [--rounds N] [--dir D] [--scan-only]
 //
 // After a warm-up of each, the rounds run interleaved (window, command, window, command, ...). A
 // timer beats every millisecond on the window's thread; a stall is the longest gap between two
@@ -224,6 +224,7 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     bool check = false;
+    bool scanOnly = false; // the scan's figures and memory, nothing after them
     int archives = 100000;
     int rounds = 5;
     QString workDir;
@@ -237,6 +238,8 @@ int main(int argc, char *argv[])
             rounds = args[++i].toInt();
         else if (args[i] == "--dir"_L1 && i + 1 < args.size())
             workDir = args[++i];
+        else if (args[i] == "--scan-only"_L1)
+            scanOnly = true;
     }
 
     QTemporaryDir home;
@@ -312,6 +315,8 @@ int main(int argc, char *argv[])
         perCar > BytesPerCarLimit ? "  OVER" : "");
     met &= perCar <= BytesPerCarLimit;
     std::fflush(stdout);
+    if (scanOnly)
+        return check && !met ? 1 : 0;
 
     // The filter, the box and the sorts, each step to the next paint.
     QLineEdit *filter = window.findChild<QLineEdit *>(u"FilterEdit"_s);
@@ -362,8 +367,8 @@ int main(int argc, char *argv[])
     std::fflush(stdout);
 
     // Export CSV of every car against list --csv into a file beside it.
-    const QString exported = workDir + u"/export.csv"_s;
-    const QString listed = workDir + u"/listed.csv"_s;
+    const QString exported = home.filePath(u"export.csv"_s);
+    const QString listed = home.filePath(u"listed.csv"_s);
     std::vector<double> exports, lists, exportRatios, exportStalls;
     const auto exportOnce = [&] {
         dialogs.saveFileAnswers << test::FileAnswer{true, exported, -1, {}, {}};
