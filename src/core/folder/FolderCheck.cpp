@@ -20,6 +20,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace velocard {
 
 using namespace Qt::Literals::StringLiterals;
@@ -444,6 +448,11 @@ FolderCheck CheckFolder(const QStringList &paths, const ScanOptions &options,
         work();
     }
     team->join();
+#ifdef __GLIBC__
+    // The reading threads' heaps keep what they freed; it goes back to the system before the
+    // problems are made, where a large folder's check has its peak.
+    malloc_trim(0);
+#endif
     result.cancelled = walk.cancelled || cancelled();
 
     // The batches by the number of their first car, each car found by its number among them;
