@@ -83,7 +83,11 @@ endfunction()
 # plugin and the native style. The editor reads only PNG pictures, which Qt Gui decodes itself:
 # no image format plugin.
 set(VELOCARD_MINGW_RUNTIME)
-foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+set(runtime)
+if(MINGW)
+    set(runtime libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+endif()
+foreach(dll IN LISTS runtime)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll} OUTPUT_VARIABLE path
                     OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
@@ -95,6 +99,9 @@ endforeach()
 # --strip`) strips them too, as it does the programs: their debugging symbols are most of their size.
 function(velocard_install_dlls destination component)
     install(FILES ${ARGN} DESTINATION ${destination} COMPONENT ${component})
+    if(NOT CMAKE_STRIP)
+        return()
+    endif()
     foreach(dll IN LISTS ARGN)
         string(REGEX REPLACE "^\\$<TARGET_FILE:(.*)>$" "$<TARGET_FILE_NAME:\\1>" name "${dll}")
         if(name STREQUAL dll)

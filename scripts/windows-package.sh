@@ -11,7 +11,8 @@
 #    and plugins from that folder; its silent uninstaller leaves nothing behind: no file, no
 #    registry key or value that names Velocard, and an extension that had another program before
 #    has it again;
-#  - a second install with /D= into another folder first removes the one there;
+#  - an install over it leaves what one install leaves, and one with /D= into another folder
+#    first removes the one there;
 #  - the zip's programs run from the folder it unpacks to.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -271,10 +272,15 @@ check_editor_loads "$program_files"
 "$wine" "$uninstall" /S || fail "the silent uninstall failed"
 check_removed
 
-# An install into another folder removes the one that was there.
+# An install over an installed Velocard (an update) replaces it; one into another folder removes
+# the one that was there.
 # shellcheck disable=SC2086
 "$wine" "$installer" ${install_args[0]} || fail "the silent install failed"
 wineserver -w
+# shellcheck disable=SC2086
+"$wine" "$installer" ${install_args[0]} || fail "the silent install over the installed one failed"
+wineserver -w
+check_installed "$program_files"
 # shellcheck disable=SC2086
 "$wine" "$installer" ${install_args[1]} || fail "the silent install into $other failed"
 wineserver -w
