@@ -176,6 +176,7 @@ check_installed() {
         fail "$folder does not hold the zip's files and the uninstaller"
     local link="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Velocard/Velocard.lnk"
     [ -f "$link" ] || fail "no Start menu entry"
+    strings "$link" | grep -qxF "$folder\\velocard.exe" || fail "the Start menu entry is not $folder\\velocard.exe"
     local ext progid
     for ext in "${extensions[@]}"; do
         progid=Velocard.Record
@@ -195,6 +196,8 @@ check_installed() {
     done
     [ "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velocard' UninstallString)" = \
         "\"$folder\\Uninstall.exe\"" ] || fail "no uninstall entry for $folder"
+    [ "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velocard' DisplayVersion)" = \
+        "$version" ] || fail "the uninstall entry is not of version $version"
     local output
     for program in velocard velocard-cli; do
         output=$("$wine" "$folder\\$program.exe" --version) || fail "$folder\\$program.exe --version failed"
