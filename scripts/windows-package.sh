@@ -147,9 +147,21 @@ version_strings() {
         awk 'previous != "" { print previous "=" $0; previous = ""; next }
              /^(CompanyName|FileDescription|FileVersion|InternalName|LegalCopyright|OriginalFilename|ProductName|ProductVersion)$/ { previous = $0 }'
 }
+# The version as the resource's numbers (file and product version, most and least significant
+# words), which Explorer shows: 0.03 is 0.3.0.0.
+IFS=. read -r -a parts <<<"$version.0.0.0"
+version_numbers=$(printf '%08x %08x' $(((10#${parts[0]} << 16) | 10#${parts[1]})) \
+    $(((10#${parts[2]} << 16) | 10#${parts[3]})))
+version_numbers="$version_numbers $version_numbers"
+fixed_version() {
+    wrestool -x --raw --type=16 "$1" | od -An -v -tx4 -w4 | tr -d ' ' |
+        awk '$0 == "feef04bd" { getline; getline ms; getline ls; getline pms; getline pls; print ms, ls, pms, pls; exit }'
+}
 for program in velocard velocard-cli; do
     exe=$portable/$program.exe
     [ -f "$exe" ] || fail "no $program.exe in the zip"
+    [ "$(fixed_version "$exe")" = "$version_numbers" ] ||
+        fail "$program.exe's version numbers are $(fixed_version "$exe"), not those of $version"
     strings=$(version_strings "$exe")
     for expected in "ProductName=Velocard" "ProductVersion=$version" "FileVersion=$version" \
         "OriginalFilename=$program.exe"; do
