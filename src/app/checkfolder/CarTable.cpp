@@ -36,10 +36,14 @@ QString Quoted(const QString &text)
     return u'"' + text + u'"';
 }
 
-qsizetype ShownFrom(const QString &name, const QString &folder)
+// Where name goes on below folder/, 0 when it lies elsewhere.
+qsizetype ShownFrom(QStringView name, QStringView folder)
 {
-    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
-    return name.startsWith(prefix) ? prefix.size() : 0;
+    if (folder.endsWith(u'/'))
+        return name.startsWith(folder) ? folder.size() : 0;
+    return name.size() > folder.size() && name.at(folder.size()) == u'/' && name.startsWith(folder)
+               ? folder.size() + 1
+               : 0;
 }
 
 } // namespace
@@ -65,6 +69,103 @@ void CarRow::setChanges(const HeaderChanges &changes)
         m_changes = std::make_unique<HeaderChanges>(changes);
 }
 
+namespace {
+
+RowRecord RowRecordOf(const RecordValues &r)
+{
+    return {r.language, r.classe, r.copCar, r.identyLength, r.serialNumber, r.ratings, r.identyBytes};
+}
+
+} // namespace
+
+CarRow::CarRow(const ScannedCar &car, const QString &folder, const QSet<int> &registered)
+    : name(car.name), shownFrom(qint32(ShownFrom(car.name, folder))), archive(car.archive)
+{
+    // Names only where they are needed after the scan: the first record's CarName for the table and
+    // the register's Add, and every name of a car with a serial the register holds, for its rule.
+    const bool registeredCar =
+        std::any_of(car.records.cbegin(), car.records.cend(),
+                    [&](const RecordValues &r) { return registered.contains(r.serialNumber); });
+    if (!car.records.isEmpty() && car.records.first().names)
+        carName = car.records.first().names->carName;
+    const bool inPlace = !registeredCar && car.records.size() <= LanguageCount &&
+                         std::all_of(car.records.cbegin(), car.records.cend(),
+                                     [&](const RecordValues &r) { return r.path == car.name; });
+    if (inPlace) {
+        m_count = quint8(car.records.size());
+        for (qsizetype i = 0; i < car.records.size(); ++i)
+            m_records[size_t(i)] = RowRecordOf(car.records.at(i));
+        m_firstNamed = !car.records.isEmpty() && car.records.first().names;
+        return;
+    }
+    auto whole = std::make_shared<ScannedCar>(car);
+    if (!registeredCar) {
+        for (qsizetype i = 0; i < whole->records.size(); ++i) {
+            RecordValues &r = whole->records[i];
+            if (i == 0 && r.names)
+                r.setNames(r.names->carName, QString());
+            else
+                r.names.reset();
+        }
+    }
+    m_whole = std::move(whole);
+}
+
+CarRow::CarRow(const CarRow &other)
+    : name(other.name), carName(other.carName), problems(other.problems), shownFrom(other.shownFrom),
+      archive(other.archive), m_records(other.m_records), m_count(other.m_count),
+      m_firstNamed(other.m_firstNamed), m_whole(other.m_whole)
+{
+    setChanges(other.changes());
+}
+
+CarRow &CarRow::operator=(const CarRow &other)
+{
+    if (this != &other)
+        *this = CarRow(other);
+    return *this;
+}
+
+ScannedCar CarRow::car() const
+{
+    if (m_whole)
+        return *m_whole;
+    ScannedCar car{name, archive, {}};
+    car.records.reserve(m_count);
+    for (size_t i = 0; i < m_count; ++i) {
+        const RowRecord &r = m_records[i];
+        RecordValues values;
+        values.language = r.language;
+        values.classe = r.classe;
+        values.copCar = r.copCar;
+        values.serialNumber = r.serialNumber;
+        values.ratings = r.ratings;
+        values.identyBytes = r.identyBytes;
+        values.identyLength = r.identyLength;
+        values.path = name;
+        if (i == 0 && m_firstNamed)
+            values.setNames(carName, QString());
+        car.records.append(std::move(values));
+    }
+    return car;
+}
+
+RowRecord CarRow::record(qsizetype i) const
+{
+    return m_whole ? RowRecordOf(m_whole->records.at(i)) : m_records.at(size_t(i));
+}
+
+QString CarRow::languages() const
+{
+    QString codes;
+    for (qsizetype i = 0; i < recordCount(); ++i) {
+        if (!codes.isEmpty())
+            codes += u", "_s;
+        codes += LanguageCodes[size_t(record(i).language)];
+    }
+    return codes;
+}
+
 QString CarRow::identity() const
 {
     return DecodeText(first().identy());
@@ -80,121 +181,66 @@ QString CarRow::police() const
     return HeaderValueText(CopCarKey, first().copCar);
 }
 
-CarRow MakeCarRow(const ScannedCar &car, const QString &folder, const QSet<int> &registered,
-                  QHash<QString, QString> *languageSets)
-{
-    CarRow row;
-    row.car = car;
-    row.shownFrom = qint32(ShownFrom(car.name, folder));
-    QString codes;
-    for (const RecordValues &r : car.records) {
-        if (!codes.isEmpty())
-            codes += u", "_s;
-        codes += LanguageCodes[size_t(r.language)];
-    }
-    if (languageSets) {
-        QString &shared = (*languageSets)[codes];
-        if (shared.isNull())
-            shared = codes;
-        row.languages = shared;
-    } else {
-        row.languages = codes;
-    }
-    // Names only where they are needed after the scan: the first record's CarName for the table and
-    // the register's Add, and every name of a car with a serial the register holds, for its rule.
-    const bool registeredCar =
-        std::any_of(car.records.cbegin(), car.records.cend(),
-                    [&](const RecordValues &r) { return registered.contains(r.serialNumber); });
-    if (!registeredCar) {
-        for (qsizetype i = 0; i < row.car.records.size(); ++i) {
-            RecordValues &r = row.car.records[i];
-            if (i == 0 && r.names)
-                r.setNames(r.names->carName, QString());
-            else
-                r.names.reset();
-        }
-    }
-    return row;
-}
-
-CarRow CompactCopy(const CarRow &row)
-{
-    const auto own = [](const QString &text) {
-        return text.isNull() ? QString() : QString(text.constData(), text.size());
-    };
-    CarRow copy;
-    copy.car.name = own(row.car.name);
-    copy.car.archive = row.car.archive;
-    copy.car.records.reserve(row.car.records.size());
-    for (const RecordValues &r : row.car.records) {
-        RecordValues values = r;
-        values.path = r.path == row.car.name ? copy.car.name : own(r.path);
-        if (r.names)
-            values.setNames(own(r.names->carName), own(r.names->manufacturerModel));
-        copy.car.records.append(std::move(values));
-    }
-    copy.shownFrom = row.shownFrom;
-    copy.languages = row.languages;
-    for (const QString &problem : row.problems)
-        copy.problems.append(own(problem));
-    copy.setChanges(row.changes());
-    return copy;
-}
-
 QList<CarRow> CarRows(const QList<ScannedCar> &cars, const QString &folder, const QSet<int> &registered)
 {
-    QHash<QString, QString> languageSets;
     QList<CarRow> rows;
     rows.reserve(cars.size());
     for (const ScannedCar &car : cars)
-        rows.append(MakeCarRow(car, folder, registered, &languageSets));
+        rows.append(CarRow(car, folder, registered));
     return rows;
 }
 
 void NameProblems(QList<CarRow> &rows, const FolderProblems &problems, const QString &folder)
 {
+    if (problems.count() == 0)
+        return;
+    // Each car's row by its name, looked at where the row holds it.
+    QHash<QStringView, qsizetype> rowOf;
+    rowOf.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        rowOf.emplace(QStringView(rows.at(i).name), i);
+    const auto add = [&](const QString &car, QString text) {
+        if (const auto it = rowOf.constFind(QStringView(car)); it != rowOf.cend())
+            rows[*it].problems.append(std::move(text));
+    };
     // A few of the other cars by name: a serial that hundreds of cars share names no row's worth.
     const auto others = [&folder](const QStringList &cars, const QString &car) {
         constexpr qsizetype named = 5;
-        QStringList names;
+        QString text;
+        qsizetype count = 0;
         for (const QString &other : cars) {
-            if (names.size() == named)
+            if (count == named)
                 break;
-            if (other != car)
-                names << ShownPathOf(other, folder);
+            if (other == car)
+                continue;
+            if (count++ > 0)
+                text += u", "_s;
+            text += QStringView(other).mid(ShownFrom(other, folder));
         }
-        const qsizetype rest = cars.size() - 1 - names.size();
-        QString text = names.join(u", "_s);
+        const qsizetype rest = cars.size() - 1 - count;
         if (rest > 0)
-            text += u" and %1 more"_s.arg(rest);
+            text += u" and "_s + QString::number(rest) + u" more"_s;
         return text;
     };
 
-    QHash<QString, QStringList> found;
     for (const SerialProblem &p : problems.serials) {
+        const QString head = u"serial "_s + QString::number(p.serial) + u" also used by "_s;
         for (const QString &car : p.cars)
-            found[car] << u"serial %1 also used by %2"_s.arg(p.serial).arg(others(p.cars, car));
+            add(car, head + others(p.cars, car));
     }
     for (const IdentityProblem &p : problems.identities) {
+        const QString head = u"identity "_s + Quoted(DecodeText(p.identy)) + u" also used by "_s;
         for (const QString &car : p.cars)
-            found[car] << u"identity %1 also used by %2"_s.arg(Quoted(DecodeText(p.identy)),
-                                                               others(p.cars, car));
+            add(car, head + others(p.cars, car));
     }
-    for (const LanguageProblem &p : problems.languages) {
-        found[p.car] << u"languages disagree: "_s + DisagreementText(p);
-    }
+    for (const LanguageProblem &p : problems.languages)
+        add(p.car, u"languages disagree: "_s + DisagreementText(p));
     for (const RegisterProblem &p : problems.registered) {
-        QString text = u"serial %1 is registered as %2"_s.arg(FormatSerial(p.serial), Quoted(p.registeredAs));
+        QString text =
+            u"serial "_s + FormatSerial(p.serial) + u" is registered as "_s + Quoted(p.registeredAs);
         if (!p.author.isEmpty())
             text += u" by "_s + p.author;
-        found[p.car] << text;
-    }
-    if (found.isEmpty())
-        return;
-    for (CarRow &row : rows) {
-        const auto it = found.constFind(row.car.name);
-        if (it != found.cend())
-            row.problems = *it;
+        add(p.car, std::move(text));
     }
 }
 
@@ -250,7 +296,7 @@ bool CarTableModel::accepts(const CarRow &row) const
         return true;
     // Matched where the texts lie, without a text made per row.
     const auto holds = [this](QStringView text) { return m_matcher.indexIn(text) >= 0; };
-    const RecordValues &first = row.first();
+    const RowRecord first = row.first();
     char16_t identity[IdentyMaximumLength];
     for (int i = 0; i < first.identyLength; ++i) {
         const quint8 b = quint8(first.identyBytes[size_t(i)]);
@@ -262,9 +308,8 @@ bool CarTableModel::accepts(const CarRow &row) const
     for (int n = first.serialNumber; length == 0 || n > 0; n /= 10)
         digits[length++] = char16_t(u'0' + n % 10);
     std::reverse(digits, digits + length);
-    if (holds(QStringView(row.car.name).mid(row.shownFrom)) ||
-        holds(QStringView(identity, first.identyLength)) || holds(QStringView(digits, length)) ||
-        (first.names && holds(first.names->carName)))
+    if (holds(QStringView(row.name).mid(row.shownFrom)) || holds(QStringView(identity, first.identyLength)) ||
+        holds(QStringView(digits, length)) || (!row.carName.isNull() && holds(row.carName)))
         return true;
     return std::any_of(row.problems.cbegin(), row.problems.cend(), holds);
 }
@@ -375,7 +420,7 @@ void CarTableModel::order()
     case PathColumn: // the scan's order
         return numberKeys([this](const CarRow &r) { return int(&r - m_rows.constData()); });
     case LanguagesColumn:
-        return textKeys([](const CarRow &r) { return r.languages; });
+        return textKeys([](const CarRow &r) { return r.languages(); });
     case IdentityColumn:
         return textKeys([](const CarRow &r) { return r.identity(); });
     case ClassColumn:
@@ -392,7 +437,7 @@ void CarTableModel::order()
         return numberKeys([at](const CarRow &r) { return r.rating(at); });
     }
     case CarNameColumn:
-        return textKeys([](const CarRow &r) { return r.carName(); });
+        return textKeys([](const CarRow &r) { return r.carName; });
     default:
         return textKeys([](const CarRow &r) { return r.problems.join(u"; "_s); });
     }
@@ -463,7 +508,8 @@ QVariant ChangedValue(const HeaderChanges &changes, int column)
 // The change is what every record of the car holds already.
 bool HeldByEveryRecord(const CarRow &row, const HeaderChanges &changes)
 {
-    for (const RecordValues &r : row.car.records) {
+    for (qsizetype k = 0; k < row.recordCount(); ++k) {
+        const RowRecord r = row.record(k);
         if ((changes.identy && r.identy() != *changes.identy) ||
             (changes.classe && r.classe != *changes.classe) ||
             (changes.copCar && r.copCar != *changes.copCar) ||
@@ -586,7 +632,7 @@ QVariant CarTableModel::data(const QModelIndex &index, int role) const
         return bold;
     }
     if (role == Qt::EditRole && isHeaderColumn(column)) {
-        const RecordValues &first = row.first();
+        const RowRecord first = row.first();
         if (Changes(row.changes(), column) && column != ClassColumn && column != PoliceColumn)
             return ChangedValue(row.changes(), column);
         switch (column) {
@@ -612,7 +658,7 @@ QVariant CarTableModel::data(const QModelIndex &index, int role) const
         case PathColumn:
             return row.shownPath();
         case LanguagesColumn:
-            return row.languages;
+            return row.languages();
         case IdentityColumn:
             return row.identity();
         case ClassColumn:
@@ -627,7 +673,7 @@ QVariant CarTableModel::data(const QModelIndex &index, int role) const
         case BrakingColumn:
             return row.rating(column - AccelColumn);
         case CarNameColumn:
-            return row.carName();
+            return row.carName;
         case ProblemsColumn:
             return row.problems.join(u"; "_s);
         default:

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/Language.h"
 #include "core/folder/CarEdit.h"
 #include "core/folder/FolderCheck.h"
 #include "core/folder/FolderScan.h"
 
 #include <QAbstractTableModel>
+#include <QByteArray>
 #include <QColor>
 #include <QHash>
 #include <QIcon>
@@ -22,18 +24,40 @@
 
 namespace velocard {
 
-// One car of a scan as the Check Folder window lists it: the values of its first record in the
+// A record's header values as a row of the table keeps them: a few bytes, no path, no names.
+struct RowRecord
+{
+    qint8 language = 0;
+    qint8 classe = -1;
+    bool copCar = false;
+    quint8 identyLength = 0;
+    quint16 serialNumber = SerialMinimum;
+    std::array<quint8, RatingCount> ratings{};
+    std::array<char, IdentyMaximumLength> identyBytes{};
+
+    QByteArray identy() const { return QByteArray(identyBytes.data(), identyLength); }
+};
+
+// One car of a scan as the Check Folder window lists it: the values of its records in the
 // selector's order, and what the folder rules found wrong with it. A folder has a hundred thousand
-// of them, so a row keeps only the car's plain values; every text a cell shows is made from them
-// when the cell is shown.
+// of them, so a row keeps only the car's plain values in place; every text a cell shows is made
+// from them when the cell is shown. Of the names, only what the table and the register need: the
+// first record's CarName, and every name of a car with a serial the register holds.
 struct CarRow
 {
-    // The records' header values and files. Of the names, only what the table and the register
-    // need: the first record's CarName, and every name of a record whose serial the register holds.
-    ScannedCar car;
-    qint32 shownFrom = 0; // where the path from the folder scanned down begins in the car's name
-    QString languages;    // "eng, ger, fre", shared by the rows of the same languages
+    QString name;    // the car's, as the scan has it
+    QString carName; // the first record's CarName, null when it was not read
     QStringList problems;
+    qint32 shownFrom = 0; // where the path from the folder scanned down begins in the name
+    bool archive = false;
+
+    // The car as the scan read it, for the commands that work on it.
+    ScannedCar car() const;
+    qsizetype recordCount() const { return m_whole ? m_whole->records.size() : m_count; }
+    RowRecord record(qsizetype i) const;
+    // The file record i lies in.
+    const QString &pathOf(qsizetype i) const { return m_whole ? m_whole->records.at(i).path : name; }
+    RowRecord first() const { return record(0); }
 
     // Header values the user gave every language of the car, not saved yet. Few rows have any, so
     // a row holds them apart, and nothing while it has none.
@@ -41,47 +65,34 @@ struct CarRow
     void setChanges(const HeaderChanges &changes);
     bool changed() const { return bool(m_changes); }
 
-    const RecordValues &first() const { return car.records.first(); }
-    QString shownPath() const { return car.name.mid(shownFrom); }
+    QString shownPath() const { return name.mid(shownFrom); }
+    QString languages() const; // "eng, ger, fre"
     QString identity() const;
     QString classe() const;
     QString police() const;
     int serial() const { return first().serialNumber; }
     int rating(int i) const { return first().ratings.at(size_t(i)); }
-    QString carName() const { return first().carName(); }
 
     CarRow() = default;
-    CarRow(const CarRow &other)
-        : car(other.car), shownFrom(other.shownFrom), languages(other.languages), problems(other.problems)
-    {
-        setChanges(other.changes());
-    }
-    CarRow &operator=(const CarRow &other)
-    {
-        if (this != &other) {
-            car = other.car;
-            shownFrom = other.shownFrom;
-            languages = other.languages;
-            problems = other.problems;
-            setChanges(other.changes());
-        }
-        return *this;
-    }
+    // The row of a scanned car. folder is the PATH the scan was given; registered, the serials whose
+    // cars keep all their names.
+    CarRow(const ScannedCar &car, const QString &folder, const QSet<int> &registered);
+    CarRow(const CarRow &other);
+    CarRow &operator=(const CarRow &other);
     CarRow(CarRow &&) noexcept = default;
     CarRow &operator=(CarRow &&) noexcept = default;
     ~CarRow() = default;
 
   private:
     std::unique_ptr<HeaderChanges> m_changes;
+    // The records in place, when every one lies in the car's file and only the first has a name.
+    std::array<RowRecord, LanguageCount> m_records{};
+    quint8 m_count = 0;
+    bool m_firstNamed = false;
+    // Else the car as read (files of their own, the names of a registered car): few rows have it.
+    std::shared_ptr<const ScannedCar> m_whole;
 };
 
-// The row of a scanned car. folder is the PATH the scan was given; registered, the serials whose
-// cars keep all their names. languageSets, when given, holds the languages' texts that rows share.
-CarRow MakeCarRow(const ScannedCar &car, const QString &folder, const QSet<int> &registered,
-                  QHash<QString, QString> *languageSets);
-// The row with every text and list of its own, none shared with another: so that what it holds
-// lies where the calling thread puts it.
-CarRow CompactCopy(const CarRow &row);
 // The rows of a scan, without their problems.
 QList<CarRow> CarRows(const QList<ScannedCar> &cars, const QString &folder, const QSet<int> &registered = {});
 // Names each row's problems.

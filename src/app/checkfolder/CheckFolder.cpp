@@ -58,6 +58,7 @@
 #include <exception>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -79,14 +80,15 @@ struct ExportOutcome
     bool cancelled = false;
 };
 
-// What the scanning thread hands back: the scan, the problems it found and the rows to show.
+// What the scanning thread hands back: the scan, how many problems it found and the rows to show.
 struct ScanOutcome
 {
     Failures errors;
     bool cancelled = false;
     int cars = 0;
     int records = 0;
-    FolderProblems problems;
+    qsizetype problems = 0;
+    std::optional<int> nextFreeSerial;
     QList<CarRow> rows;
 };
 
@@ -130,17 +132,18 @@ QColor Tinted(const QColor &base, const QColor &warning)
                             float(base.blueF() * (1 - share) + warning.blueF() * share));
 }
 
-CarFiles FilesOf(const ScannedCar &car)
+CarFiles FilesOf(const CarRow &car)
 {
     CarFiles files;
     files.name = car.name;
     files.archive = car.archive;
     QStringList seen;
-    for (const RecordValues &r : car.records) {
-        if (seen.contains(r.path))
+    for (qsizetype i = 0; i < car.recordCount(); ++i) {
+        const QString &path = car.pathOf(i);
+        if (seen.contains(path))
             continue;
-        seen << r.path;
-        files.files.append({r.path, car.archive, car.archive ? -1 : r.language, false});
+        seen << path;
+        files.files.append({path, car.archive, car.archive ? -1 : int(car.record(i).language), false});
     }
     return files;
 }
@@ -162,12 +165,12 @@ QString ShownErrorLines(const Failures &errors, const QString &folder)
     return lines.join(u'\n');
 }
 
-QString ScanSummary(qsizetype cars, int records, const FolderProblems &problems)
+QString ScanSummary(qsizetype cars, int records, qsizetype problems, std::optional<int> nextFreeSerial)
 {
     return u"%1 cars, %2 records, %3 problems; next free serial: %4"_s.arg(cars)
         .arg(records)
-        .arg(problems.count())
-        .arg(problems.nextFreeSerial ? QString::number(*problems.nextFreeSerial) : u"none"_s);
+        .arg(problems)
+        .arg(nextFreeSerial ? QString::number(*nextFreeSerial) : u"none"_s);
 }
 
 QPushButton *Button(const QString &text, const QString &name, QWidget *parent)
@@ -520,44 +523,39 @@ void CheckFolderWindow::scanClick()
         try {
             previous->clear();
             ScanOptions options;
-            options.allNames = true;
+            // The names the rows keep (CarRow), and those the register's rule looks at.
+            if (registerRows)
+                options.namesForSerials = RegisteredSerials(*registerRows);
+            options.wholeCarNames = true;
+            options.firstCarName = true;
             options.cancel = cancel.get();
             options.progress = [this](const ScanProgress &p) {
                 QMetaObject::invokeMethod(
                     this, [this, p] { showProgress(p); }, Qt::QueuedConnection);
             };
-            // Each car's row is made on the thread that read it, as soon as its folder is walked.
-            const QSet<int> registered = registerRows ? RegisteredSerials(*registerRows) : QSet<int>();
+            // Each car's row is made on the thread that read it, as soon as its folder is walked, and
+            // put in the place of the number the check gave the car.
+            constexpr qint64 chunk = 4096;
             std::mutex mutex;
-            std::vector<std::pair<qint64, CarRow>> made;
+            std::vector<std::unique_ptr<CarRow[]>> made;
+            const auto slot = [&](qint64 number) {
+                std::lock_guard lock(mutex);
+                while (qint64(made.size()) * chunk <= number)
+                    made.push_back(std::make_unique<CarRow[]>(size_t(chunk)));
+                return &made[size_t(number / chunk)][size_t(number % chunk)];
+            };
             FolderCheck result = CheckFolder({folder}, options, registerRows ? &*registerRows : nullptr,
                                              [&](qint64 number, const ScannedCar &car) {
-                                                 CarRow row = MakeCarRow(car, folder, registered, nullptr);
-                                                 std::lock_guard lock(mutex);
-                                                 made.push_back({number, std::move(row)});
+                                                 CarRow row(car, folder, options.namesForSerials);
+                                                 *slot(number) = std::move(row);
                                              });
-            std::sort(made.begin(), made.end(),
-                      [](const auto &a, const auto &b) { return a.first < b.first; });
-            QHash<QString, QString> languageSets; // one text for the rows of the same languages
             outcome->rows.reserve(qsizetype(result.order.size()));
-            for (const qint64 number : result.order) {
-                const auto it = std::lower_bound(made.begin(), made.end(), number,
-                                                 [](const auto &m, qint64 n) { return m.first < n; });
-                CarRow &row = it->second;
-                QString &shared = languageSets[row.languages];
-                if (shared.isNull())
-                    shared = row.languages;
-                row.languages = shared;
-                outcome->rows.append(std::move(row));
-            }
-            std::vector<std::pair<qint64, CarRow>>().swap(made);
+            for (const qint64 number : result.order)
+                outcome->rows.append(std::move(made[size_t(number / chunk)][size_t(number % chunk)]));
+            made.clear();
             NameProblems(outcome->rows, result.problems, folder);
-            // The rows' values were made on the reading threads, among everything else those threads
-            // read and let go: made again here, each in a piece of its own, they leave those threads'
-            // heaps empty, to go back to the system.
-            for (CarRow &row : outcome->rows)
-                row = CompactCopy(row);
-            outcome->problems = std::move(result.problems);
+            outcome->problems = result.problems.count();
+            outcome->nextFreeSerial = result.problems.nextFreeSerial;
             outcome->errors = std::move(result.errors);
             outcome->cancelled = result.cancelled;
             outcome->cars = result.cars;
@@ -566,6 +564,11 @@ void CheckFolderWindow::scanClick()
             *outcome = ScanOutcome{};
             outcome->errors = {Failure{folder, CauseOf(std::current_exception())}};
         }
+#ifdef __GLIBC__
+        // A scan of a hundred thousand cars frees about as much as it keeps, spread over its threads'
+        // heaps: the free pages go back to the system.
+        malloc_trim(0);
+#endif
     };
     m_thread = QThread::create(scan);
     connect(m_thread, &QThread::finished, this, [this, outcome] { finishScan(*outcome); });
@@ -603,13 +606,7 @@ void CheckFolderWindow::finishScan(ScanOutcome &outcome)
     m_thread->deleteLater();
     m_thread = nullptr;
     m_model->setRows(std::move(outcome.rows));
-#ifdef __GLIBC__
-    // A scan of a hundred thousand cars frees about as much as it keeps, spread over its threads'
-    // heaps: the free pages go back to the system.
-    malloc_trim(0);
-#endif
-    const FolderProblems &problems = outcome.problems;
-    m_scanSummary = ScanSummary(outcome.cars, outcome.records, problems);
+    m_scanSummary = ScanSummary(outcome.cars, outcome.records, outcome.problems, outcome.nextFreeSerial);
     updateSummary();
 
     QStringList notes;
@@ -724,8 +721,8 @@ void CheckFolderWindow::assignFreeSerials()
     if (m_registerRows)
         taken = RegisteredSerials(*m_registerRows);
     for (const CarRow &row : m_model->rows()) {
-        for (const RecordValues &r : row.car.records)
-            taken.insert(r.serialNumber);
+        for (qsizetype i = 0; i < row.recordCount(); ++i)
+            taken.insert(row.record(i).serialNumber);
         if (row.changes().serialNumber)
             taken.insert(*row.changes().serialNumber);
     }
@@ -749,7 +746,7 @@ void CheckFolderWindow::syncLanguages()
     for (const int row : selectedModelRows()) {
         const CarRow &car = m_model->rows().at(row);
         // The first language's values, with what the user changed over them.
-        HeaderChanges changes = HeaderChanges::allOf(car.car.records.first());
+        HeaderChanges changes = HeaderChanges::allOf(car.car().records.first());
         const HeaderChanges &own = car.changes();
         if (own.identy)
             changes.identy = own.identy;
@@ -785,18 +782,18 @@ bool CheckFolderWindow::saveChanges()
         if (!row.changed())
             continue;
         QStringList files;
-        for (const RecordValues &r : row.car.records) {
-            if (!files.contains(r.path))
-                files << r.path;
+        for (qsizetype i = 0; i < row.recordCount(); ++i) {
+            if (!files.contains(row.pathOf(i)))
+                files << row.pathOf(i);
         }
         // What the editor holds unsaved is not written behind its back.
         if (m_unsaved && m_unsaved(files)) {
             refused << row.shownPath();
             continue;
         }
-        attempted.insert(row.car.name);
+        attempted.insert(row.name);
         const Failures failed =
-            EditCarHeaders(row.car, [&](int, CarRecord &header) { row.changes().applyTo(header); });
+            EditCarHeaders(row.car(), [&](int, CarRecord &header) { row.changes().applyTo(header); });
         if (failed.isEmpty()) {
             row.setChanges({});
             written += files;
@@ -807,11 +804,11 @@ bool CheckFolderWindow::saveChanges()
     // The cars written are read again, on the scan's threads, and every row's problems found anew.
     QStringList again;
     for (const CarRow &row : std::as_const(rows)) {
-        if (!attempted.contains(row.car.name))
+        if (!attempted.contains(row.name))
             continue;
-        for (const RecordValues &r : row.car.records) {
-            if (!again.contains(r.path))
-                again << r.path;
+        for (qsizetype i = 0; i < row.recordCount(); ++i) {
+            if (!again.contains(row.pathOf(i)))
+                again << row.pathOf(i);
         }
     }
     ScanOptions options;
@@ -825,10 +822,11 @@ bool CheckFolderWindow::saveChanges()
     QHash<QString, HeaderChanges> kept;
     for (CarRow &row : rows) {
         if (row.changed())
-            kept.insert(row.car.name, row.changes());
-        if (ScannedCar *fresh = reread.value(row.car.name))
-            row.car.records = std::move(fresh->records);
-        cars.append(std::move(row.car));
+            kept.insert(row.name, row.changes());
+        ScannedCar car = row.car();
+        if (ScannedCar *fresh = reread.value(row.name))
+            car.records = std::move(fresh->records);
+        cars.append(std::move(car));
     }
     rows.clear();
     QList<CarRow> fresh =
@@ -838,9 +836,9 @@ bool CheckFolderWindow::saveChanges()
     int records = 0;
     for (const ScannedCar &car : cars)
         records += int(car.records.size());
-    m_scanSummary = ScanSummary(cars.size(), records, problems);
+    m_scanSummary = ScanSummary(cars.size(), records, problems.count(), problems.nextFreeSerial);
     for (CarRow &row : fresh)
-        row.setChanges(kept.value(row.car.name));
+        row.setChanges(kept.value(row.name));
     m_model->setRows(std::move(fresh));
     updateSummary();
     updateButtons();
@@ -879,8 +877,7 @@ void CheckFolderWindow::activate(const QModelIndex &index)
     if (!index.isValid())
         return;
     const CarRow &row = m_model->rows().at(m_model->rowAt(index.row()));
-    const RecordValues &first = row.car.records.first();
-    Q_EMIT carActivated(first.path, first.language);
+    Q_EMIT carActivated(row.pathOf(0), row.first().language);
 }
 
 void CheckFolderWindow::exportClick()
@@ -926,7 +923,7 @@ void CheckFolderWindow::exportClick()
                 sink(header.constData(), header.size());
                 const bool whole = ReadCarsInOrder(
                     qsizetype(shown->size()),
-                    [&](qsizetype i) { return FilesOf(rows->at((*shown)[size_t(i)]).car); }, options,
+                    [&](qsizetype i) { return FilesOf(rows->at((*shown)[size_t(i)])); }, options,
                     [](qsizetype, const CarFiles &files, CarOutput &output) {
                         output.errors = ReadCarViews(
                             files, [&](const RecordView &record) { AppendListCsvRow(output.bytes, record); });
@@ -988,7 +985,7 @@ void CheckFolderWindow::addClick()
 {
     QList<ScannedCar> cars;
     for (const CarRow *row : selectedRows())
-        cars << row->car;
+        cars << row->car();
     if (cars.isEmpty())
         return;
     const StoredImport stored = ImportIntoRegister(cars);

@@ -62,8 +62,10 @@ class ScanRecord : public CarRecord
         if (!m_options)
             return true;
         // The serial is the first value read, so it is known here.
-        return index <= CarNameText &&
-               (m_options->allNames || m_options->namesForSerials.contains(serialNumber()));
+        // A car's first CarName is asked for before it is known which record comes first.
+        return (index <= CarNameText &&
+                (m_options->allNames || m_options->namesForSerials.contains(serialNumber()))) ||
+               (index == CarNameText && m_options->firstCarName);
     }
 
   private:
@@ -184,7 +186,7 @@ constexpr qint64 RecordSpan = 2048;
 // The values of the record at base as ValuesOf gives them after ReadRecord, taken straight from the
 // span, where the span shows that ReadRecord would read it: its start lies in the span and every
 // text begins in the span in front of a zero byte. False, with nothing taken, where it cannot tell.
-bool QuickValues(const Span &span, qint64 base, const ScanOptions &options, RecordValues &values)
+bool QuickValues(const Span &span, qint64 base, const ScanOptions &options, bool first, RecordValues &values)
 {
     if (!span.holds(base, TextAreaStart))
         return false;
@@ -200,12 +202,14 @@ bool QuickValues(const Span &span, qint64 base, const ScanOptions &options, Reco
     values.serialNumber = quint16(ClampSerialNumber(start.serialNumber));
     for (int i = 0; i < RatingCount; ++i)
         values.ratings[size_t(i)] = quint8(ClampRating(start.ratings[size_t(i)]));
+    const auto text = [&](int k) {
+        const char *at = bytes + (start.textPositions[size_t(k)] - span.start);
+        return DecodeText(QByteArray(at, qsizetype(std::strlen(at))));
+    };
     if (options.allNames || options.namesForSerials.contains(values.serialNumber)) {
-        const auto text = [&](int k) {
-            const char *at = bytes + (start.textPositions[size_t(k)] - span.start);
-            return DecodeText(QByteArray(at, qsizetype(std::strlen(at))));
-        };
         values.setNames(text(CarNameText), text(ManufacturerText) + u' ' + text(ModelText));
+    } else if (first && options.firstCarName) {
+        values.setNames(text(CarNameText), QString());
     }
     return true;
 }
@@ -317,21 +321,37 @@ ScannedCar ReadCarValues(const CarFiles &car, const ScanOptions &options, Failur
 {
     ScannedCar scanned{car.name, car.archive, {}};
     scanned.records.reserve(car.archive ? LanguageCount : car.files.size());
+    Failures failed;
     ReadRecords(
-        car, errors, &options,
+        car, failed, &options,
         [&](int language, const QString &path, const CarRecord &record) {
             const bool names = options.allNames || options.namesForSerials.contains(record.serialNumber());
-            scanned.records.append(ValuesOf(record, language, path, names));
+            RecordValues values = ValuesOf(record, language, path, names);
+            if (!names && options.firstCarName && scanned.records.isEmpty())
+                values.setNames(DecodeText(record.text(CarNameText)), QString());
+            scanned.records.append(std::move(values));
         },
         [&](int language, const QString &path, const Span &span, qint64 base) {
             RecordValues values;
-            if (!QuickValues(span, base, options, values))
+            if (!QuickValues(span, base, options, scanned.records.isEmpty(), values))
                 return false;
             values.language = qint8(language);
             values.path = path;
             scanned.records.append(std::move(values));
             return true;
         });
+    // The few cars with such a serial are read again, every name kept.
+    const auto named = [&](const RecordValues &r) {
+        return options.namesForSerials.contains(r.serialNumber);
+    };
+    if (options.wholeCarNames && !options.allNames &&
+        std::any_of(scanned.records.cbegin(), scanned.records.cend(), named) &&
+        !std::all_of(scanned.records.cbegin(), scanned.records.cend(), named)) {
+        ScanOptions every = options;
+        every.allNames = true;
+        return ReadCarValues(car, every, errors);
+    }
+    errors += failed;
     return scanned;
 }
 

@@ -137,6 +137,10 @@ struct ScanOptions
     std::function<void(const ScanProgress &)> progress;
     // Set from any thread to stop the scan; the result then says it was cancelled.
     const std::atomic<bool> *cancel = nullptr;
+    // Also every name of a car one of whose records has a serial in namesForSerials.
+    bool wholeCarNames = false;
+    // Also the CarName of each car's first record, without "Manufacturer Model" (a null text).
+    bool firstCarName = false;
 };
 
 struct ScanResult
