@@ -9,6 +9,7 @@
 #include "core/folder/FolderSync.h"
 #include "core/folder/RegisterExchange.h"
 #include "core/folder/RegisterImport.h"
+#include "core/folder/WorkThreads.h"
 #include "core/io/RegularFile.h"
 #include "core/settings/Register.h"
 #include "core/settings/SettingsStore.h"
@@ -97,6 +98,35 @@ class GatheredBytes
     QTextStream &m_out;
     QByteArray m_pending;
 };
+
+// A line for each problem, made on several threads a window of them at a time and written in
+// order: a large folder's check may print tens of thousands of lines. Each line is ShownText of
+// what line gives, encoded as the text stream encodes it.
+template <class Problem, class Line>
+void WriteProblemLines(QTextStream &out, const QList<Problem> &problems, const Line &line)
+{
+    constexpr qsizetype perPiece = 256;
+    constexpr qsizetype piecesAtOnce = 64;
+    for (qsizetype from = 0; from < problems.size(); from += perPiece * piecesAtOnce) {
+        const qsizetype to = std::min(problems.size(), from + perPiece * piecesAtOnce);
+        std::vector<QByteArray> pieces(size_t((to - from + perPiece - 1) / perPiece));
+        ForEachOnThreads(
+            qsizetype(pieces.size()),
+            [&](qsizetype k) {
+                QString text;
+                const qsizetype first = from + k * perPiece;
+                for (qsizetype i = first; i < std::min(to, first + perPiece); ++i) {
+                    text += ShownText(line(problems.at(i)));
+                    text += u'\n';
+                }
+                QStringEncoder encoder(QStringEncoder::Utf8);
+                pieces[size_t(k)] = encoder.encode(text);
+            },
+            2, 1);
+        for (const QByteArray &piece : pieces)
+            WriteBytes(out, piece);
+    }
+}
 
 int RunList(const CliArguments &arguments, CliStreams &streams)
 {
@@ -285,11 +315,12 @@ int RunCheck(const CliArguments &arguments, CliStreams &streams)
             .add(u"errors"_s, errors);
         out << QString::fromUtf8(result.text()) << '\n';
     } else {
-        for (const SerialProblem &p : problems.serials)
-            out << ShownText(u"serial %1: %2"_s.arg(p.serial).arg(p.cars.join(u", "_s))) << '\n';
-        for (const IdentityProblem &p : problems.identities)
-            out << ShownText(u"identity %1: %2"_s.arg(CliQuoted(DecodeText(p.identy)), p.cars.join(u", "_s)))
-                << '\n';
+        WriteProblemLines(out, problems.serials, [](const SerialProblem &p) {
+            return u"serial %1: %2"_s.arg(p.serial).arg(p.cars.join(u", "_s));
+        });
+        WriteProblemLines(out, problems.identities, [](const IdentityProblem &p) {
+            return u"identity %1: %2"_s.arg(CliQuoted(DecodeText(p.identy)), p.cars.join(u", "_s));
+        });
         for (const LanguageProblem &p : problems.languages)
             out << ShownText(u"languages %1: %2"_s.arg(p.car, DisagreementText(p))) << '\n';
         for (const RegisterProblem &p : problems.registered) {

@@ -199,19 +199,28 @@ FolderProblems ProblemFinder::finish(const std::function<QString(qsizetype index
     for (const auto &[index, serial] : m_aside->serials)
         serials.push_back({serial, index});
     std::sort(serials.begin(), serials.end());
+    // The runs of one serial first, then the names of their cars, on several threads: a folder of
+    // many cars may have as many problems, each name made afresh from the walk's bytes.
+    std::vector<std::pair<size_t, size_t>> runs;
     for (size_t i = 0; i < serials.size();) {
         size_t end = i + 1;
         while (end < serials.size() && serials[end].first == serials[i].first)
             ++end;
         used[size_t(serials[i].first)] = true;
-        if (end - i > 1) {
-            SerialProblem p{serials[i].first, {}};
-            for (size_t k = i; k < end; ++k)
-                p.cars.append(nameOf(serials[k].second));
-            problems.serials.append(std::move(p));
-        }
+        if (end - i > 1)
+            runs.push_back({i, end});
         i = end;
     }
+    problems.serials.resize(qsizetype(runs.size()));
+    SerialProblem *serialProblems = problems.serials.data();
+    ForEachOnThreads(qsizetype(runs.size()), [&](qsizetype r) {
+        const auto [from, to] = runs[size_t(r)];
+        SerialProblem &p = serialProblems[r];
+        p.serial = serials[from].first;
+        p.cars.reserve(qsizetype(to - from));
+        for (size_t k = from; k < to; ++k)
+            p.cars.append(nameOf(serials[k].second));
+    });
     std::vector<std::pair<int, qsizetype>>().swap(serials);
 
     // Identities the same way, by their bytes.
@@ -243,20 +252,27 @@ FolderProblems ProblemFinder::finish(const std::function<QString(qsizetype index
         identities.push_back(id);
     }
     std::sort(identities.begin(), identities.end(), less);
+    runs.clear();
     for (size_t i = 0; i < identities.size();) {
         size_t end = i + 1;
         while (end < identities.size() && identities[end].length == identities[i].length &&
                std::memcmp(identities[end].bytes.data(), identities[i].bytes.data(), identities[i].length) ==
                    0)
             ++end;
-        if (end - i > 1) {
-            IdentityProblem p{QByteArray(identities[i].bytes.data(), identities[i].length), {}};
-            for (size_t k = i; k < end; ++k)
-                p.cars.append(nameOf(identities[k].index));
-            problems.identities.append(std::move(p));
-        }
+        if (end - i > 1)
+            runs.push_back({i, end});
         i = end;
     }
+    problems.identities.resize(qsizetype(runs.size()));
+    IdentityProblem *identityProblems = problems.identities.data();
+    ForEachOnThreads(qsizetype(runs.size()), [&](qsizetype r) {
+        const auto [from, to] = runs[size_t(r)];
+        IdentityProblem &p = identityProblems[r];
+        p.identy = QByteArray(identities[from].bytes.data(), identities[from].length);
+        p.cars.reserve(qsizetype(to - from));
+        for (size_t k = from; k < to; ++k)
+            p.cars.append(nameOf(identities[k].index));
+    });
     std::vector<Identity>().swap(identities);
 
     std::sort(m_aside->languages.begin(), m_aside->languages.end(),

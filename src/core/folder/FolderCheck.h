@@ -123,7 +123,8 @@ class ProblemFinder
     // thread. A car without records counts for nothing.
     void add(qsizetype index, const QString &name, const QList<RecordValues> &records);
     void add(qsizetype index, Summary &&summary);
-    // The problems of the cars added; nameOf gives the name of the car at a place.
+    // The problems of the cars added; nameOf gives the name of the car at a place, called from
+    // several threads at once.
     FolderProblems finish(const std::function<QString(qsizetype index)> &nameOf);
 
   private:

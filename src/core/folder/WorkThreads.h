@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <system_error>
@@ -125,6 +126,36 @@ template <class Work> void RunOnThreads(int count, const Work &work)
     team.grow(count - 1);
     work();
     team.join();
+}
+
+// work(i) for every i below count, on several threads when there are alone or more, piece at a
+// time; what one of them throws is thrown here once all have ended.
+template <class Work>
+void ForEachOnThreads(qsizetype count, const Work &work, qsizetype alone = 4096, qsizetype piece = 512)
+{
+    if (count < alone) {
+        for (qsizetype i = 0; i < count; ++i)
+            work(i);
+        return;
+    }
+    std::atomic<qsizetype> next{0};
+    std::mutex mutex;
+    std::exception_ptr failure;
+    RunOnThreads(int(std::clamp<qsizetype>(count / piece, 1, WarmReadThreads())), [&] {
+        try {
+            for (qsizetype start; (start = next.fetch_add(piece)) < count;) {
+                for (qsizetype i = start; i < std::min(start + piece, count); ++i)
+                    work(i);
+            }
+        } catch (...) {
+            next = count; // the others stop too
+            std::lock_guard lock(mutex);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    });
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace velocard
