@@ -100,6 +100,7 @@ class TestCliFolder : public QObject
     void folderCommandsWithNoThreadToSpare();
     void outputThatCannotBeWrittenExitsWithOne_data();
     void outputThatCannotBeWrittenExitsWithOne();
+    void checkPrintsManyProblemsInOrder();
     void controlCharactersInNamesAreShownByTheirCode_data();
     void controlCharactersInNamesAreShownByTheirCode();
 
@@ -682,6 +683,32 @@ void TestCliFolder::outputThatCannotBeWrittenExitsWithOne()
 
 QTEST_GUILESS_MAIN(TestCliFolder)
 #include "TestCliFolder.moc"
+
+// More problems than one piece of lines: made on several threads, printed in order.
+void TestCliFolder::checkPrintsManyProblemsInOrder()
+{
+    constexpr int pairs = 700;
+    QVERIFY(QDir(m_tree.root).mkdir(u"many"_s));
+    const auto name = [](int i) { return u"many/car%1"_s.arg(i, 4, 10, QChar(u'0')); };
+    const auto identity = [](int k) { return QByteArray::number(k).rightJustified(4, '0'); };
+    for (int i = 0; i < 2 * pairs; ++i) {
+        fixtures::HeaderValues v;
+        v.identity = identity(i % pairs);
+        v.serial = quint16(1 + i % pairs);
+        QVERIFY(fixtures::WriteFile(m_tree.root + u'/' + name(i) + u".eng"_s,
+                                    fixtures::Record(fixtures::Header(v), fixtures::SampleTexts("car"))));
+    }
+    const Run result = run({u"check"_s, u"--no-register"_s, u"many"_s});
+    QCOMPARE(result.exitCode, 3);
+    QStringList expected;
+    for (int k = 0; k < pairs; ++k)
+        expected.append(u"serial %1: %2, %3"_s.arg(k + 1).arg(name(k), name(k + pairs)));
+    for (int k = 0; k < pairs; ++k)
+        expected.append(
+            u"identity \"%1\": %2, %3"_s.arg(QString::fromLatin1(identity(k)), name(k), name(k + pairs)));
+    expected.append(u"1400 cars, 1400 records, 1400 problems; next free serial 701"_s);
+    QCOMPARE(QString::fromUtf8(result.out).split(u'\n', Qt::SkipEmptyParts), expected);
+}
 
 void TestCliFolder::controlCharactersInNamesAreShownByTheirCode_data()
 {

@@ -25,10 +25,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <new>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace velocard;
 using namespace Qt::Literals::StringLiterals;
@@ -153,6 +157,8 @@ class TestFolder : public QObject
     void valuesReadInOneSpanAgreeWithTheCodec();
     void checkAsFoundAgreesWithScanAndFind_data();
     void checkAsFoundAgreesWithScanAndFind();
+    void manyProblemsKeepTheirOrderAndTheirCars();
+    void workOnThreadsDoesEachOnceAndPassesAFailureOn();
     void onlyAPieceThatSleptWaitedOnTheDisk_data();
     void onlyAPieceThatSleptWaitedOnTheDisk();
 
@@ -844,6 +850,49 @@ void TestFolder::checkAsFoundAgreesWithScanAndFind()
         QCOMPARE(ordered, names);
         QVERIFY(!check.cancelled);
     }
+}
+
+// Enough problems to be named on several threads: every one in its place, with its own cars.
+void TestFolder::manyProblemsKeepTheirOrderAndTheirCars()
+{
+    constexpr int pairs = 6000;
+    QList<ScannedCar> cars;
+    const auto name = [](int i) { return u"%1/car"_s.arg(i, 5, 10, QChar(u'0')); };
+    for (int i = 0; i < 2 * pairs; ++i) {
+        ScannedCar car = Car(name(i), {{0, 1 + i % pairs}});
+        // Four bytes that only the two cars of a pair share.
+        car.records[0].setIdenty(QByteArray::number(i % pairs).rightJustified(4, '0'));
+        cars.append(car);
+    }
+    const FolderProblems p = FindProblems(cars, nullptr);
+    QCOMPARE(p.serials.size(), pairs);
+    QCOMPARE(p.identities.size(), pairs);
+    for (int k = 0; k < pairs; ++k) {
+        QCOMPARE(p.serials[k].serial, k + 1);
+        QCOMPARE(p.serials[k].cars, (QStringList{name(k), name(k + pairs)}));
+        QCOMPARE(p.identities[k].identy, QByteArray::number(k).rightJustified(4, '0'));
+        QCOMPARE(p.identities[k].cars, (QStringList{name(k), name(k + pairs)}));
+    }
+}
+
+void TestFolder::workOnThreadsDoesEachOnceAndPassesAFailureOn()
+{
+    constexpr qsizetype count = 100000;
+    std::vector<std::atomic<int>> done(count);
+    ForEachOnThreads(count, [&](qsizetype i) { ++done[size_t(i)]; });
+    QVERIFY(std::all_of(done.begin(), done.end(), [](const std::atomic<int> &d) { return d == 1; }));
+
+    // Memory that runs out on one thread ends the work, and the caller hears of it.
+    bool thrown = false;
+    try {
+        ForEachOnThreads(count, [](qsizetype i) {
+            if (i == 77777)
+                throw std::bad_alloc();
+        });
+    } catch (const std::bad_alloc &) {
+        thrown = true;
+    }
+    QVERIFY(thrown);
 }
 
 void TestFolder::onlyAPieceThatSleptWaitedOnTheDisk_data()
