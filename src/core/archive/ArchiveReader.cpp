@@ -1,5 +1,6 @@
 #include "core/archive/ArchiveReader.h"
 
+#include "core/ThreadBuffers.h"
 #include "core/archive/Archive.h"
 #include "core/archive/ArchiveLayout.h"
 #include "core/archive/ByteSearch.h"
@@ -159,24 +160,28 @@ void ReadSearchStart(const PositionalBytes &bytes, qint64 chunkSize, qint64 &are
     areaSize = directoryEnd == 0 ? std::min(size, FurthestDirectoryEnd) : directoryEnd;
 }
 
-// The first bytes of an archive go into a buffer the thread keeps: a folder's thousands of
-// archives are then read without asking the heap each time, which many threads would queue for.
+// The first bytes of an archive go into a buffer the thread keeps, where it keeps any: a folder's
+// thousands of archives are then read without asking the heap each time.
 class FirstBytes
 {
   public:
-    FirstBytes() { bytes.swap(Kept()); }
-    ~FirstBytes() { bytes.swap(Kept()); }
+    FirstBytes() : m_kept(CurrentThreadBuffers())
+    {
+        if (m_kept)
+            bytes.swap(m_kept->archiveStart);
+    }
+    ~FirstBytes()
+    {
+        if (m_kept)
+            bytes.swap(m_kept->archiveStart);
+    }
     FirstBytes(const FirstBytes &) = delete;
     FirstBytes &operator=(const FirstBytes &) = delete;
 
     QByteArray bytes;
 
   private:
-    static QByteArray &Kept()
-    {
-        static thread_local QByteArray kept;
-        return kept;
-    }
+    ThreadBuffers *m_kept;
 };
 
 qint32 OffsetBefore(const PositionalBytes &bytes, const QByteArray &first, qint64 at)

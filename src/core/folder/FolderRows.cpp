@@ -1,4 +1,5 @@
 #include "core/folder/FolderRows.h"
+#include "core/ThreadBuffers.h"
 
 #include "core/CodePage.h"
 #include "core/Language.h"
@@ -236,17 +237,21 @@ QByteArray JsonValueText(const QJsonValue &value)
     return array.mid(1, array.size() - 2);
 }
 
-// A path's form for a listing, made once for the records of one file: an archive's seven share it.
-const QByteArray &PathForm(const QString &path, bool json)
+// A path's form for a listing, made once for the records of one file where the thread keeps it:
+// an archive's seven share it.
+QByteArray PathForm(const QString &path, bool json)
 {
-    thread_local QString last[2];
-    thread_local QByteArray form[2];
+    ThreadBuffers *const kept = CurrentThreadBuffers();
+    if (!kept)
+        return json ? JsonValueText(path) : Encoded(CsvField(path));
     const int which = json ? 1 : 0;
-    if (last[which].isNull() || last[which] != path) {
-        last[which] = path;
-        form[which] = json ? JsonValueText(path) : Encoded(CsvField(path));
+    QString &last = kept->pathFormFor[which];
+    QByteArray &form = kept->pathForm[which];
+    if (last.isNull() || last != path) {
+        last = path;
+        form = json ? JsonValueText(path) : Encoded(CsvField(path));
     }
-    return form[which];
+    return form;
 }
 
 void AppendListCsvRow(QByteArray &out, const RecordView &record)

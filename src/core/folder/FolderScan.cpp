@@ -2,6 +2,7 @@
 
 #include "core/CodePage.h"
 #include "core/Language.h"
+#include "core/ThreadBuffers.h"
 #include "core/archive/ArchiveLayout.h"
 #include "core/archive/ArchiveReader.h"
 #include "core/folder/WorkThreads.h"
@@ -222,11 +223,15 @@ void ReadArchive(const FoundFile &file, Failures &errors, const ScanOptions *opt
 {
     const FileBytes bytes(file.path);
     // The span's bytes in a buffer the thread keeps, as the archive's first bytes are.
-    static thread_local QByteArray kept;
+    ThreadBuffers *const kept = CurrentThreadBuffers();
     Span span;
-    span.bytes.swap(kept);
+    if (kept)
+        span.bytes.swap(kept->recordSpan);
     span.bytes.resize(0);
-    const auto giveBack = qScopeGuard([&span] { span.bytes.swap(kept); });
+    const auto giveBack = qScopeGuard([&span, kept] {
+        if (kept)
+            span.bytes.swap(kept->recordSpan);
+    });
     std::array<qint32, LanguageCount> offsets{};
     try {
         offsets = FindRecordOffsets(bytes);
@@ -454,11 +459,15 @@ bool ReadCars(const FolderCars &cars, const ScanOptions &options, const CarWork 
     const int most = ThreadsFor(options.threads, total);
     const int first = FirstThreadsFor(options.threads, total);
     team = std::make_unique<ThreadTeam>(work, reporting ? most : most - 1);
+    const auto workHere = [&] {
+        const ThreadBuffersScope buffers;
+        work();
+    };
     if (!reporting) {
         team->grow(first - 1);
-        work();
+        workHere();
     } else if (team->grow(first) == 0) {
-        work();
+        workHere();
     } else {
         std::unique_lock lock(mutex);
         while (read.load() < total && !cancelled()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ThreadBuffers.h"
+
 #include <QtGlobal>
 #include <algorithm>
 #include <atomic>
@@ -77,7 +79,10 @@ class ThreadTeam
         std::lock_guard lock(m_mutex);
         while (!m_closed && int(m_threads.size()) < std::min(count, m_most)) {
             try {
-                m_threads.emplace_back(m_work);
+                m_threads.emplace_back([this] {
+                    const ThreadBuffersScope buffers;
+                    m_work();
+                });
             } catch (const std::system_error &) {
                 m_most = int(m_threads.size());
             }
