@@ -17,8 +17,11 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <numeric>
 #include <utility>
+#include <vector>
 
 namespace velocard {
 
@@ -199,19 +202,44 @@ void NameProblems(QList<CarRow> &rows, const FolderProblems &problems, const QSt
     rowOf.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i)
         rowOf.emplace(QStringView(rows.at(i).name), i);
-    const auto add = [&](const QString &car, QString text) {
-        if (const auto it = rowOf.constFind(QStringView(car)); it != rowOf.cend())
-            rows[*it].problems.append(std::move(text));
+
+    // Every problem of every car it names, in the order a row lists its problems: serials,
+    // identities, languages, the register.
+    enum Kind : quint8
+    {
+        SerialKind,
+        IdentityKind,
+        LanguageKind,
+        RegisterKind
     };
+    struct Piece
+    {
+        Kind kind;
+        qsizetype problem;
+        qsizetype car; // in the problem's cars
+    };
+    std::vector<Piece> pieces;
+    for (qsizetype p = 0; p < problems.serials.size(); ++p) {
+        for (qsizetype c = 0; c < problems.serials.at(p).cars.size(); ++c)
+            pieces.push_back({SerialKind, p, c});
+    }
+    for (qsizetype p = 0; p < problems.identities.size(); ++p) {
+        for (qsizetype c = 0; c < problems.identities.at(p).cars.size(); ++c)
+            pieces.push_back({IdentityKind, p, c});
+    }
+    for (qsizetype p = 0; p < problems.languages.size(); ++p)
+        pieces.push_back({LanguageKind, p, 0});
+    for (qsizetype p = 0; p < problems.registered.size(); ++p)
+        pieces.push_back({RegisterKind, p, 0});
+
     // A few of the other cars by name: a serial that hundreds of cars share names no row's worth.
-    const auto others = [&folder](const QStringList &cars, const QString &car) {
+    const auto others = [&folder](const QStringList &cars, qsizetype car) {
         constexpr qsizetype named = 5;
         QString text;
         qsizetype count = 0;
-        for (const QString &other : cars) {
-            if (count == named)
-                break;
-            if (other == car)
+        for (qsizetype i = 0; i < cars.size() && count < named; ++i) {
+            const QString &other = cars.at(i);
+            if (i == car || other == cars.at(car))
                 continue;
             if (count++ > 0)
                 text += u", "_s;
@@ -222,25 +250,70 @@ void NameProblems(QList<CarRow> &rows, const FolderProblems &problems, const QSt
             text += u" and "_s + QString::number(rest) + u" more"_s;
         return text;
     };
-
-    for (const SerialProblem &p : problems.serials) {
-        const QString head = u"serial "_s + QString::number(p.serial) + u" also used by "_s;
-        for (const QString &car : p.cars)
-            add(car, head + others(p.cars, car));
-    }
-    for (const IdentityProblem &p : problems.identities) {
-        const QString head = u"identity "_s + Quoted(DecodeText(p.identy)) + u" also used by "_s;
-        for (const QString &car : p.cars)
-            add(car, head + others(p.cars, car));
-    }
-    for (const LanguageProblem &p : problems.languages)
-        add(p.car, u"languages disagree: "_s + DisagreementText(p));
-    for (const RegisterProblem &p : problems.registered) {
-        QString text =
-            u"serial "_s + FormatSerial(p.serial) + u" is registered as "_s + Quoted(p.registeredAs);
+    // One text of the two, in a piece of its own size: most rows keep it for as long as they are shown.
+    const auto joined = [](QStringView head, QStringView tail) {
+        QString text(head.size() + tail.size(), Qt::Uninitialized);
+        std::copy(head.begin(), head.end(), text.begin());
+        std::copy(tail.begin(), tail.end(), text.begin() + head.size());
+        return text;
+    };
+    const auto make = [&](const Piece &piece, QString &text) -> const QString & {
+        switch (piece.kind) {
+        case SerialKind: {
+            const SerialProblem &p = problems.serials.at(piece.problem);
+            text = joined(u"serial "_s + QString::number(p.serial) + u" also used by "_s,
+                          others(p.cars, piece.car));
+            return p.cars.at(piece.car);
+        }
+        case IdentityKind: {
+            const IdentityProblem &p = problems.identities.at(piece.problem);
+            text = joined(u"identity "_s + Quoted(DecodeText(p.identy)) + u" also used by "_s,
+                          others(p.cars, piece.car));
+            return p.cars.at(piece.car);
+        }
+        case LanguageKind: {
+            const LanguageProblem &p = problems.languages.at(piece.problem);
+            text = u"languages disagree: "_s + DisagreementText(p);
+            return p.car;
+        }
+        case RegisterKind:
+            break;
+        }
+        const RegisterProblem &p = problems.registered.at(piece.problem);
+        text = u"serial "_s + FormatSerial(p.serial) + u" is registered as "_s + Quoted(p.registeredAs);
         if (!p.author.isEmpty())
             text += u" by "_s + p.author;
-        add(p.car, std::move(text));
+        return p.car;
+    };
+
+    // The texts are made on several threads, each in its place, then join their rows in order.
+    std::vector<QString> texts(pieces.size());
+    std::vector<qsizetype> rowOfPiece(pieces.size(), -1);
+    constexpr qsizetype chunk = 1024;
+    const qsizetype count = qsizetype(pieces.size());
+    std::atomic<qsizetype> next{0};
+    std::mutex mutex;
+    std::exception_ptr failed; // memory that ran out on a thread, for the caller
+    RunOnThreads(FirstThreadsFor(0, count / chunk + 1), [&] {
+        try {
+            for (qsizetype start = next.fetch_add(chunk); start < count; start = next.fetch_add(chunk)) {
+                for (qsizetype i = start; i < std::min(count, start + chunk); ++i) {
+                    const QString &car = make(pieces[size_t(i)], texts[size_t(i)]);
+                    if (const auto it = rowOf.constFind(QStringView(car)); it != rowOf.cend())
+                        rowOfPiece[size_t(i)] = *it;
+                }
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            failed = std::current_exception();
+            next = count;
+        }
+    });
+    if (failed)
+        std::rethrow_exception(failed);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (rowOfPiece[i] >= 0)
+            rows[rowOfPiece[i]].problems.append(std::move(texts[i]));
     }
 }
 

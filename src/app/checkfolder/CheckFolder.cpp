@@ -521,7 +521,22 @@ void CheckFolderWindow::scanClick()
     const auto scan = [this, outcome, cancel, folder, registerRows, previous] {
         // Nothing may escape the scan's thread: memory that runs out is the folder's read failure.
         try {
-            previous->clear();
+            // The last scan's rows are let go beside the reads, on a thread of their own where one
+            // starts.
+            struct Joined
+            {
+                std::thread thread;
+                ~Joined()
+                {
+                    if (thread.joinable())
+                        thread.join();
+                }
+            } freeing;
+            try {
+                freeing.thread = std::thread([previous] { previous->clear(); });
+            } catch (const std::system_error &) {
+                previous->clear();
+            }
             ScanOptions options;
             // The names the rows keep (CarRow), and those the register's rule looks at.
             if (registerRows)

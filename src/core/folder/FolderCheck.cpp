@@ -376,6 +376,7 @@ FolderCheck CheckFolder(const QStringList &paths, const ScanOptions &options,
             wake.wait_for(lock, std::chrono::milliseconds(20));
         }
     };
+    std::condition_variable stopped; // a reader ran out of cars, or was cancelled
     std::unique_ptr<ThreadTeam> team;
     const auto work = [&] {
         int slow = 0;
@@ -409,6 +410,11 @@ FolderCheck CheckFolder(const QStringList &paths, const ScanOptions &options,
                 team->took(clock, slow);
             }
         }
+        // A reader that stops may be the last: the progress's wait ends at once.
+        {
+            std::lock_guard lock(mutex);
+        }
+        stopped.notify_all();
     };
     const auto add = [&](CarBatch &&batch) {
         batch.prepare();
@@ -456,9 +462,11 @@ FolderCheck CheckFolder(const QStringList &paths, const ScanOptions &options,
     }
     wake.notify_all();
     if (options.progress) {
-        while (read.load() < found.load() && !cancelled()) {
+        const auto over = [&] { return read.load() >= found.load() || cancelled(); };
+        while (!over()) {
             options.progress({found.load(), read.load()});
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::unique_lock lock(mutex);
+            stopped.wait_for(lock, std::chrono::milliseconds(50), over);
         }
     } else {
         work();
