@@ -17,6 +17,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <exception>
 #include <mutex>
 #include <numeric>
@@ -33,6 +34,29 @@ const QLatin1StringView ColumnTitles[CarTableModel::ColumnCount] = {
     ""_L1,      "Path"_L1,      "Languages"_L1, "Identity"_L1, "Class"_L1,    "Police"_L1,   "Serial"_L1,
     "Accel"_L1, "Top Speed"_L1, "Handling"_L1,  "Braking"_L1,  "Car Name"_L1, "Problems"_L1,
 };
+
+// Runs work(i) for every i below count on several threads, chunk of them at a time; what escapes
+// one of the threads is thrown here, once all have stopped.
+template <class Work> void ForEachOnThreads(qsizetype count, qsizetype chunk, const Work &work)
+{
+    std::atomic<qsizetype> next{0};
+    std::mutex mutex;
+    std::exception_ptr failed;
+    RunOnThreads(FirstThreadsFor(0, count / chunk + 1), [&] {
+        try {
+            for (qsizetype start = next.fetch_add(chunk); start < count; start = next.fetch_add(chunk)) {
+                for (qsizetype i = start; i < std::min(count, start + chunk); ++i)
+                    work(i);
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            failed = std::current_exception();
+            next = count;
+        }
+    });
+    if (failed)
+        std::rethrow_exception(failed);
+}
 
 QString Quoted(const QString &text)
 {
@@ -197,11 +221,29 @@ void NameProblems(QList<CarRow> &rows, const FolderProblems &problems, const QSt
 {
     if (problems.count() == 0)
         return;
-    // Each car's row by its name, looked at where the row holds it.
-    QHash<QStringView, qsizetype> rowOf;
-    rowOf.reserve(rows.size());
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        rowOf.emplace(QStringView(rows.at(i).name), i);
+    // Each car's row by its name: a table of the rows by the hashes of their names, the hashes
+    // made on several threads.
+    CarRow *const data = rows.data();
+    const qsizetype rowCount = rows.size();
+    std::vector<size_t> hashes(static_cast<size_t>(rowCount));
+    ForEachOnThreads(rowCount, 4096,
+                     [&](qsizetype i) { hashes[size_t(i)] = qHash(QStringView(data[i].name)); });
+    const size_t mask = std::bit_ceil(size_t(rowCount) * 2) - 1;
+    std::vector<qint32> table(mask + 1, -1);
+    for (qsizetype i = 0; i < rowCount; ++i) {
+        size_t at = hashes[size_t(i)] & mask;
+        while (table[at] >= 0)
+            at = (at + 1) & mask;
+        table[at] = qint32(i);
+    }
+    std::vector<size_t>().swap(hashes);
+    const auto rowOf = [&](const QString &name) -> qsizetype {
+        for (size_t at = qHash(QStringView(name)) & mask; table[at] >= 0; at = (at + 1) & mask) {
+            if (data[table[at]].name == name)
+                return table[at];
+        }
+        return -1;
+    };
 
     // Every problem of every car it names, in the order a row lists its problems: serials,
     // identities, languages, the register.
@@ -286,35 +328,22 @@ void NameProblems(QList<CarRow> &rows, const FolderProblems &problems, const QSt
         return p.car;
     };
 
-    // The texts are made on several threads, each in its place, then join their rows in order.
+    // The texts are made on several threads, each in its place; then each thread gives the rows of
+    // a part of the table theirs, in the pieces' order.
     std::vector<QString> texts(pieces.size());
     std::vector<qsizetype> rowOfPiece(pieces.size(), -1);
-    constexpr qsizetype chunk = 1024;
-    const qsizetype count = qsizetype(pieces.size());
-    std::atomic<qsizetype> next{0};
-    std::mutex mutex;
-    std::exception_ptr failed; // memory that ran out on a thread, for the caller
-    RunOnThreads(FirstThreadsFor(0, count / chunk + 1), [&] {
-        try {
-            for (qsizetype start = next.fetch_add(chunk); start < count; start = next.fetch_add(chunk)) {
-                for (qsizetype i = start; i < std::min(count, start + chunk); ++i) {
-                    const QString &car = make(pieces[size_t(i)], texts[size_t(i)]);
-                    if (const auto it = rowOf.constFind(QStringView(car)); it != rowOf.cend())
-                        rowOfPiece[size_t(i)] = *it;
-                }
-            }
-        } catch (...) {
-            std::lock_guard lock(mutex);
-            failed = std::current_exception();
-            next = count;
+    ForEachOnThreads(qsizetype(pieces.size()), 1024, [&](qsizetype i) {
+        rowOfPiece[size_t(i)] = rowOf(make(pieces[size_t(i)], texts[size_t(i)]));
+    });
+    const qsizetype parts = 64;
+    ForEachOnThreads(parts, 1, [&](qsizetype part) {
+        const qsizetype from = rowCount * part / parts;
+        const qsizetype to = rowCount * (part + 1) / parts;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            if (rowOfPiece[i] >= from && rowOfPiece[i] < to)
+                data[rowOfPiece[i]].problems.append(std::move(texts[i]));
         }
     });
-    if (failed)
-        std::rethrow_exception(failed);
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        if (rowOfPiece[i] >= 0)
-            rows[rowOfPiece[i]].problems.append(std::move(texts[i]));
-    }
 }
 
 CarTableModel::CarTableModel(QObject *parent) : QAbstractTableModel(parent) {}
