@@ -85,6 +85,7 @@ class TestCliFolder : public QObject
     void everyErrorLineNamesTheProgram_data();
     void everyErrorLineNamesTheProgram();
     void listTable();
+    void pathsWithBackslashesPrintWithOneSeparator();
     void listJsonParsesBack();
     void listCsvParsesBack();
     void listCsvTextsNeverRunAsFormulas();
@@ -283,6 +284,31 @@ void TestCliFolder::listTable()
     QCOMPARE(german.exitCode, 0);
     QCOMPARE(german.out.count('\n'), 1 + 4);
     QVERIFY(!german.out.contains(" eng "));
+}
+
+void TestCliFolder::pathsWithBackslashesPrintWithOneSeparator()
+{
+#if !defined(Q_OS_WIN)
+    QSKIP("a backslash is a character of a name on Unix, no separator");
+#else
+    // Windows users type backslashes: what the walk finds beneath such a path is named as beneath
+    // the same path with slashes, never with both separators in one name.
+    const QStringList commands[] = {
+        {u"list"_s, u"good/f40/car.viv"_s, u"good/one.eng"_s, u"good/clone"_s},
+        {u"list"_s, u"good"_s, u"--json"_s},
+        {u"check"_s, u"good"_s, u"--no-register"_s},
+    };
+    for (const QStringList &command : commands) {
+        QStringList typed = command;
+        for (QString &argument : typed)
+            argument.replace(u'/', u'\\');
+        const Run slashes = run(command);
+        const Run backslashes = run(typed);
+        QCOMPARE(backslashes.exitCode, slashes.exitCode);
+        QCOMPARE(backslashes.out, slashes.out);
+        QVERIFY2(!backslashes.out.contains('\\'), backslashes.out.constData());
+    }
+#endif
 }
 
 void TestCliFolder::listJsonParsesBack()

@@ -557,7 +557,8 @@ FolderWalk Walk(const QStringList &paths, const std::atomic<bool> *cancel, int t
             result.cancelled = true;
             return result;
         }
-        const QString &path = paths.at(i);
+        // One separator throughout: a path given with Windows' own joins what the walk adds.
+        const QString path = QDir::fromNativeSeparators(paths.at(i));
         const QByteArray bytes = EncodePath(path);
         QString reason;
         switch (KindOf(bytes, &reason)) {
