@@ -20,7 +20,7 @@ int WarmReadThreads()
     return int(std::clamp(processors, 4u, 16u));
 }
 
-long PieceClock::Sleeps()
+long PieceClock::sleeps()
 {
 #if defined(Q_OS_LINUX)
     rusage usage{};

@@ -33,16 +33,16 @@ inline constexpr std::chrono::microseconds SlowRead{300};
 class PieceClock
 {
   public:
-    PieceClock() : m_start(std::chrono::steady_clock::now()), m_sleeps(Sleeps()) {}
+    PieceClock() : m_start(std::chrono::steady_clock::now()), m_sleeps(sleeps()) {}
     bool waited() const
     {
         return std::chrono::steady_clock::now() - m_start > SlowRead &&
-               (m_sleeps < 0 || Sleeps() != m_sleeps);
+               (m_sleeps < 0 || sleeps() != m_sleeps);
     }
 
   private:
     // How often this thread has gone to sleep so far; -1 where that is unknown.
-    static long Sleeps();
+    static long sleeps();
 
     std::chrono::steady_clock::time_point m_start;
     long m_sleeps;
