@@ -376,9 +376,12 @@ FolderCheck CheckFolder(const QStringList &paths, const ScanOptions &options,
             wake.wait_for(lock, std::chrono::milliseconds(20));
         }
     };
-    std::condition_variable stopped; // a reader ran out of cars, or was cancelled
     std::unique_ptr<ThreadTeam> team;
-    const auto work = [&] {
+    // The calling thread reads too; it reports the progress, now and then, between its cars.
+    const auto work = [&](bool reports) {
+        using Clock = std::chrono::steady_clock;
+        constexpr auto every = std::chrono::milliseconds(50);
+        Clock::time_point reported = Clock::now();
         int slow = 0;
         CarBatch *batch = nullptr;
         qsizetype first = 0;
@@ -408,13 +411,12 @@ FolderCheck CheckFolder(const QStringList &paths, const ScanOptions &options,
                 }
                 ++read;
                 team->took(clock, slow);
+                if (reports && Clock::now() - reported >= every) {
+                    options.progress({found.load(), read.load()});
+                    reported = Clock::now();
+                }
             }
         }
-        // A reader that stops may be the last: the progress's wait ends at once.
-        {
-            std::lock_guard lock(mutex);
-        }
-        stopped.notify_all();
     };
     const auto add = [&](CarBatch &&batch) {
         batch.prepare();
@@ -425,7 +427,7 @@ FolderCheck CheckFolder(const QStringList &paths, const ScanOptions &options,
         }
         wake.notify_all();
     };
-    team = std::make_unique<ThreadTeam>(work, ThreadsFor(options.threads, MostReadThreads));
+    team = std::make_unique<ThreadTeam>([&] { work(false); }, ThreadsFor(options.threads, MostReadThreads));
     team->grow(FirstThreadsFor(options.threads, MostReadThreads));
     if (options.progress)
         options.progress({0, 0});
@@ -461,16 +463,9 @@ FolderCheck CheckFolder(const QStringList &paths, const ScanOptions &options,
         walked = true;
     }
     wake.notify_all();
-    if (options.progress) {
-        const auto over = [&] { return read.load() >= found.load() || cancelled(); };
-        while (!over()) {
-            options.progress({found.load(), read.load()});
-            std::unique_lock lock(mutex);
-            stopped.wait_for(lock, std::chrono::milliseconds(50), over);
-        }
-    } else {
-        work();
-    }
+    if (options.progress)
+        options.progress({found.load(), read.load()});
+    work(bool(options.progress));
     team->join();
 #ifdef __GLIBC__
     // The reading threads' heaps keep what they freed; it goes back to the system before the
