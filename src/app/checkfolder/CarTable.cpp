@@ -115,13 +115,18 @@ CarRow::CarRow(const ScannedCar &car, const QString &folder, const QSet<int> &re
                     [&](const RecordValues &r) { return registered.contains(r.serialNumber); });
     if (!car.records.isEmpty() && car.records.first().names)
         carName = car.records.first().names->carName;
-    const bool inPlace = !registeredCar && car.records.size() <= LanguageCount &&
-                         std::all_of(car.records.cbegin(), car.records.cend(),
-                                     [&](const RecordValues &r) { return r.path == car.name; });
-    if (inPlace) {
+    const RowRecord first = car.records.isEmpty() ? RowRecord() : RowRecordOf(car.records.first());
+    const auto inPlace = [&](const RecordValues &r) {
+        RowRecord values = RowRecordOf(r);
+        values.language = first.language;
+        return r.path == car.name && values == first;
+    };
+    if (!registeredCar && car.records.size() <= LanguageCount &&
+        std::all_of(car.records.cbegin(), car.records.cend(), inPlace)) {
         m_count = quint8(car.records.size());
+        m_first = first;
         for (qsizetype i = 0; i < car.records.size(); ++i)
-            m_records[size_t(i)] = RowRecordOf(car.records.at(i));
+            m_languages[size_t(i)] = car.records.at(i).language;
         m_firstNamed = !car.records.isEmpty() && car.records.first().names;
         return;
     }
@@ -140,8 +145,8 @@ CarRow::CarRow(const ScannedCar &car, const QString &folder, const QSet<int> &re
 
 CarRow::CarRow(const CarRow &other)
     : name(other.name), carName(other.carName), problems(other.problems), shownFrom(other.shownFrom),
-      archive(other.archive), m_records(other.m_records), m_count(other.m_count),
-      m_firstNamed(other.m_firstNamed), m_whole(other.m_whole)
+      archive(other.archive), m_count(other.m_count), m_firstNamed(other.m_firstNamed),
+      m_first(other.m_first), m_languages(other.m_languages), m_whole(other.m_whole)
 {
     setChanges(other.changes());
 }
@@ -160,7 +165,7 @@ ScannedCar CarRow::car() const
     ScannedCar car{name, archive, {}};
     car.records.reserve(m_count);
     for (size_t i = 0; i < m_count; ++i) {
-        const RowRecord &r = m_records[i];
+        const RowRecord r = record(qsizetype(i));
         RecordValues values;
         values.language = r.language;
         values.classe = r.classe;
@@ -179,7 +184,11 @@ ScannedCar CarRow::car() const
 
 RowRecord CarRow::record(qsizetype i) const
 {
-    return m_whole ? RowRecordOf(m_whole->records.at(i)) : m_records.at(size_t(i));
+    if (m_whole)
+        return RowRecordOf(m_whole->records.at(i));
+    RowRecord r = m_first;
+    r.language = m_languages.at(size_t(i));
+    return r;
 }
 
 QString CarRow::languages() const

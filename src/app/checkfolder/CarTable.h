@@ -36,6 +36,7 @@ struct RowRecord
     std::array<char, IdentyMaximumLength> identyBytes{};
 
     QByteArray identy() const { return QByteArray(identyBytes.data(), identyLength); }
+    friend bool operator==(const RowRecord &, const RowRecord &) = default;
 };
 
 // One car of a scan as the Check Folder window lists it: the values of its records in the
@@ -85,11 +86,14 @@ struct CarRow
 
   private:
     std::unique_ptr<HeaderChanges> m_changes;
-    // The records in place, when every one lies in the car's file and only the first has a name.
-    std::array<RowRecord, LanguageCount> m_records{};
+    // The records in place, when every one lies in the car's file, holds the first one's header
+    // values and only the first has a name: the first, and each record's language.
     quint8 m_count = 0;
     bool m_firstNamed = false;
-    // Else the car as read (files of their own, the names of a registered car): few rows have it.
+    RowRecord m_first;
+    std::array<qint8, LanguageCount> m_languages{};
+    // Else the car as read (files of their own, languages that disagree, the names of a registered
+    // car): few rows have it.
     std::shared_ptr<const ScannedCar> m_whole;
 };
 
