@@ -16,9 +16,11 @@
 #include <QVariant>
 #include <QtGlobal>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <exception>
+#include <initializer_list>
 #include <mutex>
 #include <numeric>
 #include <utility>
@@ -56,6 +58,18 @@ template <class Work> void ForEachOnThreads(qsizetype count, qsizetype chunk, co
     });
     if (failed)
         std::rethrow_exception(failed);
+}
+
+// A number that is not negative, in decimal, written into the end of buffer.
+QStringView Digits(qsizetype number, std::array<char16_t, 24> &buffer)
+{
+    char16_t *const end = buffer.data() + buffer.size();
+    char16_t *at = end;
+    do {
+        *--at = char16_t(u'0' + number % 10);
+        number /= 10;
+    } while (number > 0);
+    return QStringView(at, end - at);
 }
 
 QString Quoted(const QString &text)
@@ -284,42 +298,51 @@ void NameProblems(QList<CarRow> &rows, const FolderProblems &problems, const QSt
         pieces.push_back({RegisterKind, p, 0});
 
     // A few of the other cars by name: a serial that hundreds of cars share names no row's worth.
-    const auto others = [&folder](const QStringList &cars, qsizetype car) {
+    // The head, then up to five of the other cars by name and how many more, in one piece of its
+    // own size: most rows keep the text for as long as they are shown.
+    const auto withOthers = [&folder](std::initializer_list<QStringView> head, const QStringList &cars,
+                                      qsizetype car) {
         constexpr qsizetype named = 5;
-        QString text;
+        std::array<QStringView, 2 * named + 8> parts;
+        size_t n = 0;
+        for (const QStringView part : head)
+            parts[n++] = part;
         qsizetype count = 0;
         for (qsizetype i = 0; i < cars.size() && count < named; ++i) {
             const QString &other = cars.at(i);
             if (i == car || other == cars.at(car))
                 continue;
             if (count++ > 0)
-                text += u", "_s;
-            text += QStringView(other).mid(ShownFrom(other, folder));
+                parts[n++] = u", ";
+            parts[n++] = QStringView(other).mid(ShownFrom(other, folder));
         }
-        const qsizetype rest = cars.size() - 1 - count;
-        if (rest > 0)
-            text += u" and "_s + QString::number(rest) + u" more"_s;
-        return text;
-    };
-    // One text of the two, in a piece of its own size: most rows keep it for as long as they are shown.
-    const auto joined = [](QStringView head, QStringView tail) {
-        QString text(head.size() + tail.size(), Qt::Uninitialized);
-        std::copy(head.begin(), head.end(), text.begin());
-        std::copy(tail.begin(), tail.end(), text.begin() + head.size());
+        std::array<char16_t, 24> digits;
+        if (const qsizetype rest = cars.size() - 1 - count; rest > 0) {
+            parts[n++] = u" and ";
+            parts[n++] = Digits(rest, digits);
+            parts[n++] = u" more";
+        }
+        qsizetype size = 0;
+        for (size_t i = 0; i < n; ++i)
+            size += parts[i].size();
+        QString text(size, Qt::Uninitialized);
+        QChar *at = text.data();
+        for (size_t i = 0; i < n; ++i)
+            at = std::copy(parts[i].begin(), parts[i].end(), at);
         return text;
     };
     const auto make = [&](const Piece &piece, QString &text) -> const QString & {
         switch (piece.kind) {
         case SerialKind: {
             const SerialProblem &p = problems.serials.at(piece.problem);
-            text = joined(u"serial "_s + QString::number(p.serial) + u" also used by "_s,
-                          others(p.cars, piece.car));
+            std::array<char16_t, 24> serial;
+            text = withOthers({u"serial ", Digits(p.serial, serial), u" also used by "}, p.cars, piece.car);
             return p.cars.at(piece.car);
         }
         case IdentityKind: {
             const IdentityProblem &p = problems.identities.at(piece.problem);
-            text = joined(u"identity "_s + Quoted(DecodeText(p.identy)) + u" also used by "_s,
-                          others(p.cars, piece.car));
+            const QString identity = Quoted(DecodeText(p.identy));
+            text = withOthers({u"identity ", identity, u" also used by "}, p.cars, piece.car);
             return p.cars.at(piece.car);
         }
         case LanguageKind: {
@@ -344,7 +367,7 @@ void NameProblems(QList<CarRow> &rows, const FolderProblems &problems, const QSt
     ForEachOnThreads(qsizetype(pieces.size()), 1024, [&](qsizetype i) {
         rowOfPiece[size_t(i)] = rowOf(make(pieces[size_t(i)], texts[size_t(i)]));
     });
-    const qsizetype parts = 64;
+    const qsizetype parts = 16;
     ForEachOnThreads(parts, 1, [&](qsizetype part) {
         const qsizetype from = rowCount * part / parts;
         const qsizetype to = rowCount * (part + 1) / parts;
@@ -427,27 +450,31 @@ bool CarTableModel::accepts(const CarRow &row) const
 
 void CarTableModel::refilter(bool narrower)
 {
-    // A filter that narrows the last one looks only at the rows that one showed.
-    // The rows are looked at on several threads: a hundred thousand of them within a keystroke.
-    const std::vector<int> &from = narrower ? m_shown : m_sorted;
-    std::vector<char> kept(from.size());
-    const qsizetype chunk = 4096;
-    std::atomic<qsizetype> next{0};
-    RunOnThreads(ThreadsFor(0, qsizetype(from.size()) / chunk + 1), [&] {
-        for (qsizetype start = next.fetch_add(chunk); start < qsizetype(from.size());
-             start = next.fetch_add(chunk)) {
-            const qsizetype end = std::min(qsizetype(from.size()), start + chunk);
-            for (qsizetype i = start; i < end; ++i)
-                kept[size_t(i)] = accepts(m_rows.at(from[size_t(i)]));
+    if (!isFiltered()) {
+        m_shown = m_sorted;
+    } else {
+        // A filter that narrows the last one looks only at the rows that one showed.
+        // The rows are looked at on several threads: a hundred thousand of them within a keystroke.
+        const std::vector<int> &from = narrower ? m_shown : m_sorted;
+        std::vector<char> kept(from.size());
+        const qsizetype chunk = 4096;
+        std::atomic<qsizetype> next{0};
+        RunOnThreads(ThreadsFor(0, qsizetype(from.size()) / chunk + 1), [&] {
+            for (qsizetype start = next.fetch_add(chunk); start < qsizetype(from.size());
+                 start = next.fetch_add(chunk)) {
+                const qsizetype end = std::min(qsizetype(from.size()), start + chunk);
+                for (qsizetype i = start; i < end; ++i)
+                    kept[size_t(i)] = accepts(m_rows.at(from[size_t(i)]));
+            }
+        });
+        std::vector<int> shown;
+        shown.reserve(from.size());
+        for (size_t i = 0; i < from.size(); ++i) {
+            if (kept[i])
+                shown.push_back(from[i]);
         }
-    });
-    std::vector<int> shown;
-    shown.reserve(from.size());
-    for (size_t i = 0; i < from.size(); ++i) {
-        if (kept[i])
-            shown.push_back(from[i]);
+        m_shown = std::move(shown);
     }
-    m_shown = std::move(shown);
     m_placeOf.assign(size_t(m_rows.size()), -1);
     for (size_t i = 0; i < m_shown.size(); ++i)
         m_placeOf[size_t(m_shown[i])] = int(i);
