@@ -118,20 +118,29 @@ class Cursor
         while (n > 0)
             put(digits[--n]);
     }
-    // Runs of bytes that stand for themselves go in one copy; most of a text is such a run.
+    // Bytes that stand for themselves are copied eight at a time, as they are checked; most of a
+    // text is such bytes.
     void forms(QByteArrayView bytes, const std::array<ByteForm, 256> &forms,
                const std::array<bool, 256> &plain)
     {
         const char *at = bytes.data();
         const char *end = at + bytes.size();
+        const auto is = [&plain](const char *p, int k) { return plain[quint8(p[k])]; };
         while (at < end) {
-            const char *run = at;
-            while (at < end && plain[quint8(*at)])
-                ++at;
-            put(run, size_t(at - run));
+            while (end - at >= 8 && (is(at, 0) & is(at, 1) & is(at, 2) & is(at, 3) & is(at, 4) & is(at, 5) &
+                                     is(at, 6) & is(at, 7))) {
+                std::memcpy(m_at, at, 8);
+                m_at += 8;
+                at += 8;
+            }
             if (at == end)
                 break;
-            const ByteForm &form = forms[quint8(*at++)];
+            const quint8 b = quint8(*at++);
+            if (plain[b]) {
+                *m_at++ = char(b);
+                continue;
+            }
+            const ByteForm &form = forms[b];
             std::memcpy(m_at, form.bytes.data(), form.bytes.size());
             m_at += form.size;
         }
@@ -152,18 +161,16 @@ qsizetype TextsRoom(const RecordView &record, qsizetype each)
     return room + record.identy.size() * qsizetype(sizeof(ByteForm::bytes)) + each;
 }
 
-void PutJsonText(Cursor &out, QByteArrayView bytes)
+void PutJsonText(Cursor &out, QByteArrayView bytes, const ByteForms &forms = Forms())
 {
-    const ByteForms &forms = Forms();
     out.put('"');
     out.forms(bytes, forms.json, forms.plainJson);
     out.put('"');
 }
 
 // CsvField(DecodeText(bytes)), encoded.
-void PutCsvText(Cursor &out, QByteArrayView bytes)
+void PutCsvText(Cursor &out, QByteArrayView bytes, const ByteForms &forms = Forms())
 {
-    const ByteForms &forms = Forms();
     const bool formula = !bytes.isEmpty() && bytes.front() != 0 && std::strchr("=+-@\t\r", bytes.front());
     const bool quoted =
         std::any_of(bytes.cbegin(), bytes.cend(), [&](char b) { return forms.quotes[quint8(b)]; });
@@ -237,25 +244,42 @@ QByteArray JsonValueText(const QJsonValue &value)
     return array.mid(1, array.size() - 2);
 }
 
+// A path's form for a listing: a path of printable ASCII without a quote, a backslash or a comma,
+// and not beginning as a formula, stands for itself (in quotes in JSON), as nearly every path does;
+// any other goes through the JSON writer or the CSV rule.
+QByteArray MakePathForm(const QString &path, bool json)
+{
+    const bool plain = std::all_of(path.cbegin(), path.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= 0x20 && u < 0x7F && u != u'"' && u != u'\\' && u != u',';
+    });
+    if (plain && json)
+        return '"' + path.toLatin1() + '"';
+    if (plain && (path.isEmpty() || !QStringView(u"=+-@").contains(path.front())))
+        return path.toLatin1();
+    return json ? JsonValueText(path) : Encoded(CsvField(path));
+}
+
 // A path's form for a listing, made once for the records of one file where the thread keeps it:
 // an archive's seven share it.
 QByteArray PathForm(const QString &path, bool json)
 {
     ThreadBuffers *const kept = CurrentThreadBuffers();
     if (!kept)
-        return json ? JsonValueText(path) : Encoded(CsvField(path));
+        return MakePathForm(path, json);
     const int which = json ? 1 : 0;
     QString &last = kept->pathFormFor[which];
     QByteArray &form = kept->pathForm[which];
     if (last.isNull() || last != path) {
         last = path;
-        form = json ? JsonValueText(path) : Encoded(CsvField(path));
+        form = MakePathForm(path, json);
     }
     return form;
 }
 
 void AppendListCsvRow(QByteArray &out, const RecordView &record)
 {
+    const ByteForms &forms = Forms();
     const QByteArray &path = PathForm(*record.path, false);
     Cursor cursor(out, path.size() + 4 + 64 + TextsRoom(record, 4) + 2);
     cursor.put(path);
@@ -264,17 +288,21 @@ void AppendListCsvRow(QByteArray &out, const RecordView &record)
     PutHeaderValues(cursor, record, false, CsvCommas());
     for (const QByteArrayView text : record.texts) {
         cursor.put(',');
-        PutCsvText(cursor, text);
+        PutCsvText(cursor, text, forms);
     }
     cursor.literal("\r\n");
 }
 
 void AppendListJsonObject(QByteArray &out, const RecordView &record)
 {
+    const ByteForms &forms = Forms();
     const std::vector<QByteArray> &names = JsonNames();
-    qsizetype namesRoom = 0;
-    for (const QByteArray &name : names)
-        namesRoom += name.size();
+    static const qsizetype namesRoom = [&names] {
+        qsizetype room = 0;
+        for (const QByteArray &name : names)
+            room += name.size();
+        return room;
+    }();
     const QByteArray &path = PathForm(*record.path, true);
     Cursor cursor(out, 64 + path.size() + namesRoom + 64 + TextsRoom(record, 2));
     cursor.literal("{\n        \"path\": ");
@@ -285,7 +313,7 @@ void AppendListJsonObject(QByteArray &out, const RecordView &record)
     PutHeaderValues(cursor, record, true, names);
     for (int k = 0; k < TextCount; ++k) {
         cursor.put(names[size_t(FirstTextKey + k)]);
-        PutJsonText(cursor, record.texts[size_t(k)]);
+        PutJsonText(cursor, record.texts[size_t(k)], forms);
     }
     cursor.literal("\n    }");
 }
