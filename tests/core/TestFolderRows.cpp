@@ -130,6 +130,12 @@ void TestFolderRows::fastFormsAreTheListingsBytes_data()
     QTest::newRow("a name that is no UTF-8, and one beyond the first plane")
         << DecodePath("caf\xE9/\xF0\x9F\x9A\x97.viv") << QByteArray("=") << 2 << QList<QByteArray>{"\xFF"};
     QTest::newRow("empty") << u"x.eng"_s << QByteArray() << 0 << QList<QByteArray>();
+    // Plain but for one character each, which the path's own form must still escape or mark.
+    QTest::newRow("a plain path that begins as a formula")
+        << u"=cars/f40.viv"_s << QByteArray("f") << 1 << QList<QByteArray>{"x"};
+    QTest::newRow("backslashes") << u"C:\\cars\\f40.viv"_s << QByteArray("f") << 1 << QList<QByteArray>{"x"};
+    QTest::newRow("a delete character")
+        << u"cars/f\u007F.viv"_s << QByteArray("f") << 1 << QList<QByteArray>{"x"};
 }
 
 // The listings' rows written byte by byte are what the rows made of texts and JSON values give, as
