@@ -11,6 +11,7 @@
 #include "core/folder/FolderRows.h"
 #include "core/folder/FolderScan.h"
 #include "core/folder/RegisterImport.h"
+#include "core/folder/WorkThreads.h"
 #include "core/io/FileStore.h"
 #include "core/settings/Register.h"
 #include "core/settings/SettingsStore.h"
@@ -52,6 +53,7 @@
 #include <QVBoxLayout>
 #include <QtGlobal>
 #include <algorithm>
+#include <atomic>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -564,9 +566,19 @@ void CheckFolderWindow::scanClick()
                                                  CarRow row(car, folder, options.namesForSerials);
                                                  *slot(number) = std::move(row);
                                              });
-            outcome->rows.reserve(qsizetype(result.order.size()));
-            for (const qint64 number : result.order)
-                outcome->rows.append(std::move(made[size_t(number / chunk)][size_t(number % chunk)]));
+            // The rows in the walk's order, moved there on several threads.
+            const qsizetype count = qsizetype(result.order.size());
+            outcome->rows.resize(count);
+            CarRow *const rows = outcome->rows.data();
+            std::atomic<qsizetype> next{0};
+            RunOnThreads(FirstThreadsFor(0, count / chunk + 1), [&] {
+                for (qsizetype start = next.fetch_add(chunk); start < count; start = next.fetch_add(chunk)) {
+                    for (qsizetype i = start; i < std::min(count, start + chunk); ++i) {
+                        const qint64 number = result.order[size_t(i)];
+                        rows[i] = std::move(made[size_t(number / chunk)][size_t(number % chunk)]);
+                    }
+                }
+            });
             made.clear();
             NameProblems(outcome->rows, result.problems, folder);
             outcome->problems = result.problems.count();
