@@ -16,7 +16,7 @@ constexpr std::array<char16_t, 32> High = {
 
 } // namespace
 
-QString DecodeText(const QByteArray &bytes)
+QString DecodeText(QByteArrayView bytes)
 {
     QString text(bytes.size(), Qt::Uninitialized);
     QChar *out = text.data();

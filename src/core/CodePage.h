@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QChar>
 #include <QString>
 #include <optional>
@@ -9,7 +10,7 @@ namespace velocard {
 
 // Record texts are single bytes, shown as Windows-1252. The five bytes that code page leaves
 // undefined map to the C1 controls of the same value, so every byte 01..FF survives a round trip.
-QString DecodeText(const QByteArray &bytes);
+QString DecodeText(QByteArrayView bytes);
 
 // The byte for one character, or nothing when the code page cannot hold it (U+0000 included).
 std::optional<char> EncodeChar(QChar c);

@@ -205,7 +205,7 @@ bool QuickValues(const Span &span, qint64 base, const ScanOptions &options, bool
         values.ratings[size_t(i)] = quint8(ClampRating(start.ratings[size_t(i)]));
     const auto text = [&](int k) {
         const char *at = bytes + (start.textPositions[size_t(k)] - span.start);
-        return DecodeText(QByteArray(at, qsizetype(std::strlen(at))));
+        return DecodeText(QByteArrayView(at, qsizetype(std::strlen(at))));
     };
     if (options.allNames || options.namesForSerials.contains(values.serialNumber)) {
         values.setNames(text(CarNameText), text(ManufacturerText) + u' ' + text(ModelText));
