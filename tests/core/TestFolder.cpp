@@ -138,6 +138,8 @@ class TestFolder : public QObject
     void scan_data();
     void scan();
     void scanReportsProgressAndStopsWhenCancelled();
+    void scanKeepsTheNamesItIsAskedFor_data();
+    void scanKeepsTheNamesItIsAskedFor();
     void problemsOfTheTree_data();
     void problemsOfTheTree();
     void problemRules_data();
@@ -267,6 +269,74 @@ void TestFolder::scanReportsProgressAndStopsWhenCancelled()
     const ScanResult before = ScanFolder({m_tree.good()}, {{}, false, 1, {}, &cancel});
     QVERIFY(before.cancelled);
     QVERIFY(before.cars.isEmpty());
+}
+
+// Which names a scan keeps of each record, for the serials asked for, the whole of such a car, and
+// each car's first CarName: from an archive (its records read in one span) and from record files.
+void TestFolder::scanKeepsTheNamesItIsAskedFor_data()
+{
+    QTest::addColumn<QSet<int>>("serials");
+    QTest::addColumn<bool>("wholeCars");
+    QTest::addColumn<bool>("firstCarName");
+    QTest::addColumn<QStringList>("names");
+
+    const QString none = u"-"_s;
+    const QString splitEng = u"Split A / Kit Eng"_s;
+    const QString splitGer = u"Split B / Kit Ger"_s;
+    const QString pairEng = u"Pair / Kit Eng"_s;
+    const QString pairGer = u"Pair G / Kit Ger"_s;
+    // Records in the order: pair eng, pair ger, plain eng, plain ger, split eng, split ger.
+    QTest::newRow("none") << QSet<int>() << false << false << QStringList{none, none, none, none, none, none};
+    QTest::newRow("first CarName") << QSet<int>() << false << true
+                                   << QStringList{u"Pair / null"_s,    none, u"Plain / null"_s, none,
+                                                  u"Split A / null"_s, none};
+    QTest::newRow("a serial's records")
+        << QSet<int>{6, 9} << false << false << QStringList{none, pairGer, none, none, none, splitGer};
+    QTest::newRow("the whole car of a serial")
+        << QSet<int>{6, 9} << true << false << QStringList{pairEng, pairGer, none, none, splitEng, splitGer};
+    QTest::newRow("the whole car of a serial, and every first CarName")
+        << QSet<int>{6, 9} << true << true
+        << QStringList{pairEng, pairGer, u"Plain / null"_s, none, splitEng, splitGer};
+    QTest::newRow("a car whose records all have the serial")
+        << QSet<int>{7} << true << false
+        << QStringList{none, none, u"Plain / Kit Eng"_s, u"Plain / Kit Ger"_s, none, none};
+}
+
+void TestFolder::scanKeepsTheNamesItIsAskedFor()
+{
+    QFETCH(QSet<int>, serials);
+    QFETCH(bool, wholeCars);
+    QFETCH(bool, firstCarName);
+    QFETCH(QStringList, names);
+
+    using fixtures::CarValues;
+    const QString folder = m_dir->filePath(u"names"_s);
+    QVERIFY(QDir().mkpath(folder));
+    const auto car = [](quint16 serial, const QByteArray &name, const QByteArray &language) {
+        return CarValues{"car", serial, "Kit", language.left(1).toUpper() + language.mid(1), name};
+    };
+    fixtures::FixtureFile(
+        folder + u"/split.viv"_s,
+        fixtures::CarArchive({{"eng", car(5, "Split A", "eng")}, {"ger", car(6, "Split B", "ger")}}));
+    fixtures::FixtureFile(folder + u"/plain.viv"_s, fixtures::CarArchive({{"eng", car(7, "Plain", "eng")},
+                                                                          {"ger", car(7, "Plain", "ger")}}));
+    fixtures::FixtureFile(folder + u"/pair.eng"_s, fixtures::CarRecordBytes(car(8, "Pair", "eng"), "eng"));
+    fixtures::FixtureFile(folder + u"/pair.ger"_s, fixtures::CarRecordBytes(car(9, "Pair G", "ger"), "ger"));
+
+    ScanOptions options;
+    options.namesForSerials = serials;
+    options.wholeCarNames = wholeCars;
+    options.firstCarName = firstCarName;
+    const ScanResult scan = ScanFolder({folder}, options);
+    QVERIFY(scan.errors.isEmpty());
+    QStringList kept;
+    for (const ScannedCar &c : scan.cars) {
+        for (const RecordValues &r : c.records) {
+            const QString model = r.manufacturerModel().isNull() ? u"null"_s : r.manufacturerModel();
+            kept << (r.hasNames() ? r.carName() + u" / "_s + model : u"-"_s);
+        }
+    }
+    QCOMPARE(kept, names);
 }
 
 void TestFolder::problemsOfTheTree_data()
