@@ -29,9 +29,13 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <future>
 #include <new>
 #include <thread>
 #include <unistd.h>
+#if defined(Q_OS_LINUX)
+#include <poll.h>
+#endif
 #include <vector>
 
 using namespace velocard;
@@ -161,6 +165,7 @@ class TestFolder : public QObject
     void checkAsFoundAgreesWithScanAndFind();
     void manyProblemsKeepTheirOrderAndTheirCars();
     void workOnThreadsDoesEachOnceAndPassesAFailureOn();
+    void aReadingThreadsOwnFileTableHoldsNoOneElsesFiles();
     void onlyAPieceThatSleptWaitedOnTheDisk_data();
     void onlyAPieceThatSleptWaitedOnTheDisk();
 
@@ -963,6 +968,40 @@ void TestFolder::workOnThreadsDoesEachOnceAndPassesAFailureOn()
         thrown = true;
     }
     QVERIFY(thrown);
+}
+
+// A reading thread opens and reads its files as before, and another thread's closed file is closed
+// for good: the reading thread's table keeps no copy of it (one would keep a pipe from its end, and
+// a file's lock past the close that gives it up).
+void TestFolder::aReadingThreadsOwnFileTableHoldsNoOneElsesFiles()
+{
+#if !defined(Q_OS_LINUX)
+    QSKIP("a thread's own table of open files is made on Linux only");
+#else
+    const QString file = m_dir->filePath(u"notes.txt"_s);
+    QVERIFY(fixtures::WriteFile(file, "read on its own"));
+    int ends[2];
+    QVERIFY(::pipe(ends) == 0);
+    std::promise<void> ready;
+    std::promise<void> finish;
+    QByteArray read;
+    std::thread reader([&] {
+        UseOwnFileTable();
+        read = fixtures::ReadFile(file);
+        ready.set_value();
+        finish.get_future().wait();
+    });
+    ready.get_future().wait();
+    ::close(ends[1]);
+    pollfd end{ends[0], POLLIN, 0};
+    char byte = 0;
+    const ssize_t got = ::poll(&end, 1, 10000) == 1 ? ::read(ends[0], &byte, 1) : -1;
+    finish.set_value();
+    reader.join();
+    ::close(ends[0]);
+    QCOMPARE(read, QByteArray("read on its own"));
+    QCOMPARE(got, ssize_t(0)); // the end of the pipe, while the reading thread still runs
+#endif
 }
 
 void TestFolder::onlyAPieceThatSleptWaitedOnTheDisk_data()

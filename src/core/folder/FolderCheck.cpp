@@ -427,7 +427,8 @@ FolderCheck CheckFolder(const QStringList &paths, const ScanOptions &options,
         }
         wake.notify_all();
     };
-    team = std::make_unique<ThreadTeam>([&] { work(false); }, ThreadsFor(options.threads, MostReadThreads));
+    team = std::make_unique<ThreadTeam>([&] { work(false); }, ThreadsFor(options.threads, MostReadThreads),
+                                        TeamFiles::OwnTables);
     team->grow(FirstThreadsFor(options.threads, MostReadThreads));
     if (options.progress)
         options.progress({0, 0});

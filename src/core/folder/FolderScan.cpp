@@ -458,7 +458,7 @@ bool ReadCars(const FolderCars &cars, const ScanOptions &options, const CarWork 
     const bool reporting = options.progress && total > 0;
     const int most = ThreadsFor(options.threads, total);
     const int first = FirstThreadsFor(options.threads, total);
-    team = std::make_unique<ThreadTeam>(work, reporting ? most : most - 1);
+    team = std::make_unique<ThreadTeam>(work, reporting ? most : most - 1, TeamFiles::OwnTables);
     const auto workHere = [&] {
         const ThreadBuffersScope buffers;
         work();
@@ -571,7 +571,7 @@ bool ReadCarsInOrder(
         }
     };
 
-    team = std::make_unique<ThreadTeam>(work, threads);
+    team = std::make_unique<ThreadTeam>(work, threads, TeamFiles::OwnTables);
     // However the delivering ends (a store that fails throws through it), the reading threads stop
     // and are joined before this returns.
     struct Stopping

@@ -312,7 +312,10 @@ class Walker
         while (qsizetype(m_pending.size()) > m_waiting + m_starting && int(m_threads.size()) + 1 < m_most) {
             WalkerFinds &finds = m_finds.emplace_back();
             try {
-                m_threads.emplace_back([this, &finds] { work(finds); });
+                m_threads.emplace_back([this, &finds] {
+                    UseOwnFileTable();
+                    work(finds);
+                });
             } catch (const std::system_error &) {
                 m_finds.pop_back();
                 m_most = m_limit = int(m_threads.size()) + 1; // fewer threads then

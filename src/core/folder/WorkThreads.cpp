@@ -3,6 +3,8 @@
 #if defined(Q_OS_LINUX)
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace velocard {
@@ -18,6 +20,17 @@ int WarmReadThreads()
         processors = unsigned(CPU_COUNT(&set));
 #endif
     return int(std::clamp(processors, 4u, 16u));
+}
+
+void UseOwnFileTable()
+{
+#if defined(Q_OS_LINUX) && defined(SYS_close_range)
+    // Copied and emptied but for the standard streams in one step, so that no descriptor of another
+    // thread lives on in the copy: a file's lock would outlast its holder's close, a pipe its
+    // writer. A kernel without the step (before 5.9) leaves the table shared, as it was.
+    constexpr unsigned closeRangeUnshare = 1u << 1;
+    ::syscall(SYS_close_range, 3u, ~0u, closeRangeUnshare);
+#endif
 }
 
 long PieceClock::sleeps()

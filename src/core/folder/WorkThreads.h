@@ -65,10 +65,25 @@ inline int FirstThreadsFor(int threads, qsizetype work)
 // Threads that all run one work, which returns when nothing is left to do. More can join while it
 // runs, up to a most. A thread that the system cannot start means fewer threads: the work is
 // shared among those that run.
+// Gives the calling thread a table of open files of its own, holding only the standard streams,
+// where the system can: the opens and closes of many reading threads then do not queue for the one
+// table's lock, which takes a third of a warm folder check on fifteen processors. Only for a thread
+// that reads nothing through a descriptor another thread opened.
+void UseOwnFileTable();
+
+// Whether a team's threads open every file they read themselves.
+enum class TeamFiles
+{
+    Shared,
+    OwnTables
+};
+
 class ThreadTeam
 {
   public:
-    ThreadTeam(std::function<void()> work, int most) : m_work(std::move(work)), m_most(most) {}
+    ThreadTeam(std::function<void()> work, int most, TeamFiles files = TeamFiles::Shared)
+        : m_work(std::move(work)), m_most(most), m_files(files)
+    {}
     ~ThreadTeam() { join(); }
     ThreadTeam(const ThreadTeam &) = delete;
     ThreadTeam &operator=(const ThreadTeam &) = delete;
@@ -80,6 +95,8 @@ class ThreadTeam
         while (!m_closed && int(m_threads.size()) < std::min(count, m_most)) {
             try {
                 m_threads.emplace_back([this] {
+                    if (m_files == TeamFiles::OwnTables)
+                        UseOwnFileTable();
                     const ThreadBuffersScope buffers;
                     m_work();
                 });
@@ -118,6 +135,7 @@ class ThreadTeam
   private:
     std::function<void()> m_work;
     int m_most;
+    TeamFiles m_files;
     std::mutex m_mutex;
     std::vector<std::thread> m_threads;
     bool m_closed = false;
