@@ -125,7 +125,7 @@ class Cursor
     {
         const char *at = bytes.data();
         const char *end = at + bytes.size();
-        const auto is = [&plain](const char *p, int k) { return plain[quint8(p[k])]; };
+        const auto is = [&plain](const char *p, int k) { return int(plain[quint8(p[k])]); };
         while (at < end) {
             while (end - at >= 8 && (is(at, 0) & is(at, 1) & is(at, 2) & is(at, 3) & is(at, 4) & is(at, 5) &
                                      is(at, 6) & is(at, 7))) {
