@@ -946,8 +946,13 @@ void CheckFolderWindow::exportClick()
             };
             StoreFileStreamed(path, [&](const FileUpdate::ByteSink &sink) {
                 outcome->errors.clear();
-                const QByteArray header = ListCsvHeader().toUtf8();
-                sink(header.constData(), header.size());
+                // The rows go to the store a megabyte at a time: a write for each car would be a
+                // system call for each car.
+                QByteArray gathered = ListCsvHeader().toUtf8();
+                const auto pass = [&] {
+                    sink(gathered.constData(), gathered.size());
+                    gathered.resize(0);
+                };
                 const bool whole = ReadCarsInOrder(
                     qsizetype(shown->size()),
                     [&](qsizetype i) { return FilesOf(rows->at((*shown)[size_t(i)])); }, options,
@@ -956,12 +961,15 @@ void CheckFolderWindow::exportClick()
                             files, [&](const RecordView &record) { AppendListCsvRow(output.bytes, record); });
                     },
                     [&](CarOutput &output) {
-                        sink(output.bytes.constData(), output.bytes.size());
+                        gathered += output.bytes;
+                        if (gathered.size() >= qsizetype(1) << 20)
+                            pass();
                         outcome->errors += output.errors;
                         return true;
                     });
                 if (!whole)
                     throw Stopped();
+                pass();
             });
         } catch (const Stopped &) {
             outcome->cancelled = true;
