@@ -37,29 +37,6 @@ const QLatin1StringView ColumnTitles[CarTableModel::ColumnCount] = {
     "Accel"_L1, "Top Speed"_L1, "Handling"_L1,  "Braking"_L1,  "Car Name"_L1, "Problems"_L1,
 };
 
-// Runs work(i) for every i below count on several threads, chunk of them at a time; what escapes
-// one of the threads is thrown here, once all have stopped.
-template <class Work> void ForEachOnThreads(qsizetype count, qsizetype chunk, const Work &work)
-{
-    std::atomic<qsizetype> next{0};
-    std::mutex mutex;
-    std::exception_ptr failed;
-    RunOnThreads(FirstThreadsFor(0, count / chunk + 1), [&] {
-        try {
-            for (qsizetype start = next.fetch_add(chunk); start < count; start = next.fetch_add(chunk)) {
-                for (qsizetype i = start; i < std::min(count, start + chunk); ++i)
-                    work(i);
-            }
-        } catch (...) {
-            std::lock_guard lock(mutex);
-            failed = std::current_exception();
-            next = count;
-        }
-    });
-    if (failed)
-        std::rethrow_exception(failed);
-}
-
 // A number that is not negative, in decimal, written into the end of buffer.
 QStringView Digits(qsizetype number, std::array<char16_t, 24> &buffer)
 {
@@ -249,8 +226,8 @@ void NameProblems(QList<CarRow> &rows, const FolderProblems &problems, const QSt
     CarRow *const data = rows.data();
     const qsizetype rowCount = rows.size();
     std::vector<size_t> hashes(static_cast<size_t>(rowCount));
-    ForEachOnThreads(rowCount, 4096,
-                     [&](qsizetype i) { hashes[size_t(i)] = qHash(QStringView(data[i].name)); });
+    ForEachOnThreads(
+        rowCount, [&](qsizetype i) { hashes[size_t(i)] = qHash(QStringView(data[i].name)); }, 1, 4096);
     const size_t mask = std::bit_ceil(size_t(rowCount) * 2) - 1;
     std::vector<qint32> table(mask + 1, -1);
     for (qsizetype i = 0; i < rowCount; ++i) {
@@ -364,18 +341,22 @@ void NameProblems(QList<CarRow> &rows, const FolderProblems &problems, const QSt
     // a part of the table theirs, in the pieces' order.
     std::vector<QString> texts(pieces.size());
     std::vector<qsizetype> rowOfPiece(pieces.size(), -1);
-    ForEachOnThreads(qsizetype(pieces.size()), 1024, [&](qsizetype i) {
-        rowOfPiece[size_t(i)] = rowOf(make(pieces[size_t(i)], texts[size_t(i)]));
-    });
+    ForEachOnThreads(
+        qsizetype(pieces.size()),
+        [&](qsizetype i) { rowOfPiece[size_t(i)] = rowOf(make(pieces[size_t(i)], texts[size_t(i)])); }, 1,
+        1024);
     const qsizetype parts = 16;
-    ForEachOnThreads(parts, 1, [&](qsizetype part) {
-        const qsizetype from = rowCount * part / parts;
-        const qsizetype to = rowCount * (part + 1) / parts;
-        for (size_t i = 0; i < pieces.size(); ++i) {
-            if (rowOfPiece[i] >= from && rowOfPiece[i] < to)
-                data[rowOfPiece[i]].problems.append(std::move(texts[i]));
-        }
-    });
+    ForEachOnThreads(
+        parts,
+        [&](qsizetype part) {
+            const qsizetype from = rowCount * part / parts;
+            const qsizetype to = rowCount * (part + 1) / parts;
+            for (size_t i = 0; i < pieces.size(); ++i) {
+                if (rowOfPiece[i] >= from && rowOfPiece[i] < to)
+                    data[rowOfPiece[i]].problems.append(std::move(texts[i]));
+            }
+        },
+        1, 1);
 }
 
 CarTableModel::CarTableModel(QObject *parent) : QAbstractTableModel(parent) {}
