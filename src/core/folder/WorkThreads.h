@@ -62,9 +62,6 @@ inline int FirstThreadsFor(int threads, qsizetype work)
     return threads > 0 ? ThreadsFor(threads, work) : std::min(WarmReadThreads(), ThreadsFor(threads, work));
 }
 
-// Threads that all run one work, which returns when nothing is left to do. More can join while it
-// runs, up to a most. A thread that the system cannot start means fewer threads: the work is
-// shared among those that run.
 // Gives the calling thread a table of open files of its own, holding only the standard streams,
 // where the system can: the opens and closes of many reading threads then do not queue for the one
 // table's lock, which takes a third of a warm folder check on fifteen processors. Only for a thread
@@ -78,6 +75,9 @@ enum class TeamFiles
     OwnTables
 };
 
+// Threads that all run one work, which returns when nothing is left to do. More can join while it
+// runs, up to a most. A thread that the system cannot start means fewer threads: the work is
+// shared among those that run.
 class ThreadTeam
 {
   public:
